@@ -1,0 +1,67 @@
+// The plain records that carry a conversion's parameters through the program.
+//
+// StreamInfo is a probe's result, OutputSettings what one job produces, and
+// PlayItem one source with its output path, probe result and settings as the
+// source filter is loaded with it. All three are fixed-size blocks copied by
+// value; no field points elsewhere. Times are signed 64-bit counts of
+// 100-nanosecond units; narrow text is UTF-8, NUL-terminated.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace reel {
+
+// 100-nanosecond units per second.
+inline constexpr int64_t kUnitsPerSecond = 10'000'000;
+
+struct StreamInfo {
+    int64_t duration;        // container duration, 100 ns; 0 when unknown
+    int32_t hasVideo;        // 1 when a video decoder opened
+    int32_t width;           // decoded picture size
+    int32_t height;
+    int32_t videoBitRate;    // bits per second
+    int32_t frameRateX1000;  // real base frame rate × 1000 (job probe only)
+    int32_t hasAudio;        // 1 when an audio decoder opened with a usable format
+    int32_t sampleRate;      // Hz
+    int32_t channels;        // as the decoder reports after opening
+    int32_t audioBitRate;    // bits per second (job probe only)
+    int32_t bitsPerSample;   // bytes per sample × 8, or the raw format code
+};
+
+struct OutputSettings {
+    int64_t trimStart;       // first source instant to convert, 100 ns
+    int64_t trimLength;      // output time to produce, 100 ns
+    int32_t videoOn;         // non-zero: the output has a video stream
+    int32_t zoomMode;        // 0 keep original, 1 full screen, 2 16:9, 3 4:3
+    int32_t cropLeft;        // source area kept; right and bottom exclusive
+    int32_t cropTop;
+    int32_t cropRight;
+    int32_t cropBottom;
+    int32_t outWidth;        // output picture size
+    int32_t outHeight;
+    int32_t videoBitRate;    // bits per second
+    int32_t frameRate;       // frames per second × 1000
+    char videoCodecName[16]; // encoder name, NUL-terminated
+    int32_t audioOn;         // non-zero: the output has an audio stream
+    int32_t sampleRate;      // Hz
+    int32_t channels;
+    int32_t audioBitRate;    // bits per second
+    int32_t sampleBits;      // bits announced in the source's audio type
+    int32_t volume;          // 0..512, 256 unchanged
+    char audioCodecName[16]; // encoder name, NUL-terminated
+};
+
+struct PlayItem {
+    char sourcePath[256];    // UTF-8, NUL-terminated
+    char outputPath[256];    // empty in preview
+    StreamInfo info;
+    OutputSettings settings;
+};
+
+static_assert(std::is_trivially_copyable_v<StreamInfo> && std::is_standard_layout_v<StreamInfo>);
+static_assert(std::is_trivially_copyable_v<OutputSettings> &&
+              std::is_standard_layout_v<OutputSettings>);
+static_assert(std::is_trivially_copyable_v<PlayItem> && std::is_standard_layout_v<PlayItem>);
+
+}  // namespace reel
