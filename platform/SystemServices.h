@@ -1,0 +1,54 @@
+// The services without windows: what the command line and the engine run on,
+// and the base the window implementation derives from.
+//
+// Dialogs have no window to show here: a message goes to the standard error
+// stream, a question is answered No, and the file and folder pickers return
+// nothing. Opening files and addresses and shutting down start a program by
+// argument vector, detached from this process and never through a shell. The
+// program starter is injectable, so tests check the argument vectors without
+// starting anything.
+#pragma once
+
+#include "platform/Services.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace reel {
+
+// Starts argv[0] (looked up on PATH when it has no "/") with `argv`, detached:
+// the caller neither waits for it nor has to reap it. True when the program
+// was started (its image was executed); false when it cannot be found or run.
+bool StartDetached(const std::vector<std::string>& argv);
+
+class SystemServices : public Services {
+public:
+    // Starts a program; returns true when it started.
+    using Launcher = std::function<bool(const std::vector<std::string>& argv)>;
+
+    // `launcher` defaults to StartDetached.
+    explicit SystemServices(Launcher launcher = {});
+
+    void ShowMessage(const std::string& text) override;
+    int AskYesNo(const std::string& text, int kind = 0) override;
+    std::vector<std::string> OpenFiles(const FileDialogRequest& request) override;
+    std::string PickFolder(const std::string& title, const std::string& startFolder) override;
+    // xdg-open with the path made absolute.
+    bool OpenPath(const std::string& path) override;
+    // xdg-open, then each program named in BROWSER (":"-separated), then
+    // x-www-browser, until one starts. An empty address or one that begins
+    // with "-" (it would read as an option) is refused.
+    bool OpenUrl(const std::string& url) override;
+    // systemctl poweroff.
+    bool ShutDown() override;
+    void SplashDelay(int ms) override;
+
+protected:
+    bool Launch(const std::vector<std::string>& argv);
+
+private:
+    Launcher launcher_;
+};
+
+}  // namespace reel
