@@ -1,0 +1,30 @@
+// A label: its background patch, then its text left-aligned in
+// RGB(39, 39, 39) with the 12-pixel interface font.
+#pragma once
+
+#include "controls/Skin.h"
+
+#include <QLabel>
+
+namespace reel {
+
+class CMyStatic : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit CMyStatic(QWidget* parent = nullptr);
+    CMyStatic(const QString& text, QWidget* parent = nullptr);
+
+    // Takes the background patch under the label's current geometry from the
+    // nearest skinned dialog.
+    void TakeBackground();
+    void SetBackgroundPatch(const SkinPicture& patch);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SkinPicture patch_;
+};
+
+}  // namespace reel

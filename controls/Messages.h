@@ -1,0 +1,48 @@
+// Posted window messages of the skinned windows.
+//
+// A message numbered WM_USER + n on the original platform is a QEvent of type
+// QEvent::User + n here, posted with QCoreApplication::postEvent and handled in
+// the receiver's event()/customEvent(). A control that posts one also emits a
+// Qt signal with the same values, so a receiver may use either.
+#pragma once
+
+#include <QEvent>
+#include <QPointer>
+
+namespace reel {
+
+// The n of WM_USER + n.
+enum : int {
+    kMsgGraphNotify = 20,     // media graph -> owner window (0x414, 1044)
+    kMsgStartNextJob = 26,    // conversion run -> itself (1050)
+    kMsgRangeToSlider = 29,   // CMySelectCtrl -> linked slider; w = start, l = end
+    kMsgRangeChanged = 30,    // CMySelectCtrl -> parent; w = start, l = end
+    kMsgSliderTrack = 31,     // CMySliderCtrl -> parent; w = control id, l = position
+    kMsgSliderReleased = 32,  // CMySliderCtrl -> parent; w = control id, source = the slider
+    kMsgEndLabelEdit = 100,   // gxEditCell -> the list's parent (see gxEditCell.h)
+};
+
+constexpr QEvent::Type MessageType(int n) { return static_cast<QEvent::Type>(QEvent::User + n); }
+
+// A posted message with its two parameters and the object that sent it.
+class CMessageEvent : public QEvent {
+public:
+    CMessageEvent(int n, qint64 wParam, qint64 lParam, QObject* source = nullptr)
+        : QEvent(MessageType(n)), wParam_(wParam), lParam_(lParam), source_(source) {}
+
+    int number() const { return static_cast<int>(type()) - static_cast<int>(QEvent::User); }
+    qint64 wParam() const { return wParam_; }
+    qint64 lParam() const { return lParam_; }
+    // The sender; null when it has been destroyed since.
+    QObject* source() const { return source_.data(); }
+
+private:
+    qint64 wParam_;
+    qint64 lParam_;
+    QPointer<QObject> source_;
+};
+
+// Posts message n to `receiver` (nothing when it is null).
+void PostMessage(QObject* receiver, int n, qint64 wParam, qint64 lParam, QObject* source = nullptr);
+
+}  // namespace reel

@@ -1,0 +1,101 @@
+#include "controls/WidgetServices.h"
+
+#include "controls/CMessageBoxDlg.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
+
+namespace reel {
+
+namespace {
+
+QWidget* DialogParent() {
+    return QApplication::activeWindow();
+}
+
+QString Utf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+}  // namespace
+
+QString ConvertFileFilter(const std::string& filter) {
+    const QStringList parts = Utf8(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i].trimmed();
+        const QString patterns = parts[i + 1].trimmed();
+        if (description.isEmpty() && patterns.isEmpty())
+            break;  // the closing "||"
+        if (description.endsWith(QLatin1Char(')'))) {
+            const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+            if (open > 0)
+                description = description.left(open).trimmed();
+        }
+        QStringList globs = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& g : globs)
+            g = g.trimmed();
+        if (description.isEmpty())
+            description = globs.join(QLatin1Char(' '));
+        out << QStringLiteral("%1 (%2)").arg(description, globs.join(QLatin1Char(' ')));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+void WidgetServices::ShowMessage(const std::string& text) {
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), Utf8(text),
+                    QMessageBox::Ok, DialogParent());
+    box.exec();
+}
+
+int WidgetServices::AskYesNo(const std::string& text, int kind) {
+    CMessageBoxDlg box(DialogParent());
+    return box.Show(Utf8(text), kind);
+}
+
+std::vector<std::string> WidgetServices::OpenFiles(const FileDialogRequest& request) {
+    const QString filter = ConvertFileFilter(request.filter);
+    QStringList chosen;
+    if (request.multiple) {
+        chosen = QFileDialog::getOpenFileNames(DialogParent(), Utf8(request.title),
+                                               Utf8(request.startFolder), filter);
+    } else {
+        const QString one = QFileDialog::getOpenFileName(DialogParent(), Utf8(request.title),
+                                                         Utf8(request.startFolder), filter);
+        if (!one.isEmpty())
+            chosen << one;
+    }
+    std::vector<std::string> paths;
+    for (const QString& p : chosen)
+        paths.push_back(p.toStdString());
+    return paths;
+}
+
+std::string WidgetServices::PickFolder(const std::string& title, const std::string& startFolder) {
+    const QString folder = QFileDialog::getExistingDirectory(DialogParent(), Utf8(title), Utf8(startFolder));
+    return QDir::toNativeSeparators(folder).toStdString();
+}
+
+bool WidgetServices::OpenPath(const std::string& path) {
+    if (path.empty())
+        return false;
+    const QString absolute = QDir(Utf8(path)).absolutePath();
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(absolute)))
+        return true;
+    return SystemServices::OpenPath(path);
+}
+
+void WidgetServices::SplashDelay(int ms) {
+    // Keeps painting and input going while the splash is up.
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace reel

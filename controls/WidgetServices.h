@@ -1,0 +1,29 @@
+// The services with windows: Qt message boxes and file dialogs, the skinned
+// question box, and the desktop's opener. The program installs one at start
+// (SetServices); tests use the recording fake instead.
+#pragma once
+
+#include "platform/SystemServices.h"
+
+#include <QString>
+
+namespace reel {
+
+class WidgetServices : public SystemServices {
+public:
+    using SystemServices::SystemServices;
+
+    void ShowMessage(const std::string& text) override;
+    int AskYesNo(const std::string& text, int kind = 0) override;
+    std::vector<std::string> OpenFiles(const FileDialogRequest& request) override;
+    std::string PickFolder(const std::string& title, const std::string& startFolder) override;
+    bool OpenPath(const std::string& path) override;
+    void SplashDelay(int ms) override;
+};
+
+// "All files (*.*)|*.*|Flash files (*.flv)|*.flv||" in Qt's form:
+// "All files (*.*);;Flash files (*.flv)". Each description loses a trailing
+// "(...)" of its own and gets its real patterns, blank-separated.
+QString ConvertFileFilter(const std::string& filter);
+
+}  // namespace reel
