@@ -1,0 +1,271 @@
+#include "media/DecodeContext.h"
+
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace reel {
+namespace {
+
+enum class ProbeForm { Job, Playback };
+
+int32_t ClampToInt32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX));
+}
+
+// Every packed and planar integer or float format converts to signed 16-bit
+// through libswresample.
+bool ResamplerTakes(int sampleFormat) {
+    return sampleFormat >= 0 && sampleFormat < AV_SAMPLE_FMT_NB &&
+           av_get_bytes_per_sample(static_cast<AVSampleFormat>(sampleFormat)) > 0;
+}
+
+int32_t FrameRateX1000(AVRational rate) {
+    if (rate.num <= 0 || rate.den <= 0) return 0;
+    const double v = av_q2d(rate) * 1000.0;
+    return v >= double(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+// The container's duration in 100 ns units, unless every chosen stream knows
+// its own duration and all of them are shorter: then the longest of those.
+int64_t Duration(const DecodeContext& ctx) {
+    const AVFormatContext* fc = ctx.formatContext();
+    if (fc->duration == AV_NOPTS_VALUE || fc->duration <= 0) return 0;
+    const int64_t container = fc->duration > INT64_MAX / 10 ? INT64_MAX : fc->duration * 10;
+
+    int64_t longest = 0;
+    for (const AVStream* st : {ctx.audioStream(), ctx.videoStream()}) {
+        if (!st) continue;
+        if (st->duration == AV_NOPTS_VALUE || st->duration <= 0 || st->time_base.num <= 0 ||
+            st->time_base.den <= 0)
+            return container;
+        const int64_t d = av_rescale_q(st->duration, st->time_base, AVRational{1, int(kUnitsPerSecond)});
+        if (d <= 0 || d >= container) return container;
+        longest = std::max(longest, d);
+    }
+    return longest > 0 ? longest : container;
+}
+
+// Fills `info` from an open context. False when no decoder is open.
+bool FillStreamInfo(const DecodeContext& ctx, StreamInfo& info, ProbeForm form) {
+    info.hasVideo = 0;
+    info.hasAudio = 0;
+    if (ctx.audioIndex() < 0 && ctx.videoIndex() < 0) return false;
+
+    if (const AVCodecContext* a = ctx.audioCodec()) {
+        info.bitsPerSample = a->sample_fmt;
+        if (ResamplerTakes(a->sample_fmt)) {
+            info.hasAudio = 1;
+            info.bitsPerSample = av_get_bytes_per_sample(a->sample_fmt) * 8;
+            info.audioBitRate = form == ProbeForm::Job ? ClampToInt32(a->bit_rate) : 0;
+            info.sampleRate = a->sample_rate;
+            info.channels = a->ch_layout.nb_channels;
+        }
+    }
+    if (const AVCodecContext* v = ctx.videoCodec()) {
+        info.hasVideo = 1;
+        if (form == ProbeForm::Job) {
+            info.videoBitRate = ClampToInt32(ctx.formatContext()->bit_rate);
+            info.frameRateX1000 = FrameRateX1000(ctx.videoStream()->r_frame_rate);
+        } else {
+            info.videoBitRate = ClampToInt32(v->bit_rate);
+            info.frameRateX1000 = 0;
+        }
+        info.width = v->width;
+        info.height = v->height;
+    }
+    info.duration = Duration(ctx);
+    return true;
+}
+
+// A name that no UTF-8 path can spell.
+bool HasLoneSurrogate(const char16_t* text) {
+    for (const char16_t* p = text; *p; ++p) {
+        if (*p >= 0xD800 && *p <= 0xDBFF) {
+            if (p[1] < 0xDC00 || p[1] > 0xDFFF) return true;
+            ++p;
+        } else if (*p >= 0xDC00 && *p <= 0xDFFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Probe(const char* path, StreamInfo& info, ProbeForm form) {
+    DecodeContext ctx;
+    if (!ctx.Open(path)) return false;
+    return FillStreamInfo(ctx, info, form);
+}
+
+}  // namespace
+
+DecodeContext::~DecodeContext() { Close(); }
+
+int DecodeContext::InterruptCallback(void* opaque) {
+    const auto* self = static_cast<const DecodeContext*>(opaque);
+    return self->interrupt_ && self->interrupt_->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+bool DecodeContext::Open(const char* path) {
+    Close();
+    if (!path || !*path || std::strlen(path) > kMaxPathBytes) return false;
+    // Only regular files: a FIFO or a device would block the open or never end.
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+    // A path equal to a format's short name forces that format, but never one
+    // that bypasses the file and opens something else by name.
+    const AVInputFormat* forced = av_find_input_format(path);
+    if (forced && (forced->flags & AVFMT_NOFILE)) forced = nullptr;
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return false;
+    if (interrupt_) raw->interrupt_callback = AVIOInterruptCB{&InterruptCallback, this};
+    Dictionary options;
+    options.Set("protocol_whitelist", "file");
+    const std::string url = std::string("file:") + path;
+    // On failure avformat_open_input frees the context itself.
+    if (avformat_open_input(&raw, url.c_str(), forced, options.slot()) < 0) return false;
+    format_.reset(raw);
+    forcedFormat_ = forced;
+
+    if (avformat_find_stream_info(raw, nullptr) < 0) {
+        Close();
+        return false;
+    }
+    if (raw->pb) raw->pb->eof_reached = 0;
+
+    int audio = -1;
+    int video = -1;
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        AVStream* s = raw->streams[i];
+        s->discard = AVDISCARD_ALL;
+        const AVMediaType type = s->codecpar->codec_type;
+        // Cover art is a one-picture "video" stream; it never makes a video job.
+        if (type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            video = int(i);
+        else if (type == AVMEDIA_TYPE_AUDIO)
+            audio = int(i);
+    }
+    if (audio >= 0) OpenStreamComponent(audio);
+    if (video >= 0) OpenStreamComponent(video);
+    return true;
+}
+
+int DecodeContext::OpenStreamComponent(int index) {
+    if (!format_ || index < 0 || unsigned(index) >= format_->nb_streams) return -1;
+    AVStream* st = format_->streams[index];
+    const AVCodecParameters* par = st->codecpar;
+    const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (!audio && par->codec_type != AVMEDIA_TYPE_VIDEO) return -1;
+
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (!decoder) return -1;
+    CodecContextPtr codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0) return -1;
+    codec->pkt_timebase = st->time_base;
+    codec->thread_count = 1;
+
+    Dictionary options;
+    if (audio) {
+        // Ask for at most two channels where the decoder can downmix itself;
+        // the audio path downmixes to the output channels in any case.
+        const int have = par->ch_layout.nb_channels;
+        const int want = have <= 0 ? 2 : std::min(2, have);
+        if (decoder->priv_class &&
+            av_opt_find(const_cast<const AVClass**>(&decoder->priv_class), "downmix", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+            options.Set("downmix", want == 1 ? "mono" : "stereo");
+    }
+    if (avcodec_open2(codec.get(), decoder, options.slot()) < 0) return -1;
+    // A stream listed but never carried opens with no rate or no channels.
+    if (audio && (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0)) return -1;
+
+    if (audio) {
+        CloseStreamComponent(audioIndex_);
+        audioCodec_ = std::move(codec);
+        audioIndex_ = index;
+        audioStream_ = st;
+        audioOpened_ = true;
+    } else {
+        CloseStreamComponent(videoIndex_);
+        videoCodec_ = std::move(codec);
+        videoIndex_ = index;
+        videoStream_ = st;
+    }
+    st->discard = AVDISCARD_DEFAULT;
+    return 0;
+}
+
+void DecodeContext::CloseStreamComponent(int index) {
+    if (index < 0) return;
+    if (index == audioIndex_) {
+        audioStream_->discard = AVDISCARD_ALL;
+        audioCodec_.reset();
+        audioStream_ = nullptr;
+        audioIndex_ = -1;
+    } else if (index == videoIndex_) {
+        videoStream_->discard = AVDISCARD_ALL;
+        videoCodec_.reset();
+        videoStream_ = nullptr;
+        videoIndex_ = -1;
+    }
+}
+
+void DecodeContext::Close() {
+    CloseStreamComponent(audioIndex_);
+    CloseStreamComponent(videoIndex_);
+    format_.reset();
+    forcedFormat_ = nullptr;
+    audioOpened_ = false;
+}
+
+bool ProbeForJob(const char16_t* path, StreamInfo& info) {
+    info.hasVideo = 0;
+    info.hasAudio = 0;
+    if (!path || HasLoneSurrogate(path)) return false;
+    const std::string narrow = ToUtf8(path);
+    if (narrow.size() > kMaxPathBytes) return false;
+    return Probe(narrow.c_str(), info, ProbeForm::Job);
+}
+
+bool ProbeForPlayback(const char* path, StreamInfo& info) {
+    info.hasVideo = 0;
+    info.hasAudio = 0;
+    return Probe(path, info, ProbeForm::Playback);
+}
+
+bool OpenForPlayback(DecodeContext& ctx, const PlayItem& item, StreamInfo& info) {
+    info.hasVideo = 0;
+    info.hasAudio = 0;
+    // A path that fills the whole field has lost its end.
+    if (strnlen(item.sourcePath, sizeof item.sourcePath) == sizeof item.sourcePath) {
+        ctx.Close();
+        return false;
+    }
+    if (!ctx.Open(item.sourcePath)) return false;
+    FillStreamInfo(ctx, info, ProbeForm::Playback);
+
+    int64_t start = item.settings.trimStart / 10;
+    if (start > 0) {
+        AVFormatContext* fc = ctx.formatContext();
+        if (fc->start_time != AV_NOPTS_VALUE) {
+            if (fc->start_time > 0 && start > INT64_MAX - fc->start_time)
+                start = INT64_MAX;
+            else
+                start += fc->start_time;
+        }
+        av_seek_frame(fc, -1, start, AVSEEK_FLAG_BACKWARD);
+    }
+    return true;
+}
+
+}  // namespace reel

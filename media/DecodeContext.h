@@ -1,0 +1,126 @@
+// Opening and probing media files.
+//
+// A DecodeContext is one open media file: the demuxer (AVFormatContext), the
+// last video stream and the last audio stream in index order, and one opened
+// decoder (AVCodecContext) for each of them. It owns every one of these
+// objects; Close() and the destructor release them, and every failure path
+// inside Open() leaves the context closed, so nothing leaks whichever way an
+// open ends. Streams that are not chosen are marked AVDISCARD_ALL, so the
+// demuxer drops their packets early; the two chosen ones are AVDISCARD_DEFAULT.
+//
+// Three callers use it:
+//
+//   - ProbeForJob (UTF-16 path) runs once for each file the user adds, on the
+//     user-interface thread. It opens a temporary context, fills a StreamInfo
+//     and closes everything before it returns.
+//   - ProbeForPlayback (UTF-8 path) does the same when the playback source is
+//     loaded. The two differ in three fields: the job probe writes the
+//     container's overall bit rate as videoBitRate, the real base frame rate
+//     and the audio decoder's bit rate; the playback probe writes the video
+//     decoder's bit rate and 0 for the other two.
+//   - OpenForPlayback runs on a MediaSource's reader thread for each PlayItem.
+//     It fills the StreamInfo like ProbeForPlayback, seeks to the item's trim
+//     start and leaves the context open. From then on the threads of that
+//     MediaSource share it under one rule: the reader thread alone uses the
+//     format context (av_read_frame, seeks) and alone opens and closes the
+//     context; the video decoder thread alone uses videoCodec(), the audio
+//     decoder thread alone uses audioCodec(). The stream indices, AVStream
+//     pointers and time bases are fixed between open and close and may be read
+//     by all three. The reader closes the context only after both decoder
+//     threads have ended.
+//
+// A DecodeContext is not locked; the ownership rule above is what keeps it
+// safe. SetInterruptFlag() installs a stop flag that FFmpeg polls during
+// blocking I/O, so a reader stuck in a slow read can be released from outside.
+//
+// The path never selects anything but a local regular file: it is opened
+// through the "file" protocol only (so "http:", "pipe:" or "concat:" in a name
+// mean nothing), and a path that happens to equal a format's short name forces
+// that format only when the format reads its input through the file itself.
+#pragma once
+
+#include "media/FFmpegPtr.h"
+#include "media/Records.h"
+
+#include <atomic>
+
+namespace reel {
+
+// Longest source path, in UTF-8 bytes, that a PlayItem can carry.
+inline constexpr size_t kMaxPathBytes = sizeof(PlayItem::sourcePath) - 1;
+
+class DecodeContext {
+public:
+    DecodeContext() = default;
+    ~DecodeContext();
+    DecodeContext(const DecodeContext&) = delete;
+    DecodeContext& operator=(const DecodeContext&) = delete;
+
+    // Polled by FFmpeg during blocking I/O; a true value aborts the operation.
+    // Set before Open(); the flag must outlive the open context.
+    void SetInterruptFlag(const std::atomic<bool>* stop) { interrupt_ = stop; }
+
+    // Closes whatever is open, then opens `path` (UTF-8), reads the stream
+    // information, discards every stream and opens the decoders of the last
+    // audio and the last video stream. False only when the file cannot be
+    // opened or analysed; a decoder that does not open is simply absent.
+    bool Open(const char* path);
+
+    // Opens the decoder of stream `index` and makes it the audio or video
+    // component. 0 on success, -1 on failure (bad index, no decoder, open
+    // error, or audio that reports a sample rate or channel count of 0).
+    int OpenStreamComponent(int index);
+    // Closes the audio or video component with this index, if it is one.
+    void CloseStreamComponent(int index);
+    // Closes both components and the file.
+    void Close();
+
+    bool isOpen() const { return format_ != nullptr; }
+    AVFormatContext* formatContext() const { return format_.get(); }
+    // The format that the path forced, or null when it was detected.
+    const AVInputFormat* forcedFormat() const { return forcedFormat_; }
+
+    int audioIndex() const { return audioIndex_; }
+    int videoIndex() const { return videoIndex_; }
+    AVStream* audioStream() const { return audioStream_; }
+    AVStream* videoStream() const { return videoStream_; }
+    AVCodecContext* audioCodec() const { return audioCodec_.get(); }
+    AVCodecContext* videoCodec() const { return videoCodec_.get(); }
+    // True once an audio decoder opened since the last Open().
+    bool audioOpened() const { return audioOpened_; }
+
+private:
+    static int InterruptCallback(void* opaque);
+
+    FormatContextPtr format_;
+    const AVInputFormat* forcedFormat_ = nullptr;
+    int audioIndex_ = -1;
+    int videoIndex_ = -1;
+    AVStream* audioStream_ = nullptr;
+    AVStream* videoStream_ = nullptr;
+    CodecContextPtr audioCodec_;
+    CodecContextPtr videoCodec_;
+    bool audioOpened_ = false;
+    const std::atomic<bool>* interrupt_ = nullptr;
+};
+
+// Nothing needs registering with the FFmpeg in use; kept so that start-up
+// reads as one sequence. Always true.
+inline bool RegisterCodecs() { return true; }
+
+// Probes the file at `path` (NUL-terminated UTF-16) into `info`. True when at
+// least one decoder opened. A null path, a path with an unpaired surrogate or
+// one longer than kMaxPathBytes in UTF-8 fails.
+bool ProbeForJob(const char16_t* path, StreamInfo& info);
+
+// Probes the file at `path` (UTF-8) into `info`; true when at least one
+// decoder opened.
+bool ProbeForPlayback(const char* path, StreamInfo& info);
+
+// Opens `item.sourcePath` into `ctx`, fills `info` like ProbeForPlayback and,
+// when the item's trimStart is positive, seeks back to the nearest seek point
+// at or before it. False only when the file cannot be opened or analysed; true
+// otherwise, even when no decoder opened (then `ctx` has no components).
+bool OpenForPlayback(DecodeContext& ctx, const PlayItem& item, StreamInfo& info);
+
+}  // namespace reel
