@@ -151,6 +151,7 @@ private:
     int NewElem();
     void ReserveElems(int count);
     void ClearStore();
+    void ResetStore(int reserve);
 
     void ClearDocument();
     void Parse();
@@ -162,7 +163,9 @@ private:
 
     // Text and element store.
     std::u16string text_;
-    std::vector<std::unique_ptr<ElemPos[]>> segments_;
+    // Segments of up to kSegmentSize records; only the last may be partly
+    // reserved, and it is widened to a whole segment when it fills.
+    std::vector<std::vector<ElemPos>> segments_;
     int elemCount_ = 0;
 
     // Cursor.
@@ -173,7 +176,7 @@ private:
 
     unsigned docFlags_ = 0;
     std::vector<XmlResult> results_;
-    size_t resultsDropped_ = 0;
+    size_t syntaxDropped_ = 0;  // syntax records not kept in results_
 };
 
 }  // namespace reel
