@@ -13,8 +13,8 @@ namespace reel::layout {
 
 // Every skinned window: the band at the top with the title, and where the
 // title text starts.
-inline constexpr int kTitleBandHeight = 30;
-inline constexpr QRect kTitleText{36, 0, 400, 30};
+inline constexpr int kTitleBandHeight = 28;
+inline constexpr QRect kTitleText{34, 0, 400, 28};
 
 // Main window ("maindlg.png", 800 x 590).
 namespace main {
@@ -83,7 +83,7 @@ inline constexpr QSize kCropSize{800, 600};
 // The skinned message box ("messagedlg.png").
 namespace message {
 inline constexpr QSize kSize{400, 190};
-inline constexpr QRect kTitle{14, 0, 340, 30};
+inline constexpr QRect kTitle{14, 0, 340, 28};
 inline constexpr QPoint kClose{376, 7};
 inline constexpr QRect kIcon{24, 58, 40, 40};
 inline constexpr QRect kText{80, 44, 300, 80};
