@@ -1,0 +1,289 @@
+// controls-demo: every skinned control on skinned windows, for a person to
+// try. The main window uses the main skin; "Start" opens a conversion-style
+// window with moving progress bars; "Help" shows the splash; "Properties" and
+// the close buttons ask the skinned question.
+//
+//   controls-demo                  runs the demo
+//   controls-demo --screenshot DIR writes main.png, converting.png and
+//                                  question.png into DIR and exits
+#include "controls/CDrawEdit.h"
+#include "controls/CHyperLink.h"
+#include "controls/CMessageBoxDlg.h"
+#include "controls/CMyButton.h"
+#include "controls/CMyProgressCtrl.h"
+#include "controls/CMySliderCtrl.h"
+#include "controls/CMyStatic.h"
+#include "controls/CSkinDialog.h"
+#include "controls/CSplashWnd.h"
+#include "controls/CTransparentCheckBox.h"
+#include "controls/Messages.h"
+#include "controls/SkinLayout.h"
+#include "controls/WidgetServices.h"
+#include "controls/gxEditCell.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace reel {
+namespace {
+
+namespace L = layout;
+
+CMyButton* Button(QWidget* parent, const char* image, int x, int y, const char* tip) {
+    auto* b = new CMyButton(parent);
+    b->SetImage(QString::fromUtf8(image), x, y);
+    b->setToolTip(QString::fromUtf8(tip));
+    return b;
+}
+
+class ConvertingDemo : public CSkinDialog {
+public:
+    explicit ConvertingDemo(QWidget* parent = nullptr) : CSkinDialog(parent) {
+        namespace C = L::converting;
+        SetSkin("convertingbk.png");
+        ExcludeFromDrag(C::kPreview);
+        auto* title = new CMyStatic("Converting", this);
+        title->setFont(SkinFont(13, QFont::DemiBold));
+        title->setGeometry(L::kTitleText);
+        auto* file = new CMyStatic("holiday_trans.mp4", this);
+        file->setGeometry(C::kFileName);
+        auto* counter = new CMyStatic("[ 1/3 ]", this);
+        counter->setGeometry(C::kCounter);
+        counter->setAlignment(Qt::AlignRight);
+        fileBar_ = new CMyProgressCtrl(this);
+        fileBar_->setGeometry(C::kProgressFile);
+        fileBar_->SetImage("progress1.png");
+        fileBar_->SetRange(0, 1000);
+        totalBar_ = new CMyProgressCtrl(this);
+        totalBar_->setGeometry(C::kProgressTotal);
+        totalBar_->SetImage("progress2.png");
+        totalBar_->SetRange(0, 1000);
+        const std::pair<QRect, const char*> labels[] = {
+            {C::kElapsedLabel, "Elapsed time:"}, {C::kElapsedValue, "00:00:12"},
+            {C::kRemainingLabel, "Remaining time:"}, {C::kRemainingValue, "00:00:31"},
+            {C::kConvertedLabel, "Converted length of the current file:"}, {C::kConvertedValue, "00:00:40/00:01:32"}};
+        for (const auto& [r, text] : labels) {
+            auto* s = new CMyStatic(QString::fromUtf8(text), this);
+            s->setGeometry(r);
+            s->TakeBackground();
+        }
+        const std::pair<QRect, const char*> checks[] = {
+            {C::kShowPreview, "Show Preview"},
+            {C::kShutDown, "Shut down computer when conversion completed"},
+            {C::kOpenFolder, "Open output folder when conversion completed"}};
+        for (const auto& [r, text] : checks) {
+            auto* c = new CTransparentCheckBox(QString::fromUtf8(text), this);
+            c->setGeometry(r);
+            c->setChecked(r != C::kShutDown);
+        }
+        pause_ = Button(this, "Pause2.png", C::kPauseButton.x(), C::kPauseButton.y(), "Pause");
+        resume_ = Button(this, "continue2.png", C::kPauseButton.x(), C::kPauseButton.y(), "Continue");
+        resume_->hide();
+        auto* cancel = Button(this, "Cancel.png", C::kCancelButton.x(), C::kCancelButton.y(), "Cancel");
+        auto* close = Button(this, "close.png", C::kCloseButton.x(), C::kCloseButton.y(), "Close");
+        connect(pause_, &CMyButton::clicked, this, [this] { Toggle(); });
+        connect(resume_, &CMyButton::clicked, this, [this] { Toggle(); });
+        connect(cancel, &CMyButton::clicked, this, &QDialog::reject);
+        connect(close, &CMyButton::clicked, this, [this] {
+            if (CMessageBoxDlg(this).Show("Quit video converting?") == CMessageBoxDlg::ResultYes)
+                reject();
+        });
+        connect(&timer_, &QTimer::timeout, this, [this] { Step(); });
+        timer_.start(200);
+        SetProgress(400);
+        CenterOnScreen();
+    }
+
+    void SetProgress(int done) {
+        done_ = done;
+        fileBar_->SetPos((done_ * 3) % 1000);
+        totalBar_->SetPos(done_);
+    }
+
+private:
+    void Step() { SetProgress((done_ + 7) % 1001); }
+    void Toggle() {
+        const bool running = timer_.isActive();
+        running ? timer_.stop() : timer_.start(200);
+        pause_->setVisible(!running);
+        resume_->setVisible(running);
+    }
+
+    CMyProgressCtrl* fileBar_;
+    CMyProgressCtrl* totalBar_;
+    CMyButton* pause_;
+    CMyButton* resume_;
+    QTimer timer_;
+    int done_ = 0;
+};
+
+class MainDemo : public CSkinDialog {
+public:
+    MainDemo() {
+        SetSkin("maindlg.png");
+        setWindowTitle("Reel Converter controls");
+        auto* title = new CMyStatic("Reel Converter \u2014 controls demo", this);
+        title->setFont(SkinFont(13, QFont::DemiBold));
+        title->setGeometry(L::kTitleText);
+        const struct { const char* image; int x, y; const char* tip; } buttons[] = {
+            {"addfile.png", 13, 31, "Add file"}, {"crop.png", 130, 31, "Crop"}, {"trim.png", 247, 31, "Trim"},
+            {"clearall2.png", 364, 31, "Clear all"}, {"Preferences.png", 481, 31, "Preferences"},
+            {"back.png", 25, 355, "Previous"}, {"stop.png", 105, 355, "Stop"}, {"next.png", 145, 355, "Next"},
+            {"snap.png", 210, 355, "Snapshot"}, {"open.png", 250, 355, "Open folder"},
+            {"rename.png", 314, 408, "Rename"}, {"move up.png", 436, 408, "Move up"},
+            {"move down.png", 436, 436, "Move down"}, {"remove.png", 558, 408, "Remove"},
+            {"clear all.png", 558, 436, "Clear all"}, {"check all.png", 680, 408, "Check all"},
+            {"uncheck all.png", 680, 436, "Uncheck all"}, {"settings.png", 425, 495, "Settings"},
+            {"browse.png", 425, 533, "Browse"}, {"openfolder.png", 525, 533, "Open folder"},
+        };
+        for (const auto& b : buttons)
+            Button(this, b.image, b.x, b.y, b.tip);
+        auto* help = Button(this, "help.png", 598, 31, "Help: shows the splash");
+        auto* properties = Button(this, "properties.png", 314, 436, "Properties: asks a question");
+        auto* star = Button(this, "star.png", 670, 475, "Start: opens the progress window");
+        auto* min = Button(this, "min.png", 760, 6, "Minimize");
+        auto* close = Button(this, "close.png", 777, 6, "Close");
+        play_ = Button(this, "play.png", 65, 355, "Play");
+        pause_ = Button(this, "pause.png", 65, 355, "Pause");
+        pause_->hide();
+        connect(play_, &CMyButton::clicked, this, [this] {
+            play_->hide();
+            pause_->show();
+        });
+        connect(pause_, &CMyButton::clicked, this, [this] {
+            pause_->hide();
+            play_->show();
+        });
+        connect(min, &CMyButton::clicked, this, &CSkinDialog::Minimize);
+        connect(close, &CMyButton::clicked, this, [this] {
+            if (CMessageBoxDlg(this).Show("Exit now?") == CMessageBoxDlg::ResultYes)
+                accept();
+        });
+        connect(properties, &CMyButton::clicked, this, [this] {
+            const int answer = CMessageBoxDlg(this).Show("The output file is exist,overlay?", CMessageBoxDlg::Warning);
+            status_->setText(QStringLiteral("The question answered %1").arg(answer));
+        });
+        connect(help, &CMyButton::clicked, this, [this] {
+            splash_.Create();
+            splash_.ShowSplash();
+        });
+        connect(star, &CMyButton::clicked, this, [this] { ConvertingDemo(this).exec(); });
+
+        ExcludeFromDrag(L::main::kPreviewVideo);
+        slider_ = new CMySliderCtrl(this);
+        slider_->move(14, 326);
+        slider_->SetImages("sliderbk_main1.png", "sliderbk_main2.png");
+        slider_->SetRange(0, 1000);
+        slider_->SetId(1);
+        slider_->SetValue(350);
+
+        list_ = new QTableWidget(4, 4, this);
+        list_->setGeometry(311, 91, 481, 316);
+        list_->setHorizontalHeaderLabels({"Source", "Original Length", "Trimmed Length", "Output Format"});
+        list_->verticalHeader()->hide();
+        list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setFont(SkinFont(12));
+        const char* names[] = {"holiday.mov", "concert.mkv", "interview.avi", "lecture.mp4"};
+        const char* lengths[] = {"00:01:32", "00:42:10", "00:12:05", "01:05:44"};
+        for (int r = 0; r < 4; ++r) {
+            auto* source = new QTableWidgetItem(QString::fromUtf8(names[r]));
+            source->setCheckState(r == 2 ? Qt::Unchecked : Qt::Checked);
+            list_->setItem(r, 0, source);
+            list_->setItem(r, 1, new QTableWidgetItem(QString::fromUtf8(lengths[r])));
+            list_->setItem(r, 2, new QTableWidgetItem(QString::fromUtf8(lengths[r])));
+            list_->setItem(r, 3, new QTableWidgetItem(QFileInfo(names[r]).completeBaseName() + "_trans.mp4"));
+        }
+        list_->setColumnWidth(0, 110);
+        list_->setColumnWidth(1, 110);
+        list_->setColumnWidth(2, 110);
+        list_->horizontalHeader()->setStretchLastSection(true);
+        connect(list_, &QTableWidget::cellClicked, this, [this](int row, int column) {
+            if (column == 3)
+                Edit(row, column);
+        });
+
+        output_ = new CDrawEdit(this);
+        output_->setGeometry(100, 533, 319, 22);
+        output_->SetFrameColor(QColor(112, 112, 112));
+        output_->setText(QDir::homePath() + "/Videos");
+        auto* profile = new CMyStatic("MP4-MPEG-4 Video(*.mp4)", this);
+        profile->setGeometry(L::main::kProfileControl.adjusted(8, 0, -28, 0));
+        auto* merge = new CTransparentCheckBox("Merge into one file", this);
+        merge->setGeometry(L::main::kMergeCheck);
+        auto* link = new CHyperLink(this);
+        link->SetText("Home page");
+        link->SetUrl("https://example.org/");
+        link->move(690, 8);
+        status_ = new CMyStatic("Click an output name to rename it; drag the window by its background.", this);
+        status_->setGeometry(16, 560, 600, 18);
+        status_->TakeBackground();
+        CenterOnScreen();
+    }
+
+private:
+    void Edit(int row, int column) {
+        auto* editor = gxEditCell::Edit(list_, row, column);
+        if (!editor)
+            return;
+        connect(editor, &gxEditCell::EditEnded, this, [this](int r, int c, const QString& text, bool accepted) {
+            if (accepted && !text.isEmpty())
+                list_->item(r, c)->setText(text);
+        });
+        connect(editor, &gxEditCell::MoveRequested, this, [this](int r, int) {
+            QTimer::singleShot(0, this, [this, r] { Edit(r, 3); });  // only the output name is editable
+        });
+    }
+
+    CMyButton* play_;
+    CMyButton* pause_;
+    CMySliderCtrl* slider_;
+    QTableWidget* list_;
+    CDrawEdit* output_;
+    CMyStatic* status_;
+    CSplashWnd splash_;
+};
+
+bool Shoot(QWidget& w, const QString& path) {
+    w.show();
+    QApplication::processEvents();
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "cannot write", qPrintable(path));
+    return ok;
+}
+
+}  // namespace
+}  // namespace reel
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName("Reel Converter");
+    reel::WidgetServices services;
+    reel::SetServices(&services);
+    const QStringList args = app.arguments();
+    const qsizetype shot = args.indexOf("--screenshot");
+    reel::MainDemo demo;
+    if (shot > 0 && shot + 1 < args.size()) {
+        const QString dir = args[shot + 1];
+        QDir().mkpath(dir);
+        reel::ConvertingDemo converting;
+        reel::CMessageBoxDlg question;
+        question.SetButtons(reel::CMessageBoxDlg::Yes | reel::CMessageBoxDlg::No);
+        question.SetText("The output file is exist,overlay?");
+        question.SetKind(reel::CMessageBoxDlg::Warning);
+        const bool ok = reel::Shoot(demo, dir + "/main.png") && reel::Shoot(converting, dir + "/converting.png") &&
+                        reel::Shoot(question, dir + "/question.png");
+        reel::SetServices(nullptr);
+        return ok ? 0 : 1;
+    }
+    demo.show();
+    const int rc = app.exec();
+    reel::SetServices(nullptr);
+    return rc;
+}
