@@ -43,6 +43,7 @@
 #include "media/Records.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace reel {
 
