@@ -30,7 +30,9 @@ void CMyStatic::paintEvent(QPaintEvent*) {
         patch_.Draw(painter, QPoint(0, 0));
     painter.setFont(font());
     painter.setPen(kStaticTextColor);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    painter.drawText(rect(), int(horizontal ? horizontal : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
+                     text());
 }
 
 }  // namespace reel

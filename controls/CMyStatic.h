@@ -1,5 +1,6 @@
-// A label: its background patch, then its text left-aligned in
-// RGB(39, 39, 39) with the 12-pixel interface font.
+// A label: its background patch, then its text (left-aligned unless the
+// label's alignment says otherwise) in RGB(39, 39, 39) with the 12-pixel
+// interface font, vertically centred on one line.
 #pragma once
 
 #include "controls/Skin.h"

@@ -25,11 +25,12 @@ inline constexpr QRect kProfileLabel{20, 494, 74, 24};        // "Profile:"
 inline constexpr QRect kProfileControl{100, 495, 319, 24};    // the "Profile:" control, "button.bmp" at its left
 inline constexpr QRect kOutputLabel{20, 533, 74, 22};         // "Output:"
 inline constexpr QRect kMergeCheck{525, 497, 135, 20};        // "Merge into one file"
+// "Profile:" and "Output:" are drawn in the picture at kProfileLabel and kOutputLabel.
 }  // namespace main
 
 // Conversion run ("convertingbk.png").
 namespace converting {
-inline constexpr QSize kSize{500, 560};
+inline constexpr QSize kSize{500, 590};
 inline constexpr QRect kPreview{85, 65, 325, 245};            // 85,65 - 410,310
 inline constexpr QRect kFileName{20, 322, 380, 20};           // 1027
 inline constexpr QRect kCounter{400, 322, 80, 20};            // 1026, right-aligned
@@ -41,11 +42,11 @@ inline constexpr QRect kRemainingLabel{20, 424, 220, 18};     // 1153
 inline constexpr QRect kRemainingValue{250, 424, 160, 18};    // 1117
 inline constexpr QRect kConvertedLabel{20, 446, 220, 18};     // 1154
 inline constexpr QRect kConvertedValue{250, 446, 160, 18};    // 1104
-inline constexpr QRect kShowPreview{20, 476, 312, 18};        // 1023
-inline constexpr QRect kShutDown{20, 496, 312, 18};           // 1099
-inline constexpr QRect kOpenFolder{20, 516, 312, 18};         // 1100
-inline constexpr QRect kPauseButton{340, 516, 72, 28};        // 3 ("Pause2.png"); 1065 ("continue2.png") at the same place
-inline constexpr QRect kCancelButton{418, 516, 72, 28};       // 2 ("Cancel.png")
+inline constexpr QRect kShowPreview{20, 476, 460, 18};        // 1023
+inline constexpr QRect kShutDown{20, 496, 460, 18};           // 1099
+inline constexpr QRect kOpenFolder{20, 516, 460, 18};         // 1100
+inline constexpr QRect kPauseButton{330, 548, 72, 28};        // 3 ("Pause2.png"); 1065 ("continue2.png") at the same place
+inline constexpr QRect kCancelButton{410, 548, 72, 28};       // 2 ("Cancel.png")
 inline constexpr QRect kCloseButton{476, 7, 16, 16};          // 1031 ("close.png")
 }  // namespace converting
 
@@ -54,14 +55,14 @@ namespace settings {
 inline constexpr QSize kSize{520, 400};
 inline constexpr QRect kPresetLabel{20, 44, 96, 22};          // "Format PreSet:"
 inline constexpr QRect kPreset{120, 44, 380, 22};             // 1016
-// Video card: label column at 30, control column at 120 (140 wide), rows 22 high.
+// Cards: a label column and a control column each, rows 22 high.
 inline constexpr QRect kVideoCard{16, 78, 236, 170};
 inline constexpr QRect kAudioCard{268, 78, 236, 170};
 inline constexpr int kCardHeading = 86;                        // "Video", "Audio"
 inline constexpr int kRowTop[4] = {110, 142, 174, 206};        // Resolution/Sample Rate, Frame Rate/Channels, Encoder, Bitrate
-inline constexpr int kVideoLabelX = 28, kVideoControlX = 104;
-inline constexpr int kAudioLabelX = 280, kAudioControlX = 356;
-inline constexpr int kLabelWidth = 74, kControlWidth = 140, kRowHeight = 22;
+inline constexpr int kVideoLabelX = 28, kVideoControlX = 112;
+inline constexpr int kAudioLabelX = 280, kAudioControlX = 366;
+inline constexpr int kLabelWidth = 84, kControlWidth = 130, kRowHeight = 22;
 inline constexpr QRect kHelpCard{16, 260, 488, 76};
 inline constexpr QRect kHelpHeading{28, 266, 120, 18};         // "Help"
 inline constexpr QRect kHelpText{28, 286, 464, 40};            // the bit rate hint, word-wrapped

@@ -4,8 +4,9 @@
 // the close buttons ask the skinned question.
 //
 //   controls-demo                  runs the demo
-//   controls-demo --screenshot DIR writes main.png, converting.png and
-//                                  question.png into DIR and exits
+//   controls-demo --screenshot DIR writes main.png, converting.png,
+//                                  question.png and the other windows' skins
+//                                  with their controls in place into DIR
 #include "controls/CDrawEdit.h"
 #include "controls/CHyperLink.h"
 #include "controls/CMessageBoxDlg.h"
@@ -22,12 +23,17 @@
 #include "controls/gxEditCell.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QDir>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <tuple>
 
 namespace reel {
 namespace {
@@ -250,6 +256,137 @@ private:
     CSplashWnd splash_;
 };
 
+
+// The other windows' skins with their documented controls in place, so the
+// pictures can be checked against the positions the windows use.
+struct Mock {
+    const char* skin;
+    std::vector<std::tuple<const char*, int, int>> buttons;
+    std::vector<std::pair<const char*, QRect>> labels;
+    std::vector<QRect> edits;
+    std::vector<QRect> combos;
+};
+
+std::unique_ptr<CSkinDialog> Mockup(const Mock& m, const char* panel = nullptr, QPoint panelAt = {}) {
+    auto d = std::make_unique<CSkinDialog>();
+    d->SetSkin(QString::fromUtf8(m.skin));
+    if (panel) {
+        auto* label = new QLabel(d.get());
+        SkinPicture picture;
+        picture.Load(QString::fromUtf8(panel));
+        label->setPixmap(QPixmap::fromImage(picture.scale1()));
+        label->move(panelAt);
+        label->resize(picture.size());
+    }
+    for (const auto& [image, x, y] : m.buttons) {
+        auto* b = Button(d.get(), image, x, y, image);
+        if (QString::fromUtf8(image).contains(QRegularExpression("^(trim2|general)\\.png$")))
+            b->SetPageOpen(true);
+    }
+    for (const auto& [text, r] : m.labels) {
+        auto* s = new CMyStatic(QString::fromUtf8(text), d.get());
+        s->setGeometry(r);
+    }
+    for (const QRect& r : m.edits) {
+        auto* e = new CDrawEdit(d.get());
+        e->setGeometry(r);
+        e->setText("00:00:05");
+    }
+    for (const QRect& r : m.combos) {
+        auto* c = new QComboBox(d.get());
+        c->setFont(SkinFont(12));
+        c->addItem("Choice");
+        c->setGeometry(r);
+    }
+    return d;
+}
+
+std::vector<std::pair<QString, std::unique_ptr<CSkinDialog>>> Mockups() {
+    std::vector<std::pair<QString, std::unique_ptr<CSkinDialog>>> out;
+    auto crop = Mockup({"cropbk.png",
+                        {{"ok2.png", 625, 560}, {"cancel.png", 705, 560}, {"min.png", 755, 6}, {"close.png", 775, 6},
+                         {"crop2.png", 40, 465}, {"trim2.png", 94, 465}, {"play.png", 45, 405},
+                         {"nextframe.png", 100, 405}, {"makein.png", 155, 405}, {"makeout.png", 210, 405},
+                         {"ok.png", 176, 514}, {"ok.png", 396, 514}, {"reset.png", 705, 515}},
+                        {{"Start Time:", {25, 516, 75, 20}}, {"End Time:", {245, 516, 75, 20}},
+                         {"Select Length:", {463, 516, 100, 20}}, {"Original Priview", {140, 38, 110, 20}},
+                         {"Output Priview", {550, 38, 100, 20}}, {"00:00:12/00:01:32", {445, 417, 110, 15}}},
+                        {{100, 515, 70, 20}, {320, 515, 70, 20}, {564, 515, 75, 20}},
+                        {}});
+    auto* position = new CMySliderCtrl(crop.get());
+    position->move(26, 367);
+    position->SetImages("sliderbk_crop1.png", "sliderbk_crop2.png");
+    position->SetMode(CMySliderCtrl::Range);
+    position->SetRange(0, 1000);
+    position->SetFillRange(200, 700);
+    position->SetPos(350);
+    const QRect selector = position->geometry().translated(0, position->height()).adjusted(-9, 0, 9, 0);
+    for (const auto& [image, fraction] : {std::pair{"select.png", 0.2}, {"selectright.png", 0.7}}) {
+        SkinPicture picture;
+        picture.Load(QString::fromUtf8(image));
+        auto* thumb = new QLabel(crop.get());
+        thumb->setPixmap(QPixmap::fromImage(picture.scale1()));
+        thumb->setGeometry(selector.x() + int((selector.width() - picture.width()) * fraction), selector.y(),
+                           picture.width(), picture.height());
+    }
+    auto* volume = new CMySliderCtrl(crop.get());
+    volume->move(627, 414);
+    volume->SetImages("sliderbk1.png", "sliderbk2.png");
+    volume->SetRange(0, 512);
+    volume->SetValue(256);
+    out.emplace_back("crop", std::move(crop));
+
+    out.emplace_back("preferences",
+                     Mockup({"ProferencesDlg.png",
+                             {{"ok2.png", 405, 405}, {"cancel.png", 488, 405}, {"close.png", 559, 6},
+                              {"general.png", 30, 50}, {"options.png", 116, 50}, {"browse2.png", 370, 114},
+                              {"open2.png", 452, 114}, {"browse2.png", 370, 140}, {"open2.png", 452, 140}},
+                             {{"OutPut", {60, 90, 80, 20}}, {"Output Folder", {60, 114, 80, 20}},
+                              {"SnapShot Folder", {60, 142, 100, 20}}, {"Image Type", {60, 170, 80, 20}},
+                              {"Converting Done", {60, 218, 100, 20}}, {"Action", {60, 250, 80, 20}},
+                              {"CPU Usage", {60, 296, 80, 20}}, {"Max Usage", {60, 325, 80, 20}}},
+                             {{162, 114, 200, 20}, {162, 142, 200, 20}},
+                             {{162, 170, 200, 20}, {162, 245, 200, 20}, {162, 324, 200, 20}}},
+                            "generalbk.png", {21, 88}));
+    out.emplace_back("properties",
+                     Mockup({"propertiesbk.png",
+                             {{"ok2.png", 488, 405}, {"close.png", 561, 6}},
+                             {{"Video Information", {61, 47, 150, 12}}, {"Resolution", {110, 87, 60, 12}},
+                              {"640x480", {270, 87, 200, 15}}, {"Video Bitrate", {98, 112, 100, 12}},
+                              {"1500.00 kbps", {270, 112, 200, 15}}, {"Frame Rate", {104, 137, 85, 12}},
+                              {"25.000 fps", {270, 137, 200, 15}}, {"Aspect Ratio", {98, 161, 90, 12}},
+                              {"Audio Information", {61, 217, 150, 12}}, {"Audio Bitrate", {98, 256, 100, 12}},
+                              {"128.000 kbps", {270, 256, 200, 15}}, {"Audio Sample Rate", {70, 285, 120, 12}},
+                              {"44100 Hz", {270, 285, 200, 15}}, {"Channels", {116, 313, 47, 12}},
+                              {"Channels Stereo", {270, 313, 200, 15}}},
+                             {},
+                             {}}));
+    namespace S = L::settings;
+    std::vector<std::pair<const char*, QRect>> labels = {
+        {"Settings", L::kTitleText}, {"Format PreSet:", S::kPresetLabel},
+        {"Video", {S::kVideoCard.left() + 14, S::kCardHeading - 4, 100, 20}},
+        {"Audio", {S::kAudioCard.left() + 14, S::kCardHeading - 4, 100, 20}},
+        {"Help", S::kHelpHeading},
+        {"Set Video Bitrate (in/kbps),it would help you adjust the video quality.", S::kHelpText.adjusted(0, 0, 0, -20)}};
+    std::vector<QRect> combos = {S::kPreset};
+    const char* video[] = {"Resolution:", "Frame Rate:", "Encoder:", "Bitrate:"};
+    const char* audio[] = {"Sample Rate:", "Channels:", "Encoder:", "Bitrate:"};
+    for (int i = 0; i < 4; ++i) {
+        labels.push_back({video[i], {S::kVideoLabelX, S::kRowTop[i], S::kLabelWidth, S::kRowHeight}});
+        labels.push_back({audio[i], {S::kAudioLabelX, S::kRowTop[i], S::kLabelWidth, S::kRowHeight}});
+        combos.push_back({S::kVideoControlX, S::kRowTop[i], S::kControlWidth, S::kRowHeight});
+        combos.push_back({S::kAudioControlX, S::kRowTop[i], S::kControlWidth, S::kRowHeight});
+    }
+    out.emplace_back("settings",
+                     Mockup({"setdlgbk.png",
+                             {{"delete.png", S::kDelete.x(), S::kDelete.y()},
+                              {"default.png", S::kDefault.x(), S::kDefault.y()},
+                              {"save as.png", S::kSaveAs.x(), S::kSaveAs.y()}, {"ok2.png", S::kOk.x(), S::kOk.y()},
+                              {"cancel.png", S::kCancel.x(), S::kCancel.y()}, {"close.png", S::kClose.x(), S::kClose.y()}},
+                             labels, {}, combos}));
+    return out;
+}
+
 bool Shoot(QWidget& w, const QString& path) {
     w.show();
     QApplication::processEvents();
@@ -279,6 +416,8 @@ int main(int argc, char** argv) {
         question.SetKind(reel::CMessageBoxDlg::Warning);
         const bool ok = reel::Shoot(demo, dir + "/main.png") && reel::Shoot(converting, dir + "/converting.png") &&
                         reel::Shoot(question, dir + "/question.png");
+        for (auto& [name, dialog] : reel::Mockups())
+            reel::Shoot(*dialog, dir + "/" + name + ".png");
         reel::SetServices(nullptr);
         return ok ? 0 : 1;
     }

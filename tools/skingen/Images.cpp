@@ -246,7 +246,7 @@ void MainWindow(QPainter& p) {
     FieldFrame(p, profile);
     DrawIcon(p, Icon::ChevronDown, QRectF(profile.right() - 21, profile.top() + 4, 16, 16), color::kIcon, 1.6);
     FieldFrame(p, QRectF(100, 533, 319, 22));
-    Line(p, 650, 490, 650, 571);
+    Line(p, 662, 490, 662, 571);
 }
 
 void CropWindow(QPainter& p) {
@@ -282,6 +282,7 @@ void ConvertingWindow(QPainter& p) {
     Card(p, QRectF(12, 396, 476, 72));
     Line(p, 20, 421, 480, 421);
     Line(p, 20, 443, 480, 443);
+    Line(p, 12, 538, 488, 538);
 }
 
 void PreferencesWindow(QPainter& p) {

@@ -104,7 +104,7 @@ bool ContactSheet(const std::vector<SkinImage>& images, const QString& path) {
         y += 34;
         int x = margin, rowHeight = 0;
         for (Placed& it : items) {
-            const int w = qMax(it.box.width(), 120);
+            const int w = qMax(it.box.width(), 190);
             if (x + w > pageWidth - margin && x > margin) {
                 x = margin;
                 y += rowHeight + labelHeight + gap;
@@ -140,7 +140,7 @@ bool ContactSheet(const std::vector<SkinImage>& images, const QString& path) {
                                 .arg(it.image->size.height());
             if (it.k != 1.0)
                 label += QStringLiteral("  (shown at %1%)").arg(qRound(it.k * 100));
-            skingen::DrawText(p, QRectF(it.box.left(), it.box.bottom() + 4, qMax(it.box.width(), 120) + 60, 18),
+            skingen::DrawText(p, QRectF(it.box.left(), it.box.bottom() + 4, qMax(it.box.width(), 190), 18),
                               Qt::AlignLeft | Qt::AlignVCenter, label, skingen::Font(11), QColor(0x4a, 0x52, 0x5e));
         }
     }
