@@ -1,0 +1,55 @@
+// The built-in table of format categories behind the profile picker.
+//
+// Seventeen categories, each with a title bitmap, and under them the items a
+// user picks: an icon, a text and a command id. Choosing an item sends its
+// command id to the main window, which turns it into a profile id with
+// ProfileIdForCommand and takes that profile from the catalog; profile id n
+// is the (n+1)-th Profile element of Format.xml.
+//
+// Texts are stored exactly as shown, trailing blanks included. An item text
+// is a title, the two characters "/n" (slash, letter n; not a line break) and
+// a description. Bitmap paths are written "\Skin\name.bmp" and resolve with
+// ResolveDataPath (platform/Paths.h).
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace reel {
+
+struct FormatCategory {
+    int number;                 // 1..17, the order shown
+    std::u16string_view name;
+    std::string_view bitmap;    // title bitmap
+};
+
+struct FormatItem {
+    int category;               // number of its FormatCategory
+    int commandId;              // kFirstProfileCommand..kLastProfileCommand
+    int profileId;              // what the command id maps to
+    std::string_view icon;
+    std::u16string_view text;   // "title/ndescription"
+};
+
+inline constexpr int kFirstProfileCommand = 32801;
+inline constexpr int kLastProfileCommand = 32927;
+
+// Frame images of the picker and the bitmap of the "Profile:" control.
+inline constexpr std::array<std::string_view, 4> kPickerFrameBitmaps = {
+    "\\Skin\\Bottom_B.bmp", "\\Skin\\Bottom_R.bmp", "\\Skin\\Bottom_L.bmp", "\\Skin\\Bottom.bmp"};
+inline constexpr std::string_view kProfileButtonBitmap = "\\Skin\\button.bmp";
+
+// Categories in the order they are added and shown.
+std::span<const FormatCategory> FormatCategories();
+// Items in the order they are added; within a category, the order shown.
+std::span<const FormatItem> FormatItems();
+
+// Profile id for a command id: the item's profile id; 46 for the unused ids
+// 32851 and 32853; 0 for every other id, inside the range or not.
+int ProfileIdForCommand(int commandId);
+
+// The item with `commandId`, or nullptr.
+const FormatItem* FindFormatItem(int commandId);
+
+}  // namespace reel
