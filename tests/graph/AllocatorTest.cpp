@@ -1,0 +1,147 @@
+// The sample allocator on its own, and released by stop and flush in a graph.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "TestFilters.h"
+
+namespace reel::test {
+namespace {
+
+std::shared_ptr<SampleAllocator> Committed(int count, int size, int align = 1, int prefix = 0) {
+    auto allocator = SampleAllocator::Create();
+    AllocatorProperties actual;
+    EXPECT_EQ(allocator->SetProperties({count, size, align, prefix}, &actual), S_OK);
+    EXPECT_EQ(allocator->Commit(), S_OK);
+    return allocator;
+}
+
+TEST(Allocator, LendsAlignedBuffersUntilTheLastReferenceGoes) {
+    auto allocator = Committed(3, 100, 64, 16);
+    SampleRef a, b;
+    ASSERT_EQ(allocator->GetBuffer(&a), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&b), S_OK);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a->Pointer()) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b->Pointer()) % 64, 0u);
+    EXPECT_GE(std::abs(a->Pointer() - b->Pointer()), 116);
+    EXPECT_EQ(a->Size(), 100);
+    EXPECT_EQ(a->SetActualDataLength(101), VFW_E_BUFFER_OVERFLOW);
+    EXPECT_FALSE(a->HasTime());
+
+    a->SetTime(5, 9);
+    a->SetSyncPoint(true);
+    SampleRef copy = a;
+    a.reset();
+    EXPECT_EQ(allocator->FreeCount(), 1);  // `copy` still holds it
+    copy.reset();
+    EXPECT_EQ(allocator->FreeCount(), 2);
+
+    // A buffer comes back clean.
+    SampleRef again;
+    ASSERT_EQ(allocator->GetBuffer(&again), S_OK);
+    EXPECT_FALSE(again->HasTime());
+    EXPECT_FALSE(again->IsSyncPoint());
+    EXPECT_EQ(again->ActualDataLength(), 0);
+
+    AllocatorProperties actual;
+    EXPECT_EQ(allocator->SetProperties({1, 1, 1, 0}, &actual), VFW_E_ALREADY_COMMITTED);
+    allocator->Decommit();
+    EXPECT_EQ(allocator->SetProperties({1, 1, 1, 0}, &actual), VFW_E_BUFFERS_OUTSTANDING);
+    EXPECT_EQ(allocator->SetProperties({1, 1, 3, 0}, &actual), VFW_E_BADALIGN);
+}
+
+TEST(Allocator, WaitsForAFreeBufferAndDecommitEndsTheWait) {
+    auto allocator = Committed(1, 16);
+    SampleRef held;
+    ASSERT_EQ(allocator->GetBuffer(&held), S_OK);
+    SampleRef none;
+    EXPECT_EQ(allocator->GetBuffer(&none, SampleAllocator::kNoWait), VFW_E_TIMEOUT);
+
+    // Released by a returned buffer...
+    HRESULT got = E_FAIL;
+    std::thread waiter([&] {
+        SampleRef sample;
+        got = allocator->GetBuffer(&sample);
+    });
+    held.reset();
+    waiter.join();
+    EXPECT_EQ(got, S_OK);
+
+    // ... and by Decommit, which refuses later calls too.
+    ASSERT_EQ(allocator->GetBuffer(&held), S_OK);
+    std::thread blocked([&] {
+        SampleRef sample;
+        got = allocator->GetBuffer(&sample);
+    });
+    allocator->Decommit();
+    blocked.join();
+    EXPECT_EQ(got, VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(allocator->GetBuffer(&none), VFW_E_NOT_COMMITTED);
+    held.reset();
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    EXPECT_EQ(allocator->GetBuffer(&none), S_OK);
+}
+
+TEST(Allocator, LentSampleKeepsItsAllocatorAlive) {
+    SampleRef sample;
+    {
+        auto allocator = Committed(2, 32);
+        ASSERT_EQ(allocator->GetBuffer(&sample), S_OK);
+    }
+    sample->Pointer()[31] = 7;  // still valid memory
+    sample.reset();
+}
+
+// The sink keeps every sample, so the source's third request waits.
+struct Starved {
+    FilterGraph graph;
+    std::shared_ptr<TestSource> source = std::make_shared<TestSource>();
+    TestSourcePin* pin = source->AddVideoPin("Video", 64, 48, 2);
+    std::shared_ptr<CountingSink> sink = [] {
+        CountingSink::Options options;
+        options.holdSamples = true;
+        return std::make_shared<CountingSink>(options);
+    }();
+
+    Starved() {
+        graph.AddFilter(source, "Player");
+        graph.AddFilter(sink, "Sink");
+        EXPECT_EQ(graph.ConnectDirect(pin, sink->InputPin()), S_OK);
+        EXPECT_EQ(graph.Run(), S_OK);
+        TestSourcePin::Production three;
+        three.count = 3;
+        three.timed = false;
+        pin->Start(three);
+        WaitUntil([&] { return pin->bufferRequests.load() == 3; });
+    }
+};
+
+TEST(AllocatorInGraph, StopReleasesAProducerWaitingForABuffer) {
+    Starved s;
+    s.graph.Stop();
+    s.pin->Join();
+    EXPECT_EQ(s.pin->delivered.load(), 2);
+    EXPECT_EQ(s.pin->lastBufferResult.load(), VFW_E_NOT_COMMITTED);
+}
+
+TEST(AllocatorInGraph, FlushReleasesTheProducerAndEndFlushRecommits) {
+    Starved s;
+    ASSERT_EQ(s.pin->DeliverBeginFlush(), S_OK);
+    s.pin->Join();
+    EXPECT_EQ(s.pin->lastBufferResult.load(), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(s.sink->flushes.load(), 1);
+
+    s.sink->ReleaseHeld();
+    ASSERT_EQ(s.pin->DeliverEndFlush(), S_OK);
+    TestSourcePin::Production one;
+    one.count = 1;
+    one.timed = false;
+    s.pin->Start(one);
+    s.pin->Join();
+    EXPECT_EQ(s.pin->lastBufferResult.load(), S_OK);
+    EXPECT_EQ(s.sink->Count(), 3);
+    s.graph.Stop();
+}
+
+}  // namespace
+}  // namespace reel::test

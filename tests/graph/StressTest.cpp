@@ -1,0 +1,60 @@
+// Many state changes while two streaming threads keep delivering: nothing
+// may hang, crash or leave a thread blocked.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "TestFilters.h"
+
+namespace reel::test {
+namespace {
+
+TEST(Stress, ThousandRunPauseStopCyclesUnderLoad) {
+    FilterGraph graph;
+    graph.SetAudioDeviceFactory([] { return std::make_unique<NullAudioDevice>(); });
+    auto source = std::make_shared<TestSource>();
+    TestSourcePin* video = source->AddVideoPin("Video", 32, 24, 3);
+    TestSourcePin* audio = source->AddAudioPin("Audio", 8000, 1, 4);
+    CountingSink::Options paced;
+    paced.paced = true;
+    auto videoSink = std::make_shared<CountingSink>(paced);
+    graph.AddFilter(source, "Player");
+    graph.AddFilter(videoSink, "Video Renderer");
+    ASSERT_EQ(graph.ConnectDirect(video, videoSink->InputPin()), S_OK);
+    ASSERT_EQ(graph.Render(audio), S_OK);
+
+    TestSourcePin::Production endless;
+    endless.period = 2 * kRefTimePerMs;
+    endless.retry = true;
+    endless.endOfStream = false;
+    TestSourcePin::Production untimed = endless;
+    untimed.timed = false;
+    video->Start(untimed);
+    audio->Start(endless);
+
+    std::mt19937 random(20240611);
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        ASSERT_TRUE(Succeeded(graph.Run()));
+        if (random() % 2) {
+            ASSERT_TRUE(Succeeded(graph.Pause()));
+        }
+        if (random() % 4 == 0) {
+            video->DeliverBeginFlush();
+            video->DeliverEndFlush();
+        }
+        if (random() % 2) {
+            ASSERT_TRUE(Succeeded(graph.Run()));
+        }
+        FilterState state;
+        ASSERT_TRUE(Succeeded(graph.GetState(0, &state)));
+        ASSERT_EQ(graph.Stop(), S_OK);
+    }
+    video->StopThread();
+    audio->StopThread();
+    EXPECT_GT(video->delivered.load(), 0);
+    EXPECT_GT(audio->delivered.load(), 0);
+    EXPECT_EQ(videoSink->BlockedDeliveries(), 0);
+}
+
+}  // namespace
+}  // namespace reel::test
