@@ -415,7 +415,7 @@ std::string FindDeclaredCharset(std::string_view head) {
         ForEachByteAttrib(decl, [&](std::string_view name, std::string_view value) {
             if (name == "encoding" && encoding.empty()) encoding = std::string(Trim(value));
         });
-        return encoding;
+        if (!encoding.empty()) return encoding;
     }
     // An HTML page: <meta http-equiv="Content-Type" content="text/html; charset=...">
     for (size_t at = FindNoCase(head, "<meta"); at != std::string_view::npos;

@@ -111,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "<html v=\"\xC4\xE0\"><head><META HTTP-EQUIV=\"Content-Type\" "
                      "content=\"text/html; charset=windows-1251\"></head></html>",
                      u"\u0414\u0430", u"windows-1251", 0, u""},
+        EncodingCase{"XhtmlMetaCharset",
+                     "<?xml version=\"1.0\"?><html v=\"\xC4\xE0\"><head><meta http-equiv=\"content-type\" "
+                     "content=\"text/html;charset=cp1251\"/></head></html>",
+                     u"\u0414\u0430", u"cp1251", 0, u""},
         EncodingCase{"DeclaredKoi8r", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><r v=\"\xE4\xC1\"/>",
                      u"\u0414\u0430", u"KOI8-R", 0, u""},
         // Not UTF-8 and nothing declared: the Windows-1252 fallback.
