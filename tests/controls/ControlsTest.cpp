@@ -34,6 +34,8 @@ public:
         static int argc = 1;
         static char name[] = "controls_tests";
         static char* argv[] = {name, nullptr};
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");  // never a real display
         app_ = new QApplication(argc, argv);
     }
     void TearDown() override { delete app_; }
@@ -419,12 +421,18 @@ TEST_F(CellEditorTest, LosingFocusEndsTheEditWithTheTextAndWidensWithTyping) {
 TEST_F(SkinTest, HyperlinkOpensThroughTheServicesAndReportsFailure) {
     FakeServices fake;
     ScopedServices installed(fake);
-    CHyperLink link;
+    QWidget window;
+    window.resize(400, 120);
+    CHyperLink link(&window);
     link.SetText("Get More Format Online");
     link.SetUrl("https://example.org/formats");
-    link.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&link));
+    link.move(100, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseMove(&window, QPoint(5, 5));
     EXPECT_EQ(link.CurrentColor(), CHyperLink::kLinkColor);
+    QTest::mouseMove(&link, QPoint(3, 3));
+    EXPECT_EQ(link.CurrentColor(), CHyperLink::kHoverColor);
 
     fake.openUrlResults.push_back(false);
     QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(3, 3));
@@ -436,7 +444,7 @@ TEST_F(SkinTest, HyperlinkOpensThroughTheServicesAndReportsFailure) {
     EXPECT_EQ(fake.Texts(ServiceCall::Kind::OpenUrl),
               (std::vector<std::string>{"https://example.org/formats", "https://example.org/formats"}));
     EXPECT_TRUE(link.IsVisited());
-    QTest::mouseMove(&link, QPoint(500, 500));
+    QTest::mouseMove(&window, QPoint(5, 5));
     EXPECT_EQ(link.CurrentColor(), CHyperLink::kVisitedColor);
 }
 
