@@ -249,10 +249,10 @@ private:
         const std::u16string_view name = t_.substr(size_t(nameStart), size_t(nameEnd - nameStart));
         const auto open = openNames_.find(name);
         if (open == openNames_.end() || open->second == 0) {
-            XmlResult r = Result("lone_end_tag", {{"msg", u"lone end tag '" + std::u16string(name) +
+            if (Room())
+                AddSyntax(Result("lone_end_tag", {{"msg", u"lone end tag '" + std::u16string(name) +
                                                               u"' at offset " + Number(p)},
-                                                  {"offset", Number(p)}});
-            AddSyntax(std::move(r));
+                                                  {"offset", Number(p)}}));
             return end;
         }
         // The innermost open element of that name; those above it are unended.
@@ -448,13 +448,22 @@ private:
         return int32_t(at);
     }
 
+    // False, counting the record as dropped, once the log holds its share.
+    bool Room() {
+        if (syntaxCount_ < kMaxSyntaxResults) return true;
+        ++doc_.syntaxDropped_;
+        return false;
+    }
+
     void Syntax(const char* name, int32_t offset, std::u16string_view expecting) {
+        if (!Room()) return;
         AddSyntax(Result(name, {{"msg", u"tag syntax error at offset " + Number(offset) +
                                             std::u16string(expecting)},
                                 {"offset", Number(offset)}}));
     }
 
     void Unended(int elem, int32_t at) {
+        if (!Room()) return;
         const ElemPos& e = doc_.Elem(elem);
         AddSyntax(Result("unended_start_tag",
                          {{"msg", u"start tag '" + std::u16string(doc_.TagName(elem)) +
@@ -465,10 +474,9 @@ private:
     }
 
     void AddSyntax(XmlResult r) {
-        if (syntaxCount_++ < kMaxSyntaxResults)
-            doc_.AddResult(std::move(r));
-        else
-            ++doc_.syntaxDropped_;
+        if (!Room()) return;
+        ++syntaxCount_;
+        doc_.AddResult(std::move(r));
     }
 
     CXmlDocument& doc_;
