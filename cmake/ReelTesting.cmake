@@ -15,11 +15,17 @@ function(reel_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-               LABELS "${T_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;REEL_FIXTURE_DIR=${REEL_FIXTURE_DIR};REEL_BUILD_DIR=${CMAKE_BINARY_DIR};REEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Only one variable: discovery flattens lists. The support library sets the
+  # same default itself, and the folders come from compile definitions.
+  set(env "QT_QPA_PLATFORM=offscreen")
+  # LABELS is passed only when set: an empty value would swallow the next property.
+  if(T_LABELS)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  endif()
 endfunction()

@@ -20,6 +20,13 @@ namespace reel::test {
 namespace fs = std::filesystem;
 
 namespace {
+// Tests never need a display: windows are made on the offscreen platform
+// unless the caller chose another one.
+const bool kOffscreenDefault = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return true;
+}();
+
 std::string EnvOr(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? v : fallback;
