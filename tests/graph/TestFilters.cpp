@@ -50,6 +50,10 @@ HRESULT TestSourcePin::DecideBufferSize(SampleAllocator* allocator, AllocatorPro
 }
 
 void TestSourcePin::Fill(MediaSample& sample, int n, const MediaType& type, RefTime period) {
+    if (filler_) {
+        filler_(sample, n, type);
+        return;
+    }
     if (type.IsVideo()) {
         const int32_t rows = type.AbsHeight();
         const size_t luma = static_cast<size_t>(type.stride) * rows;
@@ -146,9 +150,9 @@ TestSource::~TestSource() {
 }
 
 TestSourcePin* TestSource::AddVideoPin(const std::string& name, int width, int height,
-                                       int buffers) {
-    pins_.push_back(
-        std::make_unique<TestSourcePin>(this, name, MediaType::Yv12(width, height), buffers));
+                                       int buffers, int stride) {
+    pins_.push_back(std::make_unique<TestSourcePin>(
+        this, name, MediaType::Yv12(width, height, stride), buffers));
     return pins_.back().get();
 }
 

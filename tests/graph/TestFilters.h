@@ -37,6 +37,8 @@ public:
     };
     // After each delivery: sample number, its times and the result.
     using Delivered = std::function<void(int n, RefTime start, RefTime stop, HRESULT hr)>;
+    // Fills picture `n` (and sets its length) instead of the default.
+    using Filler = std::function<void(MediaSample& sample, int n, const MediaType& type)>;
 
     TestSourcePin(BaseFilter* filter, std::string name, MediaType type, int buffers);
     ~TestSourcePin() override;
@@ -44,6 +46,7 @@ public:
     HRESULT CheckMediaType(const MediaType& mt) override;
     HRESULT GetMediaType(int position, MediaType* mt) override;
     MediaType Type() const;
+    void SetFiller(Filler filler) { filler_ = std::move(filler); }
 
     void Start(Production production, Delivered onDelivered = {});
     // Asks the thread to end and waits for it.
@@ -67,6 +70,7 @@ private:
     mutable std::mutex typeLock_;
     MediaType type_;  // protected by typeLock_
     const int buffers_;
+    Filler filler_;  // set before Start
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -96,7 +100,8 @@ class TestSource final : public BaseFilter {
 public:
     TestSource() = default;
     ~TestSource() override;
-    TestSourcePin* AddVideoPin(const std::string& name, int width, int height, int buffers = 2);
+    TestSourcePin* AddVideoPin(const std::string& name, int width, int height, int buffers = 2,
+                               int stride = 0);
     TestSourcePin* AddAudioPin(const std::string& name, int rate, int channels, int buffers = 5);
     SeekingSourcePin* AddSeekingAudioPin(const std::string& name, RefTime duration);
 
