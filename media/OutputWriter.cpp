@@ -1,0 +1,485 @@
+#include "media/OutputWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace reel {
+namespace {
+
+std::string AvError(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+std::string Quoted(const char* text) { return std::string("'") + text + "'"; }
+
+// Picks the encoder's own layout with `channels` channels, preferring the
+// default order; the incoming interleaved samples are read in that order.
+void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout* layout) {
+    av_channel_layout_default(layout, channels);
+    if (!codec->ch_layouts) return;
+    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
+        if (av_channel_layout_compare(l, layout) == 0) return;
+    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
+        if (l->nb_channels == channels) {
+            av_channel_layout_uninit(layout);
+            av_channel_layout_copy(layout, l);
+            return;
+        }
+}
+
+bool TwoThreads(AVCodecID id) {
+    return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO;
+}
+
+}  // namespace
+
+size_t Yv12PictureBytes(int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    const size_t cw = size_t(width + 1) / 2;
+    const size_t ch = size_t(height + 1) / 2;
+    return size_t(width) * size_t(height) + 2 * cw * ch;
+}
+
+AVRational VideoTimeBase(int frameRate) {
+    if (frameRate == 23976) return {1001, 24000};
+    if (frameRate == 29970) return {1001, 30000};
+    if (frameRate < 1000) return {0, 1};
+    return {1, frameRate / 1000};
+}
+
+AVRational SampleAspectRatio(const OutputSettings& s) {
+    if (s.outWidth <= 0 || s.outHeight <= 0) return {1, 1};
+    const double frame = double(s.outHeight) / double(s.outWidth);
+    double ratio = 0.0;
+    switch (s.zoomMode) {
+    case 1: return {1, 1};
+    case 2: ratio = 16.0 / 9.0 * frame; break;
+    case 3: ratio = 4.0 / 3.0 * frame; break;
+    default: {
+        const double w = double(s.cropRight) - double(s.cropLeft);
+        const double h = double(s.cropBottom) - double(s.cropTop);
+        if (w <= 0 || h <= 0) return {1, 1};
+        ratio = w / h * frame;
+    }
+    }
+    const AVRational q = av_d2q(ratio, 255);
+    if (q.num <= 0 || q.den <= 0) return {1, 1};
+    return q;
+}
+
+void OutputWriter::OutputContextDeleter::operator()(AVFormatContext* context) const {
+    if (context->pb && !(context->oformat->flags & AVFMT_NOFILE)) avio_closep(&context->pb);
+    avformat_free_context(context);
+}
+
+OutputWriter::OutputWriter() = default;
+
+OutputWriter::~OutputWriter() { CloseOutput(); }
+
+bool OutputWriter::Fail(std::string reason) {
+    if (error_.empty()) error_ = std::move(reason);
+    return false;
+}
+
+int OutputWriter::WriteFailed(std::string reason) {
+    failed_ = true;
+    Fail(std::move(reason));
+    return -1;
+}
+
+int OutputWriter::EncoderFailed(const AVCodecContext* codec, int error) {
+    const char* kind = codec->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio";
+    return WriteFailed(std::string(kind) + " encoder " + Quoted(codec->codec->name) +
+                       " failed: " + AvError(error));
+}
+
+bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings) {
+    CloseOutput();
+    error_.clear();
+    failed_ = false;
+    videoFrames_ = 0;
+    audioSamples_ = 0;
+    audioInput_ = 0;
+    fifo_.Clear();
+    if (!path || !*path) return Fail("no output file name");
+    settings_ = settings;
+    path_ = path;
+
+    // Both names are checked before anything is made, so one bad name fails
+    // the open whatever the other one is.
+    const AVCodec* videoCodec = nullptr;
+    const AVCodec* audioCodec = nullptr;
+    char videoName[sizeof settings.videoCodecName + 1] = {};
+    char audioName[sizeof settings.audioCodecName + 1] = {};
+    std::memcpy(videoName, settings.videoCodecName, sizeof settings.videoCodecName);
+    std::memcpy(audioName, settings.audioCodecName, sizeof settings.audioCodecName);
+    if (settings.videoOn && videoName[0]) {
+        videoCodec = avcodec_find_encoder_by_name(videoName);
+        if (!videoCodec || videoCodec->type != AVMEDIA_TYPE_VIDEO)
+            return Fail("unknown video encoder " + Quoted(videoName));
+    }
+    if (settings.audioOn && audioName[0]) {
+        audioCodec = avcodec_find_encoder_by_name(audioName);
+        if (!audioCodec || audioCodec->type != AVMEDIA_TYPE_AUDIO)
+            return Fail("unknown audio encoder " + Quoted(audioName));
+    }
+    if (!videoCodec && !audioCodec) return Fail("neither video nor audio is to be written");
+
+    const AVOutputFormat* format = av_guess_format(nullptr, path, nullptr);
+    if (!format) return Fail("no output format for the extension of " + Quoted(path));
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, format, nullptr, path) < 0 || !raw)
+        return Fail("out of memory");
+    format_.reset(raw);
+    // Containers that open further files of their own open local files only.
+    format_->protocol_whitelist = av_strdup("file");
+    if (!format_->protocol_whitelist) {
+        Release();
+        return Fail("out of memory");
+    }
+
+    packet_.reset(av_packet_alloc());
+    if (!packet_) {
+        Release();
+        return Fail("out of memory");
+    }
+    if ((videoCodec && !OpenVideo(videoCodec)) || (audioCodec && !OpenAudio(audioCodec))) {
+        Release();
+        return false;
+    }
+
+    bool fileMade = false;
+    if (!(format->flags & AVFMT_NOFILE)) {
+        // The "file:" prefix keeps a name like "pipe:x.mp4" a file name.
+        Dictionary options;
+        options.Set("protocol_whitelist", "file");
+        const std::string url = "file:" + path_;
+        const int r = avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE,
+                                 &format_->interrupt_callback, options.slot());
+        if (r < 0) {
+            Release();
+            return Fail("cannot open output file " + Quoted(path) + ": " + AvError(r));
+        }
+        fileMade = true;
+    }
+    const int r = avformat_write_header(format_.get(), nullptr);
+    if (r < 0) {
+        Release();
+        if (fileMade) std::remove(path_.c_str());
+        return Fail("cannot write the header of " + Quoted(path) + ": " + AvError(r));
+    }
+    headerWritten_ = true;
+    return true;
+}
+
+bool OutputWriter::OpenVideo(const AVCodec* codec) {
+    const OutputSettings& s = settings_;
+    if (s.outWidth <= 0 || s.outHeight <= 0)
+        return Fail("invalid picture size " + std::to_string(s.outWidth) + "x" +
+                    std::to_string(s.outHeight));
+    const AVRational timeBase = VideoTimeBase(s.frameRate);
+    if (timeBase.num == 0)
+        return Fail("invalid frame rate " + std::to_string(s.frameRate / 1000.0));
+
+    AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+    CodecContextPtr c(avcodec_alloc_context3(codec));
+    if (!stream || !c) return Fail("cannot allocate the video stream");
+    stream->id = 0;
+
+    // The first pixel format the encoder lists is the one it gets.
+    pixelFormat_ = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    if (pixelFormat_ != AV_PIX_FMT_YUV420P) {
+        scaler_.reset(sws_getContext(s.outWidth, s.outHeight, AV_PIX_FMT_YUV420P, s.outWidth,
+                                     s.outHeight, pixelFormat_, SWS_BICUBIC, nullptr, nullptr,
+                                     nullptr));
+        if (!scaler_) return Fail("cannot convert pictures for video encoder " + Quoted(codec->name));
+    }
+
+    c->thread_count = TwoThreads(codec->id) ? 2 : 1;
+    if (codec->id == AV_CODEC_ID_MJPEG) c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    c->bit_rate = s.videoBitRate;
+    c->width = s.outWidth;
+    c->height = s.outHeight;
+    c->time_base = timeBase;
+    c->framerate = av_inv_q(timeBase);
+    c->gop_size = s.frameRate / 1000;
+    c->max_b_frames = 0;
+    c->pix_fmt = pixelFormat_;
+    c->sample_aspect_ratio = SampleAspectRatio(s);
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    int r = avcodec_open2(c.get(), codec, nullptr);
+    if (r < 0) return Fail("cannot open video encoder " + Quoted(codec->name) + ": " + AvError(r));
+    r = avcodec_parameters_from_context(stream->codecpar, c.get());
+    if (r < 0) return Fail("cannot set up the video stream: " + AvError(r));
+    stream->time_base = c->time_base;
+    stream->avg_frame_rate = c->framerate;
+    stream->sample_aspect_ratio = c->sample_aspect_ratio;
+
+    videoStream_ = stream;
+    video_ = std::move(c);
+    // One frame now, so the first picture does not wait for an allocation.
+    if (!WritableFrame(videoPool_, true)) return Fail("out of memory");
+    return true;
+}
+
+bool OutputWriter::OpenAudio(const AVCodec* codec) {
+    const OutputSettings& s = settings_;
+    if (s.sampleRate <= 0) return Fail("invalid sample rate " + std::to_string(s.sampleRate));
+    if (s.channels <= 0 || s.channels > 64)
+        return Fail("invalid channel count " + std::to_string(s.channels));
+
+    AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+    CodecContextPtr c(avcodec_alloc_context3(codec));
+    if (!stream || !c) return Fail("cannot allocate the audio stream");
+    stream->id = 1;
+
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    c->bit_rate = s.audioBitRate;
+    c->sample_rate = s.sampleRate;
+    ChooseLayout(codec, s.channels, &c->ch_layout);
+    c->time_base = {1, s.sampleRate};
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    int r = avcodec_open2(c.get(), codec, nullptr);
+    if (r < 0) return Fail("cannot open audio encoder " + Quoted(codec->name) + ": " + AvError(r));
+    r = avcodec_parameters_from_context(stream->codecpar, c.get());
+    if (r < 0) return Fail("cannot set up the audio stream: " + AvError(r));
+    stream->time_base = c->time_base;
+
+    variableFrames_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 1;
+    shortLastFrame_ = variableFrames_ || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    frameSamples_ = variableFrames_ ? kVariableChunkSamples : c->frame_size;
+    sampleBytes_ = size_t(s.channels) * 2;
+    const size_t frameBytes = size_t(frameSamples_) * sampleBytes_;
+    if (frameBytes > SampleFifo::kCapacity)
+        return Fail("audio encoder " + Quoted(codec->name) + " wants frames of " +
+                    std::to_string(frameSamples_) + " samples, more than the sample ring holds");
+
+    if (c->sample_fmt != AV_SAMPLE_FMT_S16) {
+        SwrContext* swr = nullptr;
+        r = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout,
+                                AV_SAMPLE_FMT_S16, c->sample_rate, 0, nullptr);
+        resampler_.reset(swr);
+        if (r < 0 || (r = swr_init(swr)) < 0)
+            return Fail("cannot convert samples for audio encoder " + Quoted(codec->name) + ": " +
+                        AvError(r));
+        sampleBuffer_.reset(new uint8_t[frameBytes]);
+    }
+
+    audioStream_ = stream;
+    audio_ = std::move(c);
+    if (!WritableFrame(audioPool_, false)) return Fail("out of memory");
+    return true;
+}
+
+AVFrame* OutputWriter::WritableFrame(std::vector<FramePtr>& pool, bool video) {
+    for (FramePtr& f : pool)
+        if (av_frame_is_writable(f.get())) return f.get();
+    // Every frame is still referenced by the encoder: make one more.
+    FramePtr f(av_frame_alloc());
+    if (!f) return nullptr;
+    if (video) {
+        f->format = pixelFormat_;
+        f->width = settings_.outWidth;
+        f->height = settings_.outHeight;
+    } else {
+        f->format = audio_->sample_fmt;
+        f->nb_samples = frameSamples_;
+        f->sample_rate = audio_->sample_rate;
+        if (av_channel_layout_copy(&f->ch_layout, &audio_->ch_layout) < 0) return nullptr;
+    }
+    if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+    pool.push_back(std::move(f));
+    return pool.back().get();
+}
+
+int OutputWriter::WriteVideoFrame(const uint8_t* picture) {
+    if (!video_ || !picture || failed_) return -1;
+    const int w = settings_.outWidth;
+    const int h = settings_.outHeight;
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    // YV12 holds V before U.
+    const uint8_t* planes[4] = {picture, picture + size_t(w) * h + size_t(cw) * ch,
+                                picture + size_t(w) * h, nullptr};
+    const int strides[4] = {w, cw, cw, 0};
+
+    if (previewHook_)
+        previewHook_(PreviewPicture{{planes[0], planes[1], planes[2]},
+                                    {strides[0], strides[1], strides[2]}, w, h});
+
+    AVFrame* frame = WritableFrame(videoPool_, true);
+    if (!frame) return WriteFailed("out of memory");
+    if (scaler_)
+        sws_scale(scaler_.get(), planes, strides, 0, h, frame->data, frame->linesize);
+    else
+        av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);
+    frame->pts = videoFrames_;
+    const int r = Encode(video_.get(), videoStream_, frame);
+    return r < 0 ? -1 : 0;
+}
+
+int OutputWriter::WriteAudioBlock(const uint8_t* data, size_t bytes) {
+    if (!audio_ || failed_) return -1;
+    if (!data) return bytes == 0 ? 0 : -1;
+    while (bytes > 0) {
+        const size_t taken = fifo_.Write(data, bytes);
+        data += taken;
+        bytes -= taken;
+        if (EncodeQueuedAudio(false) < 0) return -1;
+    }
+    return 0;
+}
+
+// Encodes every whole frame in the ring (everything, for encoders without a
+// fixed frame size); with `last`, also the rest.
+int OutputWriter::EncodeQueuedAudio(bool last) {
+    if (variableFrames_) {
+        while (fifo_.fill() >= sampleBytes_) {
+            const int n = int(std::min(fifo_.fill() / sampleBytes_, size_t(frameSamples_)));
+            if (EncodeAudioChunk(n, n) < 0) return -1;
+        }
+    } else {
+        while (fifo_.fill() >= size_t(frameSamples_) * sampleBytes_)
+            if (EncodeAudioChunk(frameSamples_, frameSamples_) < 0) return -1;
+        if (last && fifo_.fill() >= sampleBytes_) {
+            const int n = int(fifo_.fill() / sampleBytes_);
+            if (EncodeAudioChunk(n, shortLastFrame_ ? n : frameSamples_) < 0) return -1;
+        }
+    }
+    if (!last) return 0;
+    fifo_.Clear();  // at most part of one sample is left
+    // An encoder that cannot be drained but lags its input (its priming
+    // samples) gets silence until the last real sample is out.
+    if (!(audio_->codec->capabilities & AV_CODEC_CAP_DELAY))
+        while (audioSamples_ < audioInput_ + audio_->initial_padding)
+            if (EncodeAudioChunk(0, frameSamples_) < 0) return -1;
+    return 0;
+}
+
+// Takes `samples` samples from the ring, pads them with silence to `padTo`
+// and encodes them as one frame.
+int OutputWriter::EncodeAudioChunk(int samples, int padTo) {
+    AVFrame* frame = WritableFrame(audioPool_, false);
+    if (!frame) return WriteFailed("out of memory");
+    const size_t have = size_t(samples) * sampleBytes_;
+    const size_t want = size_t(padTo) * sampleBytes_;
+    uint8_t* s16 = resampler_ ? sampleBuffer_.get() : frame->data[0];
+    fifo_.Read(s16, have);
+    std::memset(s16 + have, 0, want - have);
+    if (resampler_) {
+        const uint8_t* in[1] = {s16};
+        const int r = swr_convert(resampler_.get(), frame->extended_data, padTo, in, padTo);
+        if (r != padTo)
+            return WriteFailed("cannot convert samples: " +
+                               (r < 0 ? AvError(r) : std::string("short output")));
+    }
+    frame->nb_samples = padTo;
+    frame->pts = audioSamples_;
+    audioInput_ += samples;
+    if (Encode(audio_.get(), audioStream_, frame) < 0) return -1;
+    return 0;
+}
+
+// Sends `frame` (null: end of stream) and writes every packet that comes
+// out. Counts accepted video frames and audio samples.
+int OutputWriter::Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
+    int r = avcodec_send_frame(codec, frame);
+    if (r == AVERROR(EAGAIN)) {
+        // Not expected, as every send is followed by a full receive; make room.
+        if (ReceivePackets(codec, stream) < 0) return -1;
+        r = avcodec_send_frame(codec, frame);
+    }
+    if (r < 0 && !(frame == nullptr && r == AVERROR_EOF)) return EncoderFailed(codec, r);
+    if (frame) {
+        if (codec == video_.get())
+            ++videoFrames_;
+        else
+            audioSamples_ += frame->nb_samples;
+    }
+    return ReceivePackets(codec, stream);
+}
+
+int OutputWriter::ReceivePackets(AVCodecContext* codec, AVStream* stream) {
+    AVPacket* packet = packet_.get();
+    for (;;) {
+        int r = avcodec_receive_packet(codec, packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+        if (r < 0) return EncoderFailed(codec, r);
+        // Every video frame lasts one tick of the codec time base.
+        if (codec == video_.get() && packet->duration == 0) packet->duration = 1;
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        r = av_interleaved_write_frame(format_.get(), packet);
+        if (r < 0) {
+            av_packet_unref(packet);
+            return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
+        }
+    }
+}
+
+int64_t OutputWriter::VideoClock() const {
+    if (!video_) return 0;
+    const AVRational tb = video_->time_base;
+    return av_rescale_q(videoFrames_, tb, AVRational{1, int(kUnitsPerSecond)});
+}
+
+double OutputWriter::VideoClockSeconds() const {
+    if (!video_) return 0.0;
+    return double(videoFrames_) * av_q2d(video_->time_base);
+}
+
+bool OutputWriter::CloseOutput() {
+    if (!format_) return true;
+    bool ok = !failed_;
+    if (headerWritten_ && !failed_) {
+        if (audio_ && (EncodeQueuedAudio(true) < 0 || Encode(audio_.get(), audioStream_, nullptr) < 0))
+            ok = false;
+        if (video_ && Encode(video_.get(), videoStream_, nullptr) < 0) ok = false;
+    }
+    if (headerWritten_) {
+        const int r = av_write_trailer(format_.get());
+        if (r < 0) ok = Fail("cannot write the trailer of " + Quoted(path_.c_str()) + ": " + AvError(r));
+    }
+    if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) {
+        const int r = avio_closep(&format_->pb);
+        if (r < 0) ok = Fail("cannot close " + Quoted(path_.c_str()) + ": " + AvError(r));
+    }
+    Release();
+    return ok;
+}
+
+void OutputWriter::Release() {
+    videoPool_.clear();
+    audioPool_.clear();
+    packet_.reset();
+    scaler_.reset();
+    resampler_.reset();
+    sampleBuffer_.reset();
+    video_.reset();
+    audio_.reset();
+    videoStream_ = nullptr;
+    audioStream_ = nullptr;
+    format_.reset();
+    headerWritten_ = false;
+    pixelFormat_ = AV_PIX_FMT_NONE;
+    frameSamples_ = 0;
+    variableFrames_ = false;
+    shortLastFrame_ = false;
+    sampleBytes_ = 0;
+    fifo_.Clear();
+}
+
+}  // namespace reel

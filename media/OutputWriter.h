@@ -1,0 +1,198 @@
+// Encoding and muxing one conversion's output file.
+//
+// An OutputWriter turns the pictures and sample blocks of one job into one
+// file. OpenOutput() picks the container from the path's extension, makes one
+// video and/or one audio stream with the encoders the OutputSettings name,
+// opens the file and writes the header. Then the conversion sink hands it
+// whole pictures (WriteVideoFrame) and audio blocks of any size
+// (WriteAudioBlock), in any interleaving. CloseOutput() encodes the samples
+// still queued, drains both encoders, writes the trailer and releases
+// everything; its result says whether the file is complete.
+//
+// Pictures arrive as packed YV12 at outWidth x outHeight: the Y plane, then V,
+// then U, rows back to back, each chroma plane (outWidth+1)/2 x (outHeight+1)/2
+// (Yv12PictureBytes() gives the size). The writer reads them as Y, U, V, shows
+// each one to the preview hook, copies it (or converts it, for an encoder
+// whose first pixel format is not planar YUV 4:2:0) into a frame of its own
+// and hands that to the encoder. A frame counts as written once the encoder
+// accepts it, so an encoder that holds frames back (look-ahead) never holds
+// back the output clock: VideoClock() is accepted frames x frame duration,
+// and the sink paces its pictures by it. Frame n carries pts n in the codec
+// time base, which is one frame long.
+//
+// Audio arrives as interleaved signed 16-bit samples at the settings' rate
+// and channel count. Blocks go into the SampleFifo; whole encoder frames come
+// out, are converted by libswresample to the encoder's own sample format
+// (same rate, same channels) and are stamped with the count of samples sent
+// before them (time base 1/sample rate). A block larger than the free space
+// is taken in pieces, encoding frames in between. Encoders with no fixed
+// frame size (PCM) take everything queued at each call, in chunks. At close
+// the samples left over are sent as a short last frame where the encoder
+// takes one, and padded with silence to a whole frame where it does not; an
+// encoder that lags its input without being drainable gets frames of silence
+// until its priming delay is covered, so the last real samples come out.
+//
+// Ownership: the writer owns every FFmpeg object it makes (format context,
+// file, encoders, converters, frames, packet) and the 512000-byte sample ring,
+// which lives as long as the writer. Every failure inside OpenOutput()
+// releases what was made and removes a file the open created; the writer is
+// then closed. The destructor closes an open writer as CloseOutput() does.
+//
+// Errors: each failing call leaves a short reason in LastError() (the first
+// failure since the open wins), for example "unknown video encoder 'x'" or
+// "cannot open output file '/a/b.mp4': Permission denied". A write that
+// fails (encoder or file error) marks the writer failed: later writes are
+// refused with -1 and CloseOutput() returns false, so a broken file is never
+// reported as complete.
+//
+// Threads: the writer has no lock. OpenOutput() and CloseOutput() run on the
+// thread that owns the job before and after streaming; the sink serialises
+// WriteVideoFrame() and WriteAudioBlock() under its own lock. The preview hook
+// runs inside WriteVideoFrame(), on the caller's thread, under that lock.
+#pragma once
+
+#include "media/FFmpegPtr.h"
+#include "media/Records.h"
+#include "media/SampleFifo.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace reel {
+
+// One picture as the writer is about to encode it: planar YUV 4:2:0, planes in
+// Y, U, V order with their row lengths in bytes. Valid only during the call.
+struct PreviewPicture {
+    const uint8_t* planes[3];
+    int strides[3];
+    int width;
+    int height;
+};
+using PreviewHook = std::function<void(const PreviewPicture&)>;
+
+// Bytes of one packed YV12 picture at width x height (chroma rounded up).
+size_t Yv12PictureBytes(int width, int height);
+
+// Video codec time base for `frameRate` (frames per second x 1000): 23976 ->
+// 1001/24000, 29970 -> 1001/30000, otherwise 1/(frameRate / 1000). {0, 1}
+// for rates below one frame per second.
+AVRational VideoTimeBase(int frameRate);
+
+// Sample aspect ratio for the settings' zoom mode, as a rational with terms
+// of at most 255: mode 0 keeps the crop rectangle's shape, 1 stretches (1:1),
+// 2 and 3 give 16:9 and 4:3 pictures. A zoom mode outside 0..3 counts as 0;
+// an empty crop rectangle, or an empty output size, gives 1:1.
+AVRational SampleAspectRatio(const OutputSettings& settings);
+
+class OutputWriter {
+public:
+    // Samples per chunk for encoders without a fixed frame size.
+    static constexpr int kVariableChunkSamples = 4096;
+
+    OutputWriter();
+    ~OutputWriter();
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+
+    // Opens `path` (UTF-8) for `settings` and writes the header. Fails on: an
+    // unknown encoder name (even when the other is valid), neither video nor
+    // audio on, an extension no container claims, bad stream parameters, an
+    // encoder that does not open, a file that cannot be created, a header the
+    // container refuses. An open writer is closed first.
+    bool OpenOutput(const char* path, const OutputSettings& settings);
+
+    // Encodes one YV12 picture of Yv12PictureBytes(outWidth, outHeight)
+    // bytes. 0 when the encoder accepted it (the clock moved by one frame),
+    // -1 when there is no video stream or encoding or writing failed.
+    int WriteVideoFrame(const uint8_t* picture);
+
+    // Queues `bytes` bytes of interleaved signed 16-bit samples and encodes
+    // every whole frame queued. 0 on success, -1 when there is no audio
+    // stream or encoding or writing failed. Nothing offered is dropped.
+    int WriteAudioBlock(const uint8_t* data, size_t bytes);
+
+    // Encodes what is queued, drains the encoders, writes the trailer, closes
+    // the file and releases everything. True when the file is complete; false
+    // when any write, the drain, the trailer or closing the file failed. A
+    // closed writer returns true and does nothing.
+    bool CloseOutput();
+
+    // Called with every picture before it is encoded. Set before writing.
+    void SetPreviewHook(PreviewHook hook) { previewHook_ = std::move(hook); }
+
+    bool isOpen() const { return format_ != nullptr; }
+    bool hasVideo() const { return video_ != nullptr; }
+    bool hasAudio() const { return audio_ != nullptr; }
+    // True once a write failed; CloseOutput() will return false.
+    bool failed() const { return failed_; }
+    const std::string& LastError() const { return error_; }
+
+    // Output clock: accepted frames x frame duration, in 100 ns units and in
+    // seconds. 0 before the first frame and without video.
+    int64_t VideoClock() const;
+    double VideoClockSeconds() const;
+    int64_t videoFramesWritten() const { return videoFrames_; }
+    // Samples handed to the audio encoder so far, padding included.
+    int64_t audioSamplesWritten() const { return audioSamples_; }
+
+    // The opened encoders, for inspection; null when absent or closed.
+    const AVCodecContext* videoEncoder() const { return video_.get(); }
+    const AVCodecContext* audioEncoder() const { return audio_.get(); }
+
+private:
+    struct OutputContextDeleter {
+        void operator()(AVFormatContext* context) const;
+    };
+    using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
+
+    bool Fail(std::string reason);
+    int WriteFailed(std::string reason);
+    int EncoderFailed(const AVCodecContext* codec, int error);
+    bool OpenVideo(const AVCodec* codec);
+    bool OpenAudio(const AVCodec* codec);
+    AVFrame* WritableFrame(std::vector<FramePtr>& pool, bool video);
+    int EncodeQueuedAudio(bool last);
+    int EncodeAudioChunk(int samples, int padTo);
+    int Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
+    int ReceivePackets(AVCodecContext* codec, AVStream* stream);
+    void Release();
+
+    // Fixed between OpenOutput() and CloseOutput().
+    OutputSettings settings_{};
+    std::string path_;
+    OutputContextPtr format_;
+    AVStream* videoStream_ = nullptr;  // owned by format_
+    AVStream* audioStream_ = nullptr;
+    CodecContextPtr video_;
+    CodecContextPtr audio_;
+    SwsContextPtr scaler_;         // YUV 4:2:0 -> encoder pixel format, or null
+    SwrContextPtr resampler_;      // s16 interleaved -> encoder sample format, or null
+    AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;  // of the frames handed to the encoder
+    int frameSamples_ = 0;         // samples per encoder frame (chunk for variable sizes)
+    bool variableFrames_ = false;  // the encoder takes any number of samples
+    bool shortLastFrame_ = false;  // the encoder takes a short last frame
+    size_t sampleBytes_ = 0;       // bytes of one interleaved sample frame
+    std::unique_ptr<uint8_t[]> sampleBuffer_;  // one frame of s16 taken from the ring
+    bool headerWritten_ = false;
+
+    // Reused by every write; frames are recycled once the encoder lets go.
+    std::vector<FramePtr> videoPool_;
+    std::vector<FramePtr> audioPool_;
+    PacketPtr packet_;
+
+    // Changed by the writes.
+    int64_t videoFrames_ = 0;
+    int64_t audioSamples_ = 0;  // handed to the encoder, padding included
+    int64_t audioInput_ = 0;    // of those, taken from the ring
+    bool failed_ = false;
+    std::string error_;
+
+    PreviewHook previewHook_;
+    SampleFifo fifo_;
+};
+
+}  // namespace reel

@@ -1,0 +1,528 @@
+#include "media/OutputWriter.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace reel {
+namespace {
+
+// FFmpeg's chatter only when something goes wrong.
+const bool kQuiet = (av_log_set_level(AV_LOG_ERROR), true);
+
+using test::FindStream;
+using test::Probe;
+using test::ProbeMap;
+using test::StreamField;
+using test::TempDir;
+
+OutputSettings Settings(const char* video, int width, int height, int frameRate, const char* audio,
+                        int sampleRate, int channels) {
+    OutputSettings s{};
+    s.videoOn = video[0] != 0;
+    std::strncpy(s.videoCodecName, video, sizeof s.videoCodecName - 1);
+    s.outWidth = width;
+    s.outHeight = height;
+    s.cropRight = width;
+    s.cropBottom = height;
+    s.frameRate = frameRate;
+    s.videoBitRate = 800000;
+    s.audioOn = audio[0] != 0;
+    std::strncpy(s.audioCodecName, audio, sizeof s.audioCodecName - 1);
+    s.sampleRate = sampleRate;
+    s.channels = channels;
+    s.audioBitRate = 128000;
+    s.volume = 256;
+    return s;
+}
+
+// Packed YV12 pictures: a moving diagonal ramp, or flat planes.
+std::vector<uint8_t> Picture(int w, int h, int index) {
+    std::vector<uint8_t> p(Yv12PictureBytes(w, h), 128);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[size_t(y) * w + x] = uint8_t(16 + (x + y + 4 * index) % 200);
+    return p;
+}
+std::vector<uint8_t> FlatPicture(int w, int h, uint8_t y, uint8_t u, uint8_t v) {
+    const size_t luma = size_t(w) * h;
+    const size_t chroma = size_t((w + 1) / 2) * ((h + 1) / 2);
+    std::vector<uint8_t> p(luma + 2 * chroma, y);
+    std::fill(p.begin() + luma, p.begin() + luma + chroma, v);  // V comes first
+    std::fill(p.begin() + luma + chroma, p.end(), u);
+    return p;
+}
+
+// Interleaved s16 samples `first` to `first + count` of a sine, each channel
+// its own pitch, silent before sample `loudFrom`.
+std::vector<uint8_t> Sine(int64_t first, int64_t count, int rate, int channels,
+                          int64_t loudFrom = 0) {
+    std::vector<uint8_t> bytes(size_t(count) * channels * 2);
+    auto* out = reinterpret_cast<int16_t*>(bytes.data());
+    for (int64_t i = first; i < first + count; ++i)
+        for (int c = 0; c < channels; ++c)
+            *out++ = i < loudFrom
+                         ? 0
+                         : int16_t(9000 * std::sin(2 * M_PI * (440.0 + 110 * c) * double(i) / rate));
+    return bytes;
+}
+
+// A clip's sound is silent but for a tone in its last samples.
+constexpr int64_t kTailTone = 2000;
+
+// Every sample the file's first audio stream decodes to, as s16 at its own
+// rate and channel count.
+std::string DecodedAudio(const std::string& path) {
+    auto r = test::Run({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-f",
+                        "s16le", "-acodec", "pcm_s16le", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+double Number(const std::string& text) { return text.empty() ? -1.0 : std::atof(text.c_str()); }
+
+// What one write run fed and what the encoders said about themselves.
+struct Fed {
+    int frames = 0;
+    int64_t samples = 0;
+    int audioFrameSize = 0;
+    int audioPadding = 0;
+    bool closed = false;
+};
+
+// Feeds `seconds` of pictures and sound, interleaved as the sink does: after
+// each picture, the sound up to that picture's end, in blocks of uneven size.
+Fed WriteClip(OutputWriter& writer, const OutputSettings& s, double seconds) {
+    Fed fed;
+    const AVRational tb = VideoTimeBase(s.frameRate);
+    // Whole frames that fit the sound, as some containers drop a picture
+    // whose sound is missing.
+    const int frames = writer.hasVideo() ? int(seconds / av_q2d(tb) + 1e-9) : 0;
+    const int64_t samples = writer.hasAudio() ? int64_t(std::lround(seconds * s.sampleRate)) : 0;
+    static const int kBlocks[] = {1000, 37, 4410, 1, 2304};
+    size_t block = 0;
+    auto feedAudioTo = [&](int64_t until) {
+        while (fed.samples < until) {
+            const int64_t n = std::min<int64_t>(kBlocks[block++ % 5], until - fed.samples);
+            auto bytes = Sine(fed.samples, n, s.sampleRate, s.channels, samples - kTailTone);
+            EXPECT_EQ(writer.WriteAudioBlock(bytes.data(), bytes.size()), 0);
+            fed.samples += n;
+        }
+    };
+    for (int i = 0; i < frames; ++i) {
+        auto picture = Picture(s.outWidth, s.outHeight, i);
+        EXPECT_EQ(writer.WriteVideoFrame(picture.data()), 0) << "frame " << i;
+        fed.frames++;
+        feedAudioTo(std::min(samples, int64_t(std::lround((i + 1) * av_q2d(tb) * s.sampleRate))));
+    }
+    feedAudioTo(samples);
+    if (const AVCodecContext* a = writer.audioEncoder()) {
+        fed.audioFrameSize = a->frame_size;
+        fed.audioPadding = a->initial_padding;
+    }
+    fed.closed = writer.CloseOutput();
+    EXPECT_TRUE(fed.closed) << writer.LastError();
+    return fed;
+}
+
+struct ContainerCase {
+    const char* file;
+    const char* video;
+    int width, height, frameRate;
+    const char* audio;
+    int sampleRate, channels;
+    const char* formatName;  // ffprobe's format_name
+    const char* videoName;   // ffprobe's codec names; "" when absent
+    const char* audioName;
+    const char* frameRateText;
+};
+
+class Containers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(Containers, WritesTheWholeClipInTheRightShape) {
+    const ContainerCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file(c.file);
+    const OutputSettings s =
+        Settings(c.video, c.width, c.height, c.frameRate, c.audio, c.sampleRate, c.channels);
+    OutputWriter writer;
+    ASSERT_TRUE(writer.OpenOutput(path.c_str(), s)) << writer.LastError();
+    const Fed fed = WriteClip(writer, s, 1.6);
+    ASSERT_TRUE(fed.closed);
+
+    const ProbeMap probe = Probe(path, {"-count_frames"});
+    ASSERT_FALSE(probe.empty());
+    EXPECT_EQ(probe.at("format.format_name"), c.formatName);
+    EXPECT_EQ(test::StreamCount(probe), (c.video[0] ? 1 : 0) + (c.audio[0] ? 1 : 0));
+    double expected = 0.0;
+    const double frameTime = c.video[0] ? av_q2d(VideoTimeBase(c.frameRate)) : 0.0;
+    if (c.video[0]) {
+        const int v = FindStream(probe, "video");
+        ASSERT_GE(v, 0);
+        EXPECT_EQ(StreamField(probe, v, "codec_name"), c.videoName);
+        EXPECT_EQ(StreamField(probe, v, "width"), std::to_string(c.width));
+        EXPECT_EQ(StreamField(probe, v, "height"), std::to_string(c.height));
+        EXPECT_EQ(StreamField(probe, v, "r_frame_rate"), c.frameRateText);
+        // Every accepted frame is in the file: the encoder was drained.
+        EXPECT_EQ(StreamField(probe, v, "nb_read_frames"), std::to_string(fed.frames));
+        expected = fed.frames * frameTime;
+    }
+    double audioSlack = 0.0;
+    if (c.audio[0]) {
+        const int a = FindStream(probe, "audio");
+        ASSERT_GE(a, 0);
+        EXPECT_EQ(StreamField(probe, a, "codec_name"), c.audioName);
+        EXPECT_EQ(StreamField(probe, a, "sample_rate"), std::to_string(c.sampleRate));
+        EXPECT_EQ(StreamField(probe, a, "channels"), std::to_string(c.channels));
+        // The sound ends in a tone that must come out whole: nothing at the
+        // end was lost (the rest of the ring, the encoder's delay). Beyond
+        // the sound fed only priming and padding may be added.
+        const std::string bytes = DecodedAudio(path);
+        const auto* pcm = reinterpret_cast<const int16_t*>(bytes.data());
+        const int64_t decoded = int64_t(bytes.size()) / (2 * c.channels);
+        int64_t first = 0, last = decoded - 1;
+        while (first < decoded && std::abs(pcm[first * c.channels]) < 3000) ++first;
+        while (last > first && std::abs(pcm[last * c.channels]) < 3000) --last;
+        EXPECT_GE(last - first, kTailTone - 20) << "the tone ends early";
+        EXPECT_GE(decoded, fed.samples);
+        const int64_t extra = fed.audioPadding + 2 * std::max(fed.audioFrameSize, 1024);
+        EXPECT_LE(decoded, fed.samples + extra);
+        audioSlack = double(extra) / c.sampleRate;
+        expected = std::max(expected, double(fed.samples) / c.sampleRate);
+    }
+    // Raw ADTS stores no duration; ffprobe guesses one from the bit rate.
+    if (std::string(c.formatName) != "aac")
+        EXPECT_NEAR(Number(probe.at("format.duration")), expected, frameTime + audioSlack + 1e-3);
+}
+
+void PrintTo(const ContainerCase& c, std::ostream* os) {
+    *os << c.file << " " << c.video << " " << c.audio;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutputWriter, Containers,
+    ::testing::Values(
+        ContainerCase{"a.mp4", "libx264", 320, 240, 25000, "aac", 44100, 2,
+                      "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", "25/1"},
+        ContainerCase{"a.avi", "libxvid", 320, 240, 25000, "libmp3lame", 44100, 2, "avi", "mpeg4",
+                      "mp3", "25/1"},
+        ContainerCase{"a.mpg", "mpeg2video", 352, 288, 25000, "mp2", 48000, 2, "mpeg",
+                      "mpeg2video", "mp2", "25/1"},
+        ContainerCase{"a.wmv", "wmv2", 320, 240, 25000, "wmav2", 44100, 2, "asf", "wmv2", "wmav2",
+                      "25/1"},
+        ContainerCase{"a.mkv", "libx264", 320, 240, 29970, "libvorbis", 48000, 2,
+                      "matroska,webm", "h264", "vorbis", "30000/1001"},
+        ContainerCase{"a.mov", "mpeg4", 320, 240, 23976, "aac", 44100, 1,
+                      "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", "aac", "24000/1001"},
+        ContainerCase{"a.flv", "flv", 320, 240, 25000, "libmp3lame", 22050, 1, "flv", "flv1",
+                      "mp3", "25/1"},
+        ContainerCase{"a.3gp", "h263", 176, 144, 15000, "aac", 22050, 1,
+                      "mov,mp4,m4a,3gp,3g2,mj2", "h263", "aac", "15/1"},
+        ContainerCase{"a.dv", "dvvideo", 720, 576, 25000, "pcm_s16le", 48000, 2, "dv",
+                      "dvvideo", "pcm_s16le", "25/1"},
+        ContainerCase{"m.avi", "mjpeg", 320, 240, 25000, "pcm_s16le", 44100, 2, "avi", "mjpeg",
+                      "pcm_s16le", "25/1"},
+        ContainerCase{"v.mp4", "libx264", 320, 240, 25000, "", 0, 0, "mov,mp4,m4a,3gp,3g2,mj2",
+                      "h264", "", "25/1"},
+        ContainerCase{"a.wav", "", 0, 0, 0, "pcm_s16le", 44100, 2, "wav", "", "pcm_s16le", ""},
+        ContainerCase{"a.mp3", "", 0, 0, 0, "libmp3lame", 44100, 2, "mp3", "", "mp3", ""},
+        ContainerCase{"a.aac", "", 0, 0, 0, "aac", 44100, 2, "aac", "", "aac", ""},
+        ContainerCase{"a.ogg", "", 0, 0, 0, "libvorbis", 44100, 2, "ogg", "", "vorbis", ""},
+        ContainerCase{"a.flac", "", 0, 0, 0, "flac", 44100, 2, "flac", "", "flac", ""},
+        ContainerCase{"a.aiff", "", 0, 0, 0, "pcm_s16be", 44100, 2, "aiff", "", "pcm_s16be", ""},
+        ContainerCase{"a.ac3", "", 0, 0, 0, "ac3", 48000, 2, "ac3", "", "ac3", ""}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+TEST(OutputWriter, TimeBaseFollowsTheFrameRate) {
+    struct Row {
+        int frameRate;
+        AVRational timeBase;
+    } rows[] = {{23976, {1001, 24000}}, {29970, {1001, 30000}}, {25000, {1, 25}},
+                {12500, {1, 12}},      {60000, {1, 60}},        {999, {0, 1}}};
+    for (const Row& r : rows) {
+        const AVRational tb = VideoTimeBase(r.frameRate);
+        EXPECT_EQ(av_cmp_q(tb, r.timeBase), 0) << r.frameRate << " gave " << tb.num << "/" << tb.den;
+    }
+}
+
+TEST(OutputWriter, SampleAspectRatioFollowsTheZoomMode) {
+    struct Row {
+        int zoom, cropLeft, cropTop, cropRight, cropBottom, outWidth, outHeight;
+        AVRational sar;
+    } rows[] = {
+        {0, 0, 0, 640, 480, 640, 360, {3, 4}},     // 4:3 crop kept in a 16:9 frame
+        {0, 100, 0, 420, 240, 320, 240, {1, 1}},  // crop as wide as the frame's shape
+        {1, 0, 0, 640, 480, 640, 360, {1, 1}},
+        {2, 0, 0, 640, 480, 320, 240, {4, 3}},
+        {2, 0, 0, 720, 576, 720, 576, {64, 45}},
+        {3, 0, 0, 640, 480, 640, 360, {3, 4}},
+        {0, 0, 0, 0, 0, 320, 240, {1, 1}},        // no crop rectangle
+        {7, 0, 0, 640, 480, 640, 360, {3, 4}},    // unknown mode counts as keep
+    };
+    for (const Row& r : rows) {
+        OutputSettings s{};
+        s.zoomMode = r.zoom;
+        s.cropLeft = r.cropLeft;
+        s.cropTop = r.cropTop;
+        s.cropRight = r.cropRight;
+        s.cropBottom = r.cropBottom;
+        s.outWidth = r.outWidth;
+        s.outHeight = r.outHeight;
+        const AVRational sar = SampleAspectRatio(s);
+        EXPECT_EQ(av_cmp_q(sar, r.sar), 0)
+            << "zoom " << r.zoom << " gave " << sar.num << "/" << sar.den;
+    }
+}
+
+// The parameters reach the encoder and the file, and the output clock counts
+// accepted frames even while the encoder still holds them back.
+TEST(OutputWriter, StreamParametersAndClock) {
+    struct Row {
+        const char* file;
+        const char* codec;
+        int frameRate;
+        int zoom;
+        int gop, threads;
+        bool globalHeader;
+        int compliance;
+        const char* rateText;
+        const char* sarText;
+    } rows[] = {
+        {"a.mp4", "libx264", 23976, 1, 23, 1, true, FF_COMPLIANCE_NORMAL, "24000/1001", "1:1"},
+        {"a.mpg", "mpeg2video", 29970, 1, 29, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
+        {"a.avi", "mpeg4", 25000, 2, 25, 2, false, FF_COMPLIANCE_NORMAL, "25/1", "4:3"},
+        {"a.mkv", "libx264", 12500, 3, 12, 1, true, FF_COMPLIANCE_NORMAL, "12/1", "1:1"},
+        {"m.avi", "mjpeg", 25000, 1, 25, 1, false, FF_COMPLIANCE_UNOFFICIAL, "25/1", "1:1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " " + r.codec);
+        TempDir dir;
+        OutputSettings s = Settings(r.codec, 320, 240, r.frameRate, "", 0, 0);
+        s.zoomMode = r.zoom;
+        OutputWriter writer;
+        ASSERT_TRUE(writer.OpenOutput(dir.file(r.file).c_str(), s)) << writer.LastError();
+        const AVCodecContext* c = writer.videoEncoder();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(av_cmp_q(c->time_base, VideoTimeBase(r.frameRate)), 0);
+        EXPECT_EQ(c->gop_size, r.gop);
+        EXPECT_EQ(c->max_b_frames, 0);
+        EXPECT_EQ(c->thread_count, r.threads);
+        EXPECT_EQ((c->flags & AV_CODEC_FLAG_GLOBAL_HEADER) != 0, r.globalHeader);
+        EXPECT_EQ(c->strict_std_compliance, r.compliance);
+
+        const int frames = 2 * r.gop;
+        for (int i = 0; i < frames; ++i) {
+            auto picture = Picture(320, 240, i);
+            ASSERT_EQ(writer.WriteVideoFrame(picture.data()), 0);
+            ASSERT_EQ(writer.videoFramesWritten(), i + 1);
+            EXPECT_EQ(writer.VideoClock(),
+                      av_rescale_q(i + 1, VideoTimeBase(r.frameRate), {1, int(kUnitsPerSecond)}));
+        }
+        EXPECT_NEAR(writer.VideoClockSeconds(), frames * av_q2d(VideoTimeBase(r.frameRate)), 1e-9);
+        ASSERT_TRUE(writer.CloseOutput()) << writer.LastError();
+
+        const ProbeMap probe = Probe(dir.file(r.file), {"-count_frames"});
+        EXPECT_EQ(StreamField(probe, 0, "r_frame_rate"), r.rateText);
+        const auto types = test::Run({"ffprobe", "-v", "error", "-show_entries", "frame=pict_type",
+                                      "-of", "csv=p=0", dir.file(r.file)});
+        EXPECT_EQ(types.out.find('B'), std::string::npos) << "B-frames: " << types.out;
+        EXPECT_EQ(StreamField(probe, 0, "nb_read_frames"), std::to_string(frames));
+        const std::string sar = StreamField(probe, 0, "sample_aspect_ratio");
+        EXPECT_TRUE(sar == r.sarText || (sar.empty() && std::string(r.sarText) == "1:1")) << sar;
+    }
+}
+
+// The YV12 planes are read as Y, U, V: the preview sees them in that order and
+// the colours survive encoding, with and without a pixel format converter.
+TEST(OutputWriter, PreviewHookAndColours) {
+    struct Row {
+        const char* file;
+        const char* codec;
+        int width, height;
+    } rows[] = {{"a.mp4", "libx264", 320, 240}, {"m.avi", "mjpeg", 320, 240},
+                {"a.dv", "dvvideo", 720, 576}};
+    const uint8_t Y = 120, U = 70, V = 180;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.codec);
+        TempDir dir;
+        const std::string path = dir.file(r.file);
+        OutputWriter writer;
+        int seen = 0;
+        writer.SetPreviewHook([&](const PreviewPicture& p) {
+            ++seen;
+            EXPECT_EQ(p.width, r.width);
+            EXPECT_EQ(p.height, r.height);
+            EXPECT_EQ(p.strides[0], r.width);
+            EXPECT_EQ(p.strides[1], r.width / 2);
+            EXPECT_EQ(p.planes[0][0], Y);
+            EXPECT_EQ(p.planes[1][p.strides[1] * (r.height / 2 - 1)], U);
+            EXPECT_EQ(p.planes[2][p.strides[2] * (r.height / 2 - 1) + r.width / 2 - 1], V);
+        });
+        ASSERT_TRUE(writer.OpenOutput(path.c_str(), Settings(r.codec, r.width, r.height, 25000, "", 0, 0)))
+            << writer.LastError();
+        const auto picture = FlatPicture(r.width, r.height, Y, U, V);
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(writer.WriteVideoFrame(picture.data()), 0);
+        ASSERT_TRUE(writer.CloseOutput()) << writer.LastError();
+        EXPECT_EQ(seen, 5);
+
+        const auto pixels = test::DecodeFrame(path, 0.0, "yuv420p");
+        const size_t luma = size_t(r.width) * r.height;
+        ASSERT_EQ(pixels.size(), luma * 3 / 2);
+        const size_t centre = size_t(r.height / 4) * (r.width / 2) + r.width / 4;
+        EXPECT_NEAR(pixels[size_t(r.height / 2) * r.width + r.width / 2], Y, 3);
+        EXPECT_NEAR(pixels[luma + centre], U, 3);
+        EXPECT_NEAR(pixels[luma + luma / 4 + centre], V, 3);
+    }
+}
+
+// Lossless encoders give back exactly the bytes fed, whatever the block sizes:
+// samples split across blocks, blocks larger than the ring, empty blocks.
+TEST(OutputWriter, AudioBlocksOfAnySizeArriveWhole) {
+    const int kRate = 44100, kChannels = 2;
+    const std::vector<uint8_t> sound = Sine(0, 150000, kRate, kChannels);  // 600000 bytes
+    ASSERT_GT(sound.size(), SampleFifo::kCapacity);
+    struct Pattern {
+        const char* name;
+        std::vector<size_t> blocks;  // cycled until the sound is used up
+    } patterns[] = {{"tiny", {7}},
+                    {"huge", {sound.size()}},
+                    {"mixed", {0, 3, 1, 4608 * 4 + 1, 333333, 2}}};
+    const char* encoders[][2] = {{"a.flac", "flac"}, {"a.wav", "pcm_s16le"}, {"f.wav", "pcm_f32le"}};
+    for (const auto& e : encoders) {
+        for (const Pattern& p : patterns) {
+            SCOPED_TRACE(std::string(e[1]) + " " + p.name);
+            TempDir dir;
+            const std::string path = dir.file(e[0]);
+            OutputWriter writer;
+            ASSERT_TRUE(writer.OpenOutput(path.c_str(), Settings("", 0, 0, 0, e[1], kRate, kChannels)))
+                << writer.LastError();
+            size_t at = 0;
+            for (size_t i = 0; at < sound.size(); ++i) {
+                const size_t n = std::min(p.blocks[i % p.blocks.size()], sound.size() - at);
+                ASSERT_EQ(writer.WriteAudioBlock(sound.data() + at, n), 0);
+                at += n;
+            }
+            // Half a sample at the end is not a sample.
+            const uint8_t half[2] = {1, 2};
+            ASSERT_EQ(writer.WriteAudioBlock(half, 2), 0);
+            ASSERT_TRUE(writer.CloseOutput()) << writer.LastError();
+            const std::string decoded = DecodedAudio(path);
+            ASSERT_EQ(decoded.size(), sound.size());
+            EXPECT_EQ(std::memcmp(decoded.data(), sound.data(), sound.size()), 0);
+        }
+    }
+}
+
+TEST(OutputWriter, SampleFifoWrapsAndRefusesWhatDoesNotFit) {
+    SampleFifo fifo;
+    std::vector<uint8_t> in(1000000), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 7 + i / 251);
+    EXPECT_EQ(fifo.Write(in.data(), 400000), 400000u);
+    EXPECT_EQ(fifo.Read(out.data(), 300000), 300000u);
+    // 412000 free; the write wraps past the end of the ring.
+    EXPECT_EQ(fifo.Write(in.data() + 400000, in.size() - 400000), 412000u);
+    EXPECT_EQ(fifo.fill(), SampleFifo::kCapacity);
+    EXPECT_EQ(fifo.Write(in.data(), 1), 0u);
+    EXPECT_EQ(fifo.Read(out.data() + 300000, out.size()), SampleFifo::kCapacity);
+    EXPECT_EQ(std::memcmp(in.data(), out.data(), 812000), 0);
+    EXPECT_EQ(fifo.Read(out.data(), 1), 0u);
+}
+
+TEST(OutputWriter, OpenFailsCleanlyWithAReason) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("ro"));
+    struct Row {
+        const char* what;
+        OutputSettings settings;
+        std::string file;
+        const char* reason;
+    } rows[] = {
+        {"both off", Settings("", 320, 240, 25000, "", 44100, 2), "a.mp4", "neither"},
+        {"bad video name", Settings("nosuch", 320, 240, 25000, "aac", 44100, 2), "a.mp4",
+         "unknown video encoder 'nosuch'"},
+        {"bad audio name", Settings("libx264", 320, 240, 25000, "nosuch", 44100, 2), "a.mp4",
+         "unknown audio encoder 'nosuch'"},
+        {"audio name for video", Settings("aac", 320, 240, 25000, "", 0, 0), "a.mp4",
+         "unknown video encoder 'aac'"},
+        {"unknown extension", Settings("libx264", 320, 240, 25000, "aac", 44100, 2), "a.xyzzy",
+         "no output format for the extension of"},
+        {"missing folder", Settings("libx264", 320, 240, 25000, "aac", 44100, 2),
+         "missing/a.mp4", "No such file or directory"},
+        {"header refused", Settings("libx264", 320, 240, 25000, "pcm_s16le", 44100, 2), "a.wav",
+         "cannot write the header of"},
+        {"frame rate below one", Settings("libx264", 320, 240, 500, "", 0, 0), "a.mp4",
+         "invalid frame rate"},
+        {"encoder refuses", Settings("", 0, 0, 0, "mp2", 11025, 2), "a.mp2",
+         "cannot open audio encoder 'mp2'"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string path = dir.file(r.file);
+        OutputWriter writer;
+        EXPECT_FALSE(writer.OpenOutput(path.c_str(), r.settings));
+        EXPECT_NE(writer.LastError().find(r.reason), std::string::npos) << writer.LastError();
+        EXPECT_FALSE(writer.isOpen());
+        EXPECT_FALSE(std::filesystem::exists(path));
+        const uint8_t block[4] = {};
+        EXPECT_EQ(writer.WriteAudioBlock(block, 4), -1);
+        EXPECT_EQ(writer.WriteVideoFrame(block), -1);
+        EXPECT_TRUE(writer.CloseOutput());
+    }
+}
+
+// A disk that fills up: the writes or the close report it, never success.
+TEST(OutputWriter, AFullDiskFailsTheClose) {
+    TempDir dir;
+    const std::string path = dir.file("full.avi");
+    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+    OutputWriter writer;
+    ASSERT_TRUE(writer.OpenOutput(path.c_str(), Settings("mjpeg", 320, 240, 25000, "", 0, 0)))
+        << writer.LastError();
+    int failures = 0;
+    for (int i = 0; i < 25; ++i) {
+        std::vector<uint8_t> noise(Yv12PictureBytes(320, 240));
+        for (size_t j = 0; j < noise.size(); ++j) noise[j] = uint8_t((j * 2654435761u) >> (i % 7 + 8));
+        failures += writer.WriteVideoFrame(noise.data()) != 0;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_TRUE(writer.failed());
+    EXPECT_FALSE(writer.CloseOutput());
+    EXPECT_NE(writer.LastError().find("No space left on device"), std::string::npos)
+        << writer.LastError();
+}
+
+// A writer is closed by its close (a second close does nothing) and can be
+// opened again for the next file.
+TEST(OutputWriter, ClosesOnceAndOpensAgain) {
+    TempDir dir;
+    OutputWriter writer;
+    const OutputSettings s = Settings("mpeg4", 160, 120, 25000, "mp2", 44100, 1);
+    for (const char* name : {"1.avi", "2.avi"}) {
+        ASSERT_TRUE(writer.OpenOutput(dir.file(name).c_str(), s)) << writer.LastError();
+        auto picture = Picture(160, 120, 0);
+        EXPECT_EQ(writer.WriteVideoFrame(picture.data()), 0);
+        const auto sound = Sine(0, 1000, 44100, 1);  // less than one encoder frame
+        EXPECT_EQ(writer.WriteAudioBlock(sound.data(), sound.size()), 0);
+        EXPECT_TRUE(writer.CloseOutput()) << writer.LastError();
+        EXPECT_FALSE(writer.isOpen());
+        EXPECT_TRUE(writer.CloseOutput());
+        EXPECT_EQ(writer.WriteVideoFrame(picture.data()), -1);
+        const ProbeMap probe = Probe(dir.file(name), {"-count_frames"});
+        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "nb_read_frames"), "1");
+        EXPECT_GE(Number(StreamField(probe, FindStream(probe, "audio"), "nb_read_frames")), 1);
+    }
+}
+
+}  // namespace
+}  // namespace reel
