@@ -198,8 +198,9 @@ TEST_P(Containers, WritesTheWholeClipInTheRightShape) {
         expected = std::max(expected, double(fed.samples) / c.sampleRate);
     }
     // Raw ADTS stores no duration; ffprobe guesses one from the bit rate.
-    if (std::string(c.formatName) != "aac")
+    if (std::string(c.formatName) != "aac") {
         EXPECT_NEAR(Number(probe.at("format.duration")), expected, frameTime + audioSlack + 1e-3);
+    }
 }
 
 void PrintTo(const ContainerCase& c, std::ostream* os) {
