@@ -214,7 +214,7 @@ AudioFeed::Wait AudioRenderer::WaitDue(size_t* bytes, const std::atomic<bool>& q
         if (streamState_ == FilterState::Running && !flushing_ && clock && blockAlign_ > 0) {
             if (fill_ > 0) {
                 const RefTime next = NextTimeLocked();
-                const RefTime now = clock->GetTime() - runStart_;
+                const RefTime now = StreamTimeLocked();
                 if (now > next) {
                     // Frames whose start has passed; the last one ends at
                     // most one frame after `now`.

@@ -11,13 +11,19 @@ OutputQueue::OutputQueue(BaseOutputPin* pin, size_t maxLength, std::string threa
 
 OutputQueue::~OutputQueue() {
     std::deque<Item> dropped;
+    bool delivering = false;
     {
         std::lock_guard lock(lock_);
         quit_ = true;
         dropped.swap(queue_);
+        delivering = busy_;
     }
     changed_.notify_all();
+    // A receiver that is not stopped (a paused renderer) may hold the
+    // thread's delivery; a flush sends it back.
+    if (delivering) pin_->DeliverBeginFlush();
     thread_.join();
+    if (delivering) pin_->DeliverEndFlush();
     // `dropped` returns its buffers here, outside the lock.
 }
 

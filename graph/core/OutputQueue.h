@@ -12,8 +12,9 @@
 //
 // The pin must stay connected while the queue exists (the owner makes the
 // queue when the pin becomes active and destroys it when it becomes
-// inactive). The thread's delivery returns promptly once the receiving
-// filter is stopped or flushing, which is what the destructor relies on.
+// inactive). The destructor does not wait on the receiver: when the thread
+// is inside a delivery it flushes the receiver (begin and end) to get it
+// back.
 #pragma once
 
 #include <condition_variable>

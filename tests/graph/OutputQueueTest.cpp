@@ -66,7 +66,7 @@ TEST(OutputQueue, FullQueueHoldsTheProducerUntilAFlush) {
     q.graph.Stop();
 }
 
-TEST(OutputQueue, TeardownWithQueuedSamplesReturnsEveryBuffer) {
+TEST(OutputQueue, TeardownWhileTheRendererHoldsADeliveryReturnsEveryBuffer) {
     CountingSink::Options paced;
     paced.paced = true;
     Queued q(paced);
@@ -74,10 +74,12 @@ TEST(OutputQueue, TeardownWithQueuedSamplesReturnsEveryBuffer) {
     {
         OutputQueue queue(q.pin, 5);
         for (int n = 0; n < 4; ++n) ASSERT_EQ(queue.Receive(q.Numbered(n)), S_OK);
+        // The paused renderer holds the first delivery; the queue goes anyway.
         WaitUntil([&] { return q.sink->BlockedDeliveries() == 1; });
-        q.graph.Stop();  // releases the delivery the queue's thread is in
     }
     EXPECT_EQ(q.pin->Allocator()->FreeCount(), 8);
+    EXPECT_EQ(q.sink->flushes.load(), 1);
+    q.graph.Stop();
 }
 
 }  // namespace
