@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -442,13 +443,13 @@ TEST(OutputWriter, SampleFifoWrapsAndRefusesWhatDoesNotFit) {
 
 TEST(OutputWriter, OpenFailsCleanlyWithAReason) {
     TempDir dir;
-    std::filesystem::create_directory(dir.file("ro"));
     struct Row {
         const char* what;
         OutputSettings settings;
         std::string file;
         const char* reason;
-    } rows[] = {
+    };
+    std::vector<Row> rows = {
         {"both off", Settings("", 320, 240, 25000, "", 44100, 2), "a.mp4", "neither"},
         {"bad video name", Settings("nosuch", 320, 240, 25000, "aac", 44100, 2), "a.mp4",
          "unknown video encoder 'nosuch'"},
@@ -467,6 +468,13 @@ TEST(OutputWriter, OpenFailsCleanlyWithAReason) {
         {"encoder refuses", Settings("", 0, 0, 0, "mp2", 11025, 2), "a.mp2",
          "cannot open audio encoder 'mp2'"},
     };
+    // Folder permissions do not hold back the superuser.
+    if (geteuid() != 0) {
+        std::filesystem::create_directory(dir.file("ro"));
+        chmod(dir.file("ro").c_str(), 0555);
+        rows.push_back({"read-only folder", Settings("libx264", 320, 240, 25000, "aac", 44100, 2),
+                        "ro/a.mp4", "Permission denied"});
+    }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         const std::string path = dir.file(r.file);
