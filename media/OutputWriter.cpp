@@ -190,7 +190,7 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
                     std::to_string(s.outHeight));
     const AVRational timeBase = VideoTimeBase(s.frameRate);
     if (timeBase.num == 0)
-        return Fail("invalid frame rate " + std::to_string(s.frameRate / 1000.0));
+        return Fail("invalid frame rate " + std::to_string(s.frameRate) + " (frames per 1000 s)");
 
     AVStream* stream = avformat_new_stream(format_.get(), nullptr);
     CodecContextPtr c(avcodec_alloc_context3(codec));
@@ -322,10 +322,12 @@ int OutputWriter::WriteVideoFrame(const uint8_t* picture) {
 
     AVFrame* frame = WritableFrame(videoPool_, true);
     if (!frame) return WriteFailed("out of memory");
-    if (scaler_)
-        sws_scale(scaler_.get(), planes, strides, 0, h, frame->data, frame->linesize);
-    else
+    if (scaler_) {
+        if (sws_scale(scaler_.get(), planes, strides, 0, h, frame->data, frame->linesize) <= 0)
+            return WriteFailed("cannot convert a picture for the video encoder");
+    } else {
         av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);
+    }
     frame->pts = videoFrames_;
     const int r = Encode(video_.get(), videoStream_, frame);
     return r < 0 ? -1 : 0;
