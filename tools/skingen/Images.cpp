@@ -579,9 +579,14 @@ void DrawBadge(QPainter& p, const QString& text, const QColor& c, bool hd) {
     p.restore();
 }
 
+// A 22-pixel tile centred in the 32-pixel bitmap, so that tiles stacked in the
+// picker's 27-pixel rows keep a gap between them.
 void CategoryTile(QPainter& p, const QColor& c, const std::function<void(QPainter&)>& glyph) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(16, 16);
+    p.scale(22.0 / 28.0, 22.0 / 28.0);
+    p.translate(-16, -16);
     QLinearGradient g(0, 2, 0, 30);
     g.setColorAt(0, c.lighter(112));
     g.setColorAt(1, c);
@@ -709,7 +714,8 @@ void AddPicker(std::vector<SkinImage>& out) {
             g.setColorAt(1, QColor(0xee, 0xf2, 0xf7));
             p.fillRect(QRectF(0, 0, 566, 36), g);
             p.fillRect(QRectF(0, 0, 566, 1), color::kLine);
-            DrawIcon(p, Icon::Globe, QRectF(18, 11, 16, 16), color::kAccent, 1.4);
+            // Just left of "Get More Format Online", centred in the link at (35, 5) - (230, 30).
+            DrawIcon(p, Icon::Globe, QRectF(43, 11, 16, 16), color::kAccent, 1.4);
             auto arrow = [&p](QRectF r, bool active, Icon icon) {
                 p.save();
                 p.setRenderHint(QPainter::Antialiasing, true);
