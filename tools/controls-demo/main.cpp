@@ -1,12 +1,14 @@
 // controls-demo: every skinned control on skinned windows, for a person to
 // try. The main window uses the main skin; "Start" opens a conversion-style
 // window with moving progress bars; "Help" shows the splash; "Properties" and
-// the close buttons ask the skinned question.
+// the close buttons ask the skinned question; the "Profile:" control opens the
+// profile picker and prints the chosen command id and its profile id.
 //
 //   controls-demo                  runs the demo
 //   controls-demo --screenshot DIR writes main.png, converting.png,
-//                                  question.png and the other windows' skins
-//                                  with their controls in place into DIR
+//                                  question.png, picker.png (the open picker)
+//                                  and the other windows' skins with their
+//                                  controls in place into DIR
 #include "controls/CDrawEdit.h"
 #include "controls/CHyperLink.h"
 #include "controls/CMessageBoxDlg.h"
@@ -21,10 +23,14 @@
 #include "controls/SkinLayout.h"
 #include "controls/WidgetServices.h"
 #include "controls/gxEditCell.h"
+#include "dialogs/BeautyCombobox.h"
+#include "profiles/AppSettings.h"
+#include "profiles/FormatCategories.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QDir>
 #include <QHeaderView>
@@ -219,8 +225,16 @@ public:
         output_->setGeometry(100, 533, 319, 22);
         output_->SetFrameColor(QColor(112, 112, 112));
         output_->setText(QDir::homePath() + "/Videos");
-        auto* profile = new CMyStatic("MP4-MPEG-4 Video(*.mp4)", this);
-        profile->setGeometry(L::main::kProfileControl.adjusted(8, 0, -28, 0));
+        profile_ = new BeautyCombobox(this);
+        profile_->setGeometry(L::main::kProfileControl);
+        profile_->FillBuiltIn();
+        profile_->SetLastChoice(1, 32808);
+        connect(profile_, &BeautyCombobox::ProfileCommand, this, [this](int command) {
+            const int profileId = ProfileIdForCommand(command);
+            std::printf("profile command %d -> profile id %d\n", command, profileId);
+            std::fflush(stdout);
+            status_->setText(QStringLiteral("Profile command %1 selects profile id %2").arg(command).arg(profileId));
+        });
         auto* merge = new CTransparentCheckBox("Merge into one file", this);
         merge->setGeometry(L::main::kMergeCheck);
         auto* link = new CHyperLink(this);
@@ -253,7 +267,23 @@ private:
     QTableWidget* list_;
     CDrawEdit* output_;
     CMyStatic* status_;
+    BeautyCombobox* profile_;
     CSplashWnd splash_;
+
+public:
+    // Opens the picker with the mouse on an item, for the screenshot.
+    CStartPane& OpenPicker() {
+        CStartPane& pane = profile_->Pane();
+        profile_->OpenPane();
+        QApplication::processEvents();
+        const auto& items = pane.GetList(1);
+        if (items.size() > 2) {
+            const QPoint at = items[2].rect.center();
+            QMouseEvent move(QEvent::MouseMove, at, pane.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&pane, &move);
+        }
+        return pane;
+    }
 };
 
 
@@ -403,6 +433,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Reel Converter");
     reel::WidgetServices services;
     reel::SetServices(&services);
+    reel::LoadAppSettings();
     const QStringList args = app.arguments();
     const qsizetype shot = args.indexOf("--screenshot");
     reel::MainDemo demo;
@@ -416,6 +447,8 @@ int main(int argc, char** argv) {
         question.SetKind(reel::CMessageBoxDlg::Warning);
         const bool ok = reel::Shoot(demo, dir + "/main.png") && reel::Shoot(converting, dir + "/converting.png") &&
                         reel::Shoot(question, dir + "/question.png");
+        if (ok)
+            reel::Shoot(demo.OpenPicker(), dir + "/picker.png");
         for (auto& [name, dialog] : reel::Mockups())
             reel::Shoot(*dialog, dir + "/" + name + ".png");
         reel::SetServices(nullptr);
