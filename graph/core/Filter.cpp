@@ -83,7 +83,9 @@ void Pin::DisconnectNow() {
     if (receiverActive) in->BeginFlush();
     out->StopDelivering();
     {
-        std::scoped_lock locks(out->FilterLock(), in->FilterLock());
+        // The same order as Connect: the output's filter, then the input's.
+        std::lock_guard outLock(out->FilterLock());
+        std::lock_guard inLock(in->FilterLock());
         out->Detach();
         in->Detach();
         static_cast<Pin*>(out)->BreakConnect();
