@@ -208,8 +208,8 @@ HRESULT FilterGraph::PauseFilters() {
     return S_OK;
 }
 
-HRESULT FilterGraph::RunFilters() {
-    start_ = clock_->GetTime() - pausedStreamTime_;
+HRESULT FilterGraph::RunFilters(RefTime start) {
+    start_ = start;
     for (BaseFilter* filter : DownstreamFirst()) {
         const HRESULT hr = filter->Run(start_);
         if (Failed(hr)) return hr;
@@ -246,7 +246,7 @@ HRESULT FilterGraph::Run() {
         }
         state_ = FilterState::Paused;
     }
-    const HRESULT hr = RunFilters();
+    const HRESULT hr = RunFilters(clock_->GetTime() - pausedStreamTime_);
     if (Failed(hr)) {
         StopFilters();
         state_ = FilterState::Stopped;
@@ -431,19 +431,20 @@ HRESULT FilterGraph::SetPositions(RefTime* current, uint32_t currentFlags, RefTi
     MediaSeeking* target = SeekingTarget();
     if (!target) return E_NOTIMPL;
     const bool moves = (currentFlags & kSeekPositioningBitsMask) != kSeekNoPositioning;
-    const bool wasRunning = moves && state_ == FilterState::Running;
-    if (wasRunning) {
-        pausedStreamTime_ = std::max<RefTime>(0, clock_->GetTime() - start_);
-        PauseFilters();
-    }
+    const bool running = moves && state_ == FilterState::Running;
+    // Running filters learn the new start before the source flushes, so
+    // that what the source sends after the seek (stamped from 0) is timed
+    // from now; samples still waiting are released by the flush.
+    const RefTime oldStart = start_;
+    if (running) RunFilters(clock_->GetTime());
     HRESULT hr = target->SetPositions(current, currentFlags, stop, stopFlags);
-    if (moves && Succeeded(hr)) {
+    if (Failed(hr)) {
+        if (running) RunFilters(oldStart);
+        return hr;
+    }
+    if (moves) {
         pausedStreamTime_ = 0;
         ResetCompletion(state_ != FilterState::Stopped);
-    }
-    if (wasRunning) {
-        const HRESULT resumed = RunFilters();
-        if (Failed(resumed) && Succeeded(hr)) hr = resumed;
     }
     return hr;
 }

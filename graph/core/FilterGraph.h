@@ -109,8 +109,9 @@ public:
     // ---- Seeking (control thread) ----
     // Answered by the first filter in adding order that offers seeking
     // itself or through one of its pins (in pin order). E_NOTIMPL when none
-    // does. Setting a current position while running pauses the graph around
-    // the change; stream time then restarts at 0.
+    // does. A successful change of the current position restarts stream
+    // time at 0: while running, the filters get the new start time before
+    // the source flushes (and the old one back if the seek fails).
     HRESULT GetCapabilities(uint32_t* capabilities) override;
     HRESULT CheckCapabilities(uint32_t* capabilities) override;
     HRESULT GetDuration(RefTime* duration) override;
@@ -132,7 +133,7 @@ private:
     bool Contains(const BaseFilter* filter) const;
     HRESULT StopFilters();
     HRESULT PauseFilters();
-    HRESULT RunFilters();
+    HRESULT RunFilters(RefTime start);
     void ResetCompletion(bool countRenderers);
     MediaSeeking* SeekingTarget() const;
 
