@@ -54,7 +54,7 @@ struct MediaType {
     // Interleaved signed PCM (unsigned for 8 bits).
     static MediaType Pcm(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
 
-    // Short description for messages and test output.
+    // Short summary for messages and test output.
     std::string Describe() const;
 
     bool operator==(const MediaType&) const = default;

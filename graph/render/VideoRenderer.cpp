@@ -265,7 +265,7 @@ private:
 }  // namespace
 
 VideoRenderer::VideoRenderer(QWidget* owner)
-    : BaseRenderer("VMR Input0"), shared_(std::make_shared<Shared>()) {
+    : BaseRenderer("Video Input"), shared_(std::make_shared<Shared>()) {
     if (owner) {
         auto* widget = new VideoWidget(owner, shared_);
         widget->hide();

@@ -80,7 +80,7 @@ struct VideoGraph {
         pin = source->AddVideoPin("Video", width, height, 2, stride);
         renderer = std::make_shared<VideoRenderer>(owner);
         graph.AddFilter(source, "Player");
-        graph.AddFilter(renderer, "Video Mixing Renderer 9");
+        graph.AddFilter(renderer, "Video Renderer");
         EXPECT_EQ(graph.RenderEx(pin, FilterGraph::kRenderToExistingRenderers), S_OK);
     }
     void ShowFrames(int count) {

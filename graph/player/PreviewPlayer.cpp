@@ -1,0 +1,191 @@
+#include "graph/player/PreviewPlayer.h"
+
+#include "controls/Messages.h"
+#include "graph/filters/PlayFilter.h"
+#include "graph/player/SnapshotWriter.h"
+#include "graph/render/GraphEvents.h"
+#include "graph/render/VideoRenderer.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+
+#include <cstring>
+
+namespace reel {
+
+namespace {
+
+constexpr int32_t kStateWaitMs = 10;
+
+bool ToSeconds(HRESULT hr, RefTime value, double& seconds) {
+    if (Failed(hr))
+        return false;
+    seconds = double(value) / double(kRefTimePerSecond);
+    return true;
+}
+
+}  // namespace
+
+PreviewPlayer::PreviewPlayer() { std::memset(&item_, 0, sizeof item_); }
+
+PreviewPlayer::~PreviewPlayer() { Release(); }
+
+bool PreviewPlayer::Fail(const char* message) {
+    GetServices().ShowMessage(message);
+    Release();
+    return false;
+}
+
+bool PreviewPlayer::Load(const std::u16string& path, QWidget* window, const QRect* videoRect) {
+    Release();
+    graph_ = std::make_unique<FilterGraph>();
+    if (window) {
+        PostGraphEventsTo(*graph_, window, MessageType(kMsgGraphNotify));
+        // The window sees each renderer's completion itself.
+        if (Failed(graph_->CancelDefaultHandling(kEventComplete)))
+            return Fail("IID_IMediaControl error");
+    }
+
+    HRESULT hr = S_OK;
+    filter_ = CPlayFilter::Create(&hr);
+    if (!filter_)
+        return Fail("new CPlayFilter error");
+
+    std::memset(&item_, 0, sizeof item_);
+    const std::string utf8 = ToUtf8(path);
+    if (utf8.empty() || utf8.size() >= sizeof item_.sourcePath)
+        return Fail("mPlayer Load error");
+    CopyText(item_.sourcePath, utf8);
+    item_.outputPath[0] = 0;
+    if (Failed(filter_->Load(&item_, 1, 1)))
+        return Fail("mPlayer Load error");
+
+    if (Failed(graph_->AddFilter(filter_, "Player")))
+        return Fail("mPlayer Load error");
+    if (Pin* audio = filter_->AudioPin()) {
+        if (Failed(graph_->Render(audio)))
+            return Fail("Render Audio error");
+        hasAudio_ = true;
+    }
+    if (Pin* video = filter_->VideoPin()) {
+        renderer_ = std::make_shared<VideoRenderer>(window);
+        if (Failed(graph_->AddFilter(renderer_, "Video Mixing Renderer 9")))
+            return Fail("AddVideoMixingRendererToFG error");
+        if (Failed(graph_->RenderEx(video, FilterGraph::kRenderToExistingRenderers)))
+            return Fail("Render Video error");
+        QRect destination;
+        if (videoRect)
+            destination = *videoRect;
+        else if (window)
+            destination = window->rect();
+        renderer_->SetAspectMode(AspectMode::Letterbox);
+        renderer_->SetBorderColor(Qt::black);
+        renderer_->SetVideoPosition(QRect(), destination);
+        renderer_->Repaint();
+    }
+    path_ = path;
+    return true;
+}
+
+void PreviewPlayer::Release() {
+    if (graph_) {
+        if (filter_)
+            filter_->Source().StopThreads(true);
+        graph_->Stop();
+        graph_->SetNotifyCallback(nullptr);
+        if (filter_)
+            graph_->RemoveFilter(filter_.get());
+        if (renderer_)
+            graph_->RemoveFilter(renderer_.get());
+        graph_.reset();
+    }
+    filter_.reset();
+    renderer_.reset();
+    hasAudio_ = false;
+    path_.clear();
+}
+
+bool PreviewPlayer::Play() {
+    if (!graph_ || IsRunning())
+        return true;
+    if (Succeeded(graph_->Run())) {
+        MediaSource& source = filter_->Source();
+        // Threads started afresh play from the beginning; resumed ones go on.
+        if (source.StartThreads())
+            SetPosition(0);
+        source.SetHold(false);
+    }
+    return true;
+}
+
+bool PreviewPlayer::Pause() {
+    if (!graph_ || IsPaused())
+        return true;
+    if (Succeeded(graph_->Pause()))
+        filter_->Source().SetHold(true);
+    return true;
+}
+
+bool PreviewPlayer::Stop() {
+    if (!graph_ || IsStopped())
+        return true;
+    filter_->Source().StopThreads(true);
+    graph_->Stop();
+    return true;
+}
+
+bool PreviewPlayer::IsRunning() {
+    FilterState state = FilterState::Stopped;
+    return graph_ && Succeeded(graph_->GetState(kStateWaitMs, &state)) && state == FilterState::Running;
+}
+
+bool PreviewPlayer::IsPaused() {
+    FilterState state = FilterState::Stopped;
+    return graph_ && Succeeded(graph_->GetState(kStateWaitMs, &state)) && state == FilterState::Paused;
+}
+
+bool PreviewPlayer::IsStopped() {
+    FilterState state = FilterState::Running;
+    return graph_ && Succeeded(graph_->GetState(kStateWaitMs, &state)) && state == FilterState::Stopped;
+}
+
+bool PreviewPlayer::GetPosition(double& seconds) {
+    RefTime t = 0;
+    return graph_ && ToSeconds(graph_->GetCurrentPosition(&t), t, seconds);
+}
+
+bool PreviewPlayer::GetStopPosition(double& seconds) {
+    RefTime t = 0;
+    return graph_ && ToSeconds(graph_->GetStopPosition(&t), t, seconds);
+}
+
+bool PreviewPlayer::GetDuration(double& seconds) {
+    RefTime t = 0;
+    return graph_ && ToSeconds(graph_->GetDuration(&t), t, seconds);
+}
+
+bool PreviewPlayer::SetPosition(double seconds) {
+    if (!graph_)
+        return false;
+    RefTime position = RefTime(seconds * double(kRefTimePerSecond));
+    return Succeeded(graph_->SetPositions(&position, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning));
+}
+
+void PreviewPlayer::Repaint() {
+    if (renderer_)
+        renderer_->Repaint();
+}
+
+PreviewPlayer::SnapshotResult PreviewPlayer::Snapshot(const std::string& path) {
+    if (!renderer_)
+        return SnapshotResult::NoPicture;
+    const QImage picture = renderer_->CurrentImage();
+    if (picture.isNull())
+        return SnapshotResult::NoPicture;
+    return SaveSnapshotImage(picture, path) ? SnapshotResult::Saved : SnapshotResult::WriteFailed;
+}
+
+bool PreviewPlayer::TakeEvent(GraphEvent& event) {
+    return graph_ && graph_->GetEvent(&event, 0) == S_OK;
+}
+
+}  // namespace reel

@@ -1,0 +1,105 @@
+// The preview player: plays one source file in a rectangle of a window.
+//
+// Load builds a media graph of the source filter CPlayFilter (one PlayItem,
+// mode 1), a VideoRenderer made as a child widget of the window (letterbox,
+// black border) for its "Video" pin, and the default audio renderer that the
+// graph renders the "Audio" pin into. Play, Pause and Stop drive the graph
+// and the filter's MediaSource together: Play runs the graph and starts the
+// source's threads (a fresh start goes back to 0), then releases the hold;
+// Pause pauses the graph and sets the hold; Stop ends the threads (abort)
+// and stops the graph. Positions are seconds; the graph answers them through
+// the audio pin, or the first video pin when the file has no audio.
+//
+// Graph events are posted to the window as QEvents of type
+// MessageType(kMsgGraphNotify) (0x414 on the original platform); the window
+// then takes them with TakeEvent. Default handling of completion is
+// cancelled, so each renderer's completion reaches the window.
+//
+// Everything runs on the user-interface thread; the source's decoder threads
+// feed the renderers. Release (or the next Load, or the destructor) stops and
+// tears the graph down; the video widget goes with it.
+#pragma once
+
+#include "graph/core/FilterGraph.h"
+#include "media/Records.h"
+
+#include <QRect>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+namespace reel {
+
+class CPlayFilter;
+class VideoRenderer;
+
+class PreviewPlayer {
+public:
+    PreviewPlayer();
+    ~PreviewPlayer();
+    PreviewPlayer(const PreviewPlayer&) = delete;
+    PreviewPlayer& operator=(const PreviewPlayer&) = delete;
+
+    // Builds the graph for `path` (UTF-16, full path). `window` receives the
+    // graph events and holds the video (null: no events, no video widget);
+    // `videoRect` is the video's place in the window (null: the whole
+    // window). False after a message box naming what failed ("new
+    // CPlayFilter error", "mPlayer Load error", "Render Audio error",
+    // "AddVideoMixingRendererToFG error", "Render Video error"); the player
+    // then has no graph.
+    bool Load(const std::u16string& path, QWidget* window, const QRect* videoRect);
+    // Stops and tears down the graph; nothing is loaded afterwards.
+    void Release();
+
+    bool Play();
+    bool Pause();
+    bool Stop();
+
+    // Graph state (queried with a 10 ms wait); false without a graph.
+    bool IsRunning();
+    bool IsPaused();
+    bool IsStopped();
+    bool HasGraph() const { return graph_ != nullptr; }
+    bool HasVideo() const { return renderer_ != nullptr; }
+    bool HasAudio() const { return hasAudio_; }
+    // The path of the file loaded last ("" when none).
+    const std::u16string& LoadedPath() const { return path_; }
+
+    // Seconds; false without a graph or a seekable pin.
+    bool GetPosition(double& seconds);
+    bool GetStopPosition(double& seconds);
+    bool GetDuration(double& seconds);
+    bool SetPosition(double seconds);
+
+    // Schedules a repaint of the video.
+    void Repaint();
+
+    enum class SnapshotResult { Saved, NoPicture, WriteFailed };
+    // Saves the picture on screen, at its own size, to `path`; the
+    // extension (any case) picks the format: .bmp, .jpg/.jpeg, .gif, or any
+    // other format Qt writes. NoPicture without video or before the first
+    // picture.
+    SnapshotResult Snapshot(const std::string& path);
+
+    // The oldest graph event; false when there is none (or no graph).
+    bool TakeEvent(GraphEvent& event);
+
+    // For the window and tests.
+    VideoRenderer* Renderer() const { return renderer_.get(); }
+    FilterGraph* Graph() const { return graph_.get(); }
+    CPlayFilter* Filter() const { return filter_.get(); }
+
+private:
+    bool Fail(const char* message);
+
+    std::u16string path_;
+    std::unique_ptr<FilterGraph> graph_;
+    std::shared_ptr<CPlayFilter> filter_;
+    std::shared_ptr<VideoRenderer> renderer_;
+    bool hasAudio_ = false;
+    PlayItem item_;
+};
+
+}  // namespace reel
