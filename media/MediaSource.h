@@ -1,0 +1,277 @@
+// The running half of the media source: three threads that read, decode,
+// convert and stamp the items of a play list and hand every picture and audio
+// block to the owner (the playback source filter's pins).
+//
+// THREADS
+//   reader  opens each PlayItem in turn (OpenForPlayback), sets up the video
+//           and audio converters for it, reads packets and routes them into
+//           two PacketQueues (at most kQueueBound packets waiting in each),
+//           performs seeks, and ends each item by putting a mark into both
+//           queues and waiting until both decoders have passed it. After the
+//           last item it ends the decoders and sends end of stream once.
+//   vdec    pops video packets, decodes, converts (VideoConverter), stamps
+//           and delivers pictures through MediaSourceOwner::DeliverPicture.
+//   adec    pops audio packets, decodes, converts (AudioConverter: s16 at the
+//           item's output rate and channels), applies the volume, stamps and
+//           delivers blocks through MediaSourceOwner::DeliverAudio.
+//   The control thread (the UI thread, or the graph's caller) calls
+//   StartThreads, StopThreads, SetHold, RequestSeek and WaitIdle.
+//
+// OWNERSHIP
+//   The item array belongs to the caller and must outlive the threads; the
+//   source reads it while running (the volume word is read for every block,
+//   so a caller may change it live through std::atomic_ref). The decode
+//   context belongs to the reader thread; between an item's open and its
+//   end mark each decoder thread alone uses its own codec context and
+//   converter, and the reader touches them only while both decoders are
+//   idle behind a mark (set-up of the next item, close). Queued packets own
+//   their payload references; a popped node belongs to its decoder.
+//
+// WAITS
+//   Nothing polls. The reader waits on a condition variable for: hold
+//   released, room in a full queue, both decoders past a mark, decoders
+//   idle before a seek. A decoder waits for a packet while not held. Every
+//   wait also ends on stop, and every change of hold, seek request, stop
+//   mode or run flags wakes all of them (Wake). A decoder blocked in a
+//   delivery is released by the downstream graph: stop or flush makes the
+//   pins' buffer waits fail. StopThreads does not rely on the graph's
+//   order: with abort it flushes the owner's pins itself
+//   (ReleaseDeliveries) and interrupts blocking file I/O, and a drain that
+//   does not end within its limit is turned into an abort the same way.
+//   The limits (6000 ms reader, 2000 ms each decoder; 1000 ms when the
+//   reader ends the decoders itself) bound the waits; no thread is killed.
+//
+// TIMELINE
+//   Media times are seconds of the item's own time (the container's start
+//   time is subtracted). The first picture or block delivered after an
+//   item's start or a seek fixes one shift for both streams, so that it is
+//   stamped at the seek position (0 at the item's start) plus the base;
+//   later units keep their media-time distance from it; units that would
+//   land before it are dropped, as are units before the item's trim start.
+//   An item ends once a unit lands whole seconds of output time at or past
+//   its trim length (the end mark, the later of the two clocks: the stream
+//   behind catches up to it). The base then moves to the end of the item's
+//   last delivered audio block (its last picture when it has no audio), so
+//   the next item follows without a gap in the sound.
+#pragma once
+
+#include "media/AudioConverter.h"
+#include "media/DecodeContext.h"
+#include "media/FFmpegPtr.h"
+#include "media/PacketQueue.h"
+#include "media/Records.h"
+#include "media/VideoConverter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace reel {
+
+// What a MediaSource delivers to and asks of its owner. Results: 0 or
+// positive when the unit was taken, negative when it was refused (dropped).
+class MediaSourceOwner {
+public:
+    // Whether audio and video units are wanted (an output for them exists
+    // and delivery is on). Asked by the reader at each item's start.
+    virtual bool WantsAudio() = 0;
+    virtual bool WantsVideo() = 0;
+    // A picture in planar YUV 4:2:0, valid during the call, with its start
+    // and end in seconds on the output timeline. Video decoder thread.
+    virtual int DeliverPicture(const AVFrame* picture, double start, double end) = 0;
+    // Interleaved signed 16-bit samples, at most kAudioBlockBytes. Audio
+    // decoder thread.
+    virtual int DeliverAudio(const uint8_t* data, int bytes, double start, double end) = 0;
+    // After the last item (not after an abort), once. Reader thread.
+    virtual void DeliverEndOfStream() = 0;
+    // The threads are about to start (control thread): delivery state of a
+    // previous run is stale.
+    virtual void OnStreamStart() {}
+    // Makes deliveries blocked downstream return and fail until
+    // ResumeDeliveries (control thread, inside StopThreads).
+    virtual void ReleaseDeliveries() {}
+    virtual void ResumeDeliveries() {}
+
+protected:
+    ~MediaSourceOwner() = default;
+};
+
+class MediaSource {
+public:
+    static constexpr int kQueueBound = 300;
+    static constexpr int kReaderStopMs = 6000;
+    static constexpr int kDecoderStopMs = 2000;
+    static constexpr int kDecoderEndMs = 1000;
+
+    // Counters for diagnostics, since the source was made.
+    struct Stats {
+        int64_t seeks = 0;          // seeks performed
+        int64_t failedSeeks = 0;
+        int64_t videoFlushes = 0;   // decoder flushes before a first packet
+        int64_t audioFlushes = 0;
+        int64_t videoDelivered = 0; // units handed to the owner
+        int64_t audioDelivered = 0;
+    };
+
+    explicit MediaSource(MediaSourceOwner* owner);
+    // Stops the threads (abort) and frees everything.
+    ~MediaSource();
+    MediaSource(const MediaSource&) = delete;
+    MediaSource& operator=(const MediaSource&) = delete;
+
+    // The play list (not owned). Only while no thread runs.
+    void SetItems(PlayItem* items, int count);
+    PlayItem* Items() const { return items_; }
+    int ItemCount() const { return count_; }
+
+    // Starts reader, video decoder and audio decoder. False when there is no
+    // item, when the threads were started and not stopped since, or when a
+    // thread cannot be made (those already made are stopped again).
+    bool StartThreads();
+    // Ends the threads: abort drops what is queued and ends at once; a drain
+    // lets the stream that is behind catch up to the one ahead first.
+    // Releases the hold and a pending seek. Never from a streaming thread.
+    void StopThreads(bool abort);
+    // True from StartThreads until StopThreads, even after the reader ended.
+    bool ThreadsStarted() const { return reader_.joinable(); }
+    // The reader has sent end of stream (or ended after an abort).
+    bool Finished() const;
+
+    // While held, the reader and both decoders idle (pause, seek pending).
+    void SetHold(bool hold);
+    bool Hold() const { return hold_.load(); }
+    // Asks the reader to seek to `position` (100 ns) from `distance` (100 ns)
+    // away. A successful seek empties both queues, makes both decoders flush
+    // before their next packet and releases the hold; a failed one keeps the
+    // hold until the next Play (SetHold(false)), seek or stop.
+    void RequestSeek(int64_t position, int64_t distance);
+    // Waits until neither decoder is inside a packet (use after SetHold(true)
+    // and releasing blocked deliveries). False after `timeoutMs`.
+    bool WaitIdle(int timeoutMs);
+
+    // Clocks (media seconds of the current item) and the timeline base.
+    double VideoClock() const { return videoClock_.load(); }
+    double AudioClock() const { return audioClock_.load(); }
+    double Base() const { return base_.load(); }
+    Stats GetStats() const;
+
+private:
+    // One decoder thread's state.
+    struct Stream {
+        bool video = false;
+        PacketQueue queue;
+        std::thread thread;
+        std::atomic<bool> run{false};    // cleared to end the thread
+        std::atomic<bool> alive{false};  // the thread has not ended
+        std::atomic<bool> busy{false};   // inside a popped node
+        std::atomic<uint64_t> passed{0}; // last mark passed
+        std::atomic<int64_t> flushes{0};
+        std::atomic<int64_t> delivered{0};
+        // Decoder thread only.
+        FramePtr frame;
+        double lastEnd = -1;             // output end of the last delivered unit
+    };
+
+    // Set by the reader for the current item before any of its packets is
+    // queued; read by the decoders after popping one.
+    struct ItemState {
+        const PlayItem* item = nullptr;
+        AVCodecContext* videoCodec = nullptr;
+        AVCodecContext* audioCodec = nullptr;
+        AVRational videoTimeBase{0, 1};
+        AVRational audioTimeBase{0, 1};
+        AVRational frameRate{0, 1};      // the video stream's average rate
+        double startOffset = 0;          // container start time, seconds
+        double trimStart = 0;            // seconds
+        int64_t trimLength = 0;          // 100 ns; 0 or less: no limit
+    };
+
+    enum class ReadEnd { Ended, Aborted };
+
+    void ReaderMain();
+    bool OpenItem(PlayItem& item);
+    ReadEnd ReadLoop();
+    void Route(AVPacket* packet, bool& firstVideo, bool& firstAudio);
+    void DoSeek(bool& firstVideo, bool& firstAudio);
+    bool CaughtUp() const;
+    void PushMarks(uint64_t mark);
+    bool PassedLocked(uint64_t mark) const;
+    void FinishItem(ReadEnd end);
+
+    void DecoderMain(Stream& s);
+    void Process(Stream& s, PacketNode& node);
+    void Decode(Stream& s, const AVPacket* packet);
+    void VideoFrame(Stream& s, AVFrame* frame);
+    void AudioFrame(Stream& s, AVFrame* frame);
+    double DeliverAudioBlocks(Stream& s, double mediaStart);
+    bool PastEndMark(double clock) const;
+    // Output times of a unit; false when it lands before the first unit.
+    bool Stamp(double mediaStart, double mediaEnd, double* start, double* end, double* base);
+    void Delivered(Stream& s, double start, double end, double base);
+    void SetEndMark();
+
+    void Wake();
+    void Escalate();
+    template <typename Pred>
+    bool WaitControl(Pred done, int timeoutMs);
+
+    MediaSourceOwner* const owner_;
+
+    // Control thread only (StartThreads, StopThreads, SetItems).
+    PlayItem* items_ = nullptr;
+    int count_ = 0;
+    std::thread reader_;
+    bool released_ = false;              // ReleaseDeliveries called this stop
+
+    // Flags polled across threads.
+    std::atomic<int> stopMode_{0};       // 0 running, 1 drain, 2 abort
+    std::atomic<bool> hold_{false};
+    std::atomic<bool> seekRequest_{false};
+    std::atomic<int64_t> seekPosition_{0};
+    std::atomic<int64_t> seekDistance_{0};
+    std::atomic<bool> endMarkSet_{false};
+    std::atomic<double> endMark_{0};
+    std::atomic<double> videoClock_{0};  // written by vdec (reader between items)
+    std::atomic<double> audioClock_{0};  // written by adec (reader between items)
+    std::atomic<double> base_{0};        // written by the reader between items
+    std::atomic<bool> interrupt_{false}; // ends blocking file I/O
+    std::atomic<bool> finished_{false};
+    // Whether the current item's packets of each stream are queued; set by
+    // the reader at each item's start.
+    std::atomic<bool> videoActive_{false};
+    std::atomic<bool> audioActive_{false};
+    std::atomic<int64_t> seeks_{0};
+    std::atomic<int64_t> failedSeeks_{0};
+
+    // Protected by timelineLock_: the shift fixed by the first unit.
+    mutable std::mutex timelineLock_;
+    double shift_ = 0;
+    bool firstUnit_ = true;
+    double seekSeconds_ = 0;             // position of the last seek, media seconds
+
+    // Waits of the reader and the control thread; every flag above changes
+    // with a Wake(), which passes through this lock.
+    std::mutex controlLock_;
+    std::condition_variable controlCv_;
+
+    // Reader thread only.
+    DecodeContext ctx_;
+    StreamInfo info_{};
+    PacketPtr packet_;
+    uint64_t marks_ = 0;
+    ItemState item_;                     // also read by decoders, see ItemState
+
+    Stream video_;
+    Stream audio_;
+    // Video decoder thread only (SetUp by the reader between items).
+    VideoConverter videoConverter_;
+    // Audio decoder thread only (SetUp by the reader between items).
+    AudioConverter audioConverter_;
+    std::unique_ptr<uint8_t[]> block_;   // one block of kAudioBlockBytes
+    double audioTail_ = 0;               // media time after the last converted block
+};
+
+}  // namespace reel
