@@ -16,8 +16,11 @@ namespace {
 
 constexpr int32_t kStateWaitMs = 10;
 
-bool ToSeconds(HRESULT hr, RefTime value, double& seconds) {
-    if (Failed(hr))
+// Runs a graph query for a 100-ns value and gives it in seconds.
+template <typename Query>
+bool QuerySeconds(FilterGraph* graph, Query query, double& seconds) {
+    RefTime value = 0;
+    if (!graph || Failed((graph->*query)(&value)))
         return false;
     seconds = double(value) / double(kRefTimePerSecond);
     return true;
@@ -149,18 +152,15 @@ bool PreviewPlayer::IsStopped() {
 }
 
 bool PreviewPlayer::GetPosition(double& seconds) {
-    RefTime t = 0;
-    return graph_ && ToSeconds(graph_->GetCurrentPosition(&t), t, seconds);
+    return QuerySeconds(graph_.get(), &FilterGraph::GetCurrentPosition, seconds);
 }
 
 bool PreviewPlayer::GetStopPosition(double& seconds) {
-    RefTime t = 0;
-    return graph_ && ToSeconds(graph_->GetStopPosition(&t), t, seconds);
+    return QuerySeconds(graph_.get(), &FilterGraph::GetStopPosition, seconds);
 }
 
 bool PreviewPlayer::GetDuration(double& seconds) {
-    RefTime t = 0;
-    return graph_ && ToSeconds(graph_->GetDuration(&t), t, seconds);
+    return QuerySeconds(graph_.get(), &FilterGraph::GetDuration, seconds);
 }
 
 bool PreviewPlayer::SetPosition(double seconds) {
