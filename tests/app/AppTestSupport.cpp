@@ -1,0 +1,84 @@
+#include "tests/app/AppTestSupport.h"
+
+namespace reel::test {
+
+namespace fs = std::filesystem;
+
+void QtEnvironment::SetUp() {
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = new QApplication(argc, argv);
+}
+
+void QtEnvironment::TearDown() {
+    delete app_;
+    app_ = nullptr;
+}
+
+namespace {
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+}  // namespace
+
+std::string ClipFixture(const std::string& name, int seconds) {
+    const std::string d = std::to_string(seconds);
+    return Fixture(name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + d, "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=44100:duration=" + d, "-c:v", "mpeg4", "-q:v", "5",
+                          "-c:a", "pcm_s16le", "-ac", "2", "-shortest"});
+}
+
+std::string VideoOnlyFixture(const std::string& name, int seconds) {
+    return Fixture(name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + std::to_string(seconds),
+                          "-c:v", "mpeg4", "-q:v", "5"});
+}
+
+std::string AudioOnlyFixture(const std::string& name, int seconds) {
+    return Fixture(name, {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds), "-c:a",
+                          "pcm_s16le"});
+}
+
+std::string ExtensionOf(int id) {
+    switch (id) {
+    case 1: return ".avi";
+    case 12: return ".aac";
+    case 21: return ".mov";
+    default: return ".mp4";
+    }
+}
+
+std::string FormatXml(int count) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Formats>\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string ext = ExtensionOf(i);
+        xml += "  <Profile><ProfileName value=\"Profile " + std::to_string(i) + "(*" + ext +
+               ")\"/><FormatExt value=\"" + ext +
+               "\"/><VideoCodecName value=\"mpeg4\"/><Width value=\"320\"/><Height value=\"240\"/>"
+               "<FrameRate value=\"25000\"/><VideoBitRate value=\"" + std::to_string(500000 + i) +
+               "\"/><AudioCodecName value=\"aac\"/><SampleRate value=\"44100\"/><AudioBitRate value=\"128000\"/>"
+               "<Channel value=\"2\"/></Profile>\n";
+    }
+    return xml + "</Formats>\n";
+}
+
+ScratchFolder::ScratchFolder(bool withCatalog, int profiles) {
+    if (withCatalog) {
+        EXPECT_TRUE(WriteFile(dir_.file("Format.xml"), FormatXml(profiles)));
+    }
+    EXPECT_TRUE(WriteFile(dir_.file("Set.xml"),
+                          std::string("<Settings><Profile><Title value=\"Reel Test\"/><Url value=\"") + kHomePage +
+                              "\"/></Profile></Settings>"));
+    std::error_code ec;
+    fs::create_directory_symlink(fs::path(BuildDir()) / "skin", fs::path(dir_.path()) / "skin", ec);
+    EXPECT_FALSE(ec) << ec.message();
+    previous_ = fs::current_path();
+    fs::current_path(dir_.path());
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+}
+
+}  // namespace reel::test

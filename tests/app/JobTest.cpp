@@ -1,0 +1,154 @@
+// The job list's rules without a window: names, lengths, applying a profile,
+// and making a job from a real file whose path needs care.
+#include "app/Job.h"
+
+#include "platform/Text.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace reel {
+namespace {
+
+std::string U8(const std::u16string& s) { return ToUtf8(s); }
+
+TEST(JobNames, NewOutputNames) {
+    const struct {
+        const char16_t* source;
+        const char16_t* ext;
+        const char* expected;
+    } cases[] = {
+        {u"clip.avi", u".mp4", "clip_trans.mp4"},
+        {u"archive.tar.gz", u".mkv", "archive.tar_trans.mkv"},  // only the last extension goes
+        {u"noext", u".mp4", "noext_trans.mp4"},
+        {u".hidden", u".mp4", ".hidden_trans.mp4"},             // a leading dot is part of the name
+        {u"Über clip \"1\".mov", u".avi", "Über clip \"1\"_trans.avi"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(U8(NewOutputName(c.source, c.ext)), c.expected) << U8(c.source);
+}
+
+TEST(JobNames, RebuiltOutputNames) {
+    const struct {
+        const char16_t* current;
+        const char16_t* source;
+        const char16_t* ext;
+        const char* expected;
+    } cases[] = {
+        {u"clip_trans.avi", u"clip.avi", u".mp4", "clip_trans.mp4"},
+        {u"clip.avi", u"clip.mp4", u".mp4", "conv_clip.mp4"},  // would overwrite-look like its source
+        {u"no dot", u"clip.avi", u".mp4", "no dot.mp4"},       // extension appended to the whole name
+        {u"a.b.c", u"clip.avi", u".wmv", "a.b.wmv"},
+        {u"clip.avi", u"clip.avi", u".avi", "conv_clip.avi"},
+        {u"Clip.avi", u"clip.mp4", u".mp4", "Clip.mp4"},        // comparison is exact
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(U8(RebuildOutputName(c.current, c.source, c.ext)), c.expected) << U8(c.current);
+}
+
+TEST(JobNames, FileNameOfAPath) {
+    EXPECT_EQ(U8(FileNameOf(u"/home/me/Videos/clip one.avi")), "clip one.avi");
+    EXPECT_EQ(U8(FileNameOf(u"clip.avi")), "clip.avi");
+}
+
+TEST(JobLengths, WholeSecondsAsHoursMinutesSeconds) {
+    const struct {
+        int64_t units;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00"},
+        {9'999'999, "00:00:00"},
+        {int64_t(3661.9 * kUnitsPerSecond), "01:01:01"},
+        {int64_t(100) * 3600 * kUnitsPerSecond, "100:00:00"},
+        {-5 * kUnitsPerSecond, "00:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDuration(c.units), c.text) << c.units;
+}
+
+TEST(JobProfile, ApplyingAProfileKeepsTheJobsOwnValues) {
+    Job job{};
+    CopyText(job.outputExt, u".avi");
+    job.settings.trimStart = 11;
+    job.settings.trimLength = 22;
+    job.settings.zoomMode = 2;
+    job.settings.cropLeft = 1;
+    job.settings.cropTop = 2;
+    job.settings.cropRight = 300;
+    job.settings.cropBottom = 200;
+    job.settings.volume = 128;
+    job.settings.outWidth = 1;
+
+    Profile profile = DefaultProfile();
+    CopyText(profile.FormatExt, u".wmv");
+    profile.settings.trimLength = 999;
+    profile.settings.volume = 0;
+    profile.settings.outWidth = 640;
+    CopyText(profile.settings.videoCodecName, "wmv2");
+
+    ApplyProfile(job, profile);
+    EXPECT_EQ(U8(std::u16string(FieldText(job.outputExt))), ".wmv");
+    EXPECT_EQ(job.settings.outWidth, 640);
+    EXPECT_EQ(std::string(FieldText(job.settings.videoCodecName)), "wmv2");
+    EXPECT_EQ(job.settings.trimStart, 11);
+    EXPECT_EQ(job.settings.trimLength, 22);
+    EXPECT_EQ(job.settings.zoomMode, 2);
+    EXPECT_EQ(job.settings.cropLeft, 1);
+    EXPECT_EQ(job.settings.cropTop, 2);
+    EXPECT_EQ(job.settings.cropRight, 300);
+    EXPECT_EQ(job.settings.cropBottom, 200);
+    EXPECT_EQ(job.settings.volume, 128);
+}
+
+// The probe and the play item get the whole path, blanks, quotes and
+// non-ASCII letters included.
+TEST(JobMaking, AJobFromAFileWhosePathNeedsCare) {
+    const std::string clip = test::Fixture("job_clip.avi", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=2",
+                                                            "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4",
+                                                            "-c:a", "pcm_s16le", "-shortest"});
+    ASSERT_FALSE(clip.empty());
+    test::TempDir dir;
+    const std::string folder = dir.file("a folder; with 'quotes' and \"more\"");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/Grüße aus $HOME *.avi";
+    std::filesystem::copy_file(clip, path);
+
+    Job job;
+    const Profile profile = DefaultProfile();
+    ASSERT_TRUE(MakeJob(ToUtf16(path), profile, job));
+    EXPECT_EQ(U8(job.sourcePath), path);
+    EXPECT_EQ(job.info.hasVideo, 1);
+    EXPECT_EQ(job.info.width, 96);
+    EXPECT_EQ(job.info.height, 64);
+    EXPECT_NEAR(double(job.info.duration) / kUnitsPerSecond, 2.0, 0.2);
+    EXPECT_EQ(job.settings.trimStart, 0);
+    EXPECT_EQ(job.settings.trimLength, job.info.duration);
+    EXPECT_EQ(job.settings.zoomMode, 0);
+    EXPECT_EQ(job.settings.cropRight, 96);
+    EXPECT_EQ(job.settings.cropBottom, 64);
+    EXPECT_EQ(job.settings.volume, 256);
+    EXPECT_EQ(job.settings.outWidth, profile.settings.outWidth);
+    EXPECT_EQ(U8(std::u16string(FieldText(job.outputExt))), ".mp4");
+
+    PlayItem item;
+    ASSERT_TRUE(MakePlayItem(job, "/tmp/out put.mp4", item));
+    EXPECT_EQ(std::string(FieldText(item.sourcePath)), path);
+    EXPECT_EQ(std::string(FieldText(item.outputPath)), "/tmp/out put.mp4");
+    EXPECT_EQ(item.info.duration, job.info.duration);
+    // A path that does not fit the record is refused, not cut.
+    EXPECT_FALSE(MakePlayItem(job, std::string(300, 'x'), item));
+}
+
+TEST(JobMaking, AFileThatIsNotMediaMakesNoJob) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::WriteFile(dir.file("notes.avi"), "not a video at all\n"));
+    Job job;
+    EXPECT_FALSE(MakeJob(ToUtf16(dir.file("notes.avi")), DefaultProfile(), job));
+    EXPECT_FALSE(MakeJob(ToUtf16(dir.file("missing.avi")), DefaultProfile(), job));
+}
+
+}  // namespace
+}  // namespace reel

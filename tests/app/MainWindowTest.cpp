@@ -1,0 +1,563 @@
+// The main window driven headless through the recording services: start-up,
+// the job list and its commands, profiles, the last choice, the hooks.
+#include "app/CMyConverDlg.h"
+#include "app/Preferences.h"
+#include "controls/CMyButton.h"
+#include "controls/CDrawEdit.h"
+#include "controls/CMySliderCtrl.h"
+#include "controls/gxEditCell.h"
+#include "dialogs/BeautyCombobox.h"
+#include "dialogs/CStartPane.h"
+#include "platform/Ini.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "profiles/AppSettings.h"
+#include "tests/app/AppTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTableWidget>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <memory>
+
+namespace reel {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ServiceCall::Kind;
+using W = CMyConverDlg;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clip_ = test::ClipFixture("clip.avi");
+        ASSERT_FALSE(clip_.empty());
+    }
+
+    FakeServices& fake() { return scratch_->fake(); }
+    std::string IniPath() const { return scratch_->file("setting.ini"); }
+
+    std::unique_ptr<CMyConverDlg> Open() {
+        auto w = std::make_unique<CMyConverDlg>(nullptr, IniPath());
+        QApplication::processEvents();
+        return w;
+    }
+
+    // Adds `paths` through the add-file dialog.
+    void Add(CMyConverDlg& w, std::vector<std::string> paths) {
+        fake().filesToOpen.push_back(std::move(paths));
+        w.OnCommand(W::kIdAddFile);
+    }
+
+    // A copy of the clip at `relative` inside the scratch folder.
+    std::string CopyClip(const std::string& relative) {
+        const fs::path target = fs::path(scratch_->path()) / relative;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(clip_, target, fs::copy_options::overwrite_existing);
+        return target.string();
+    }
+
+    std::vector<std::string> Column(const CMyConverDlg& w, int column) {
+        std::vector<std::string> texts;
+        for (int r = 0; r < w.JobCount(); ++r)
+            texts.push_back(w.CellText(r, column).toStdString());
+        return texts;
+    }
+
+    std::unique_ptr<test::ScratchFolder> scratch_ = std::make_unique<test::ScratchFolder>();
+    std::string clip_;
+};
+
+TEST_F(MainWindowTest, StartsWithProfileZeroTheStartValuesAndTheEmptyLook) {
+    auto w = Open();
+    EXPECT_EQ(fake().Log(), "");
+    EXPECT_EQ(w->windowTitle(), "Reel Test");
+    EXPECT_EQ(w->size(), QSize(800, 590));
+    // No setting.ini: DEFULTSUBID 0 is no item's id, so profile 0 applies;
+    // the control shows the first item, which stands for it.
+    EXPECT_EQ(w->CurrentProfile().id, 0u);
+    EXPECT_EQ(w->ProfileControl()->DisplayText(), "ASF-Advanced Streaming Format(*.asf)");
+
+    const Preferences& prefs = GetPreferences();
+    EXPECT_EQ(prefs.OutputFolder, DefaultMediaFolder());
+    EXPECT_EQ(prefs.SnapshotFolder, DefaultMediaFolder());
+    EXPECT_EQ(prefs.SnapshotImageType, "BMP");
+    EXPECT_EQ(prefs.ConvertDoneAction, "No Action");
+    EXPECT_EQ(prefs.MaxCpuUsage, 50);
+    EXPECT_EQ(w->OutputFolderText().toStdString(), DefaultMediaFolder());
+
+    // The hidden index of profiles: every name with its id, in catalog order.
+    ASSERT_EQ(w->ProfileList()->count(), 30);
+    EXPECT_TRUE(w->ProfileList()->isHidden());
+    EXPECT_FALSE(w->ProfileList()->isEnabled());
+    EXPECT_EQ(w->ProfileList()->itemText(21), "Profile 21(*.mov)");
+    EXPECT_EQ(w->ProfileList()->itemData(21).toInt(), 21);
+    EXPECT_TRUE(w->Button(W::kIdSettings)->isEnabled());
+
+    EXPECT_TRUE(w->IsEmptyLook());
+    EXPECT_TRUE(w->JobList()->isHidden());
+    EXPECT_FALSE(w->Button(W::kIdAddFileBig)->isHidden());
+    EXPECT_TRUE(w->Button(W::kIdRename)->isHidden());
+    // Only "Help" of the five menu buttons is shown; play shows, pause not.
+    for (int id : {W::kIdFileMenu, W::kIdEditMenu, W::kIdClipMenu, W::kIdOptionMenu, W::kIdPause})
+        EXPECT_TRUE(w->Button(id)->isHidden()) << id;
+    EXPECT_FALSE(w->Button(W::kIdHelpMenu)->isHidden());
+    EXPECT_FALSE(w->Button(W::kIdPlay)->isHidden());
+    EXPECT_EQ(w->Button(W::kIdStart)->geometry(), QRect(670, 475, 104, 104));
+    EXPECT_EQ(w->JobList()->geometry(), QRect(311, 91, 481, 316));
+    EXPECT_EQ(w->PositionSlider()->geometry(), QRect(14, 326, 285, 18));
+}
+
+TEST_F(MainWindowTest, WithoutACatalogTheDefaultProfileStaysAndSettingsIsDisabled) {
+    scratch_.reset();
+    scratch_ = std::make_unique<test::ScratchFolder>(false);
+    auto w = Open();
+    // The replayed choice finds no profile either.
+    EXPECT_EQ(fake().Messages(), (std::vector<std::string>{"Load Format.xml error", "Conn`t get format"}));
+    EXPECT_FALSE(w->Button(W::kIdSettings)->isEnabled());
+    EXPECT_EQ(w->CurrentProfile().id, DefaultProfile().id);
+    EXPECT_EQ(w->ProfileList()->count(), 0);
+}
+
+TEST_F(MainWindowTest, AddingAFileGivesACheckedSelectedTopRow) {
+    auto w = Open();
+    Add(*w, {clip_});
+    ASSERT_EQ(fake().fileRequests.size(), 1u);
+    const FileDialogRequest& request = fake().fileRequests[0];
+    EXPECT_TRUE(request.multiple);
+    EXPECT_EQ(request.filter.rfind("All files (*.*)|*.*|All media files|*.flv;*.swf;", 0), 0u);
+    EXPECT_NE(request.filter.find("|High-Definition files(*.mts;*.ts;*.m2t)|*.mts;*.ts;*.m2ts|"), std::string::npos);
+    EXPECT_TRUE(request.filter.ends_with("|CD Audio(*.cda)|*.cda|MPEG-4 Audio(*.m4a)|*.m4a||"));
+
+    ASSERT_EQ(w->JobCount(), 1);
+    EXPECT_EQ(Column(*w, 0), std::vector<std::string>{"clip.avi"});
+    EXPECT_EQ(Column(*w, 1), std::vector<std::string>{"00:00:02"});
+    EXPECT_EQ(Column(*w, 2), std::vector<std::string>{"00:00:02"});
+    EXPECT_EQ(Column(*w, 3), std::vector<std::string>{"clip_trans.mp4"});
+    EXPECT_TRUE(w->IsChecked(0));
+    EXPECT_EQ(w->SelectedRow(), 0);
+    EXPECT_FALSE(w->IsEmptyLook());
+    EXPECT_FALSE(w->JobList()->isHidden());
+    EXPECT_TRUE(w->Button(W::kIdAddFileBig)->isHidden());
+
+    const Job* job = w->JobAt(0);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(ToUtf8(job->sourcePath), clip_);
+    EXPECT_EQ(job->settings.volume, 256);
+    EXPECT_EQ(job->settings.cropRight, 160);
+    EXPECT_EQ(job->settings.videoBitRate, 500000);  // profile 0's block
+
+    // The next file goes on top.
+    Add(*w, {CopyClip("other/second.avi")});
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"second.avi", "clip.avi"}));
+    EXPECT_EQ(w->SelectedRow(), 0);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+}
+
+TEST_F(MainWindowTest, TheSamePathTwiceIsRefusedTheSameNameElsewhereIsNot) {
+    auto w = Open();
+    Add(*w, {clip_});
+    Add(*w, {clip_});
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"This file already in the list"});
+    EXPECT_EQ(w->JobCount(), 1);
+    Add(*w, {CopyClip("elsewhere/clip.avi")});
+    EXPECT_EQ(w->JobCount(), 2);
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"clip.avi", "clip.avi"}));
+}
+
+// Every selected file is added in order with its own checks; the ones that
+// cannot be probed are named in one message.
+TEST_F(MainWindowTest, ABatchAddsEveryFileAndNamesTheOnesThatFail) {
+    auto w = Open();
+    ASSERT_TRUE(test::WriteFile(scratch_->file("notes.avi"), "plain text\n"));
+    const std::string odd = CopyClip("my \"odd\" folder/Grüße 'clip' #1.avi");
+    Add(*w, {clip_, scratch_->file("notes.avi"), odd, clip_, scratch_->file("missing.mkv")});
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"Grüße 'clip' #1.avi", "clip.avi"}));
+    EXPECT_EQ(Column(*w, 3), (std::vector<std::string>{"Grüße 'clip' #1_trans.mp4", "clip_trans.mp4"}));
+    EXPECT_EQ(ToUtf8(w->JobAt(0)->sourcePath), odd);
+    EXPECT_EQ(w->JobAt(0)->info.width, 160);
+    EXPECT_EQ(fake().Messages(), (std::vector<std::string>{"This file already in the list",
+                                                          "Load file error\nnotes.avi\nmissing.mkv"}));
+}
+
+TEST_F(MainWindowTest, DroppedFilesAreAddedLikeChosenOnes) {
+    auto w = Open();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(clip_)),
+                  QUrl::fromLocalFile(QString::fromStdString(CopyClip("dropped.avi"))),
+                  QUrl(QStringLiteral("https://example.org/remote.avi"))});
+    QDragEnterEvent enter(QPoint(400, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(400, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &drop);
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"dropped.avi", "clip.avi"}));
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent refused(QPoint(400, 200), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(MainWindowTest, MovingRowsCarriesTheirJobTextsAndCheckMarks) {
+    auto w = Open();
+    Add(*w, {clip_, CopyClip("b.avi"), CopyClip("c.avi")});  // c, b, clip
+    ASSERT_EQ(Column(*w, 0), (std::vector<std::string>{"c.avi", "b.avi", "clip.avi"}));
+    w->JobList()->item(1, 0)->setCheckState(Qt::Unchecked);
+    const Job* b = w->JobAt(1);
+
+    const auto before = Column(*w, 0);
+    w->SelectRow(0);
+    w->OnCommand(W::kIdMoveUp);  // first row: nothing
+    EXPECT_EQ(Column(*w, 0), before);
+    EXPECT_EQ(w->SelectedRow(), 0);
+    w->SelectRow(2);
+    w->OnCommand(W::kMenuMoveDown);  // last row: nothing
+    EXPECT_EQ(Column(*w, 0), before);
+
+    w->SelectRow(1);
+    w->OnCommand(W::kIdMoveUp);
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"b.avi", "c.avi", "clip.avi"}));
+    EXPECT_EQ(w->SelectedRow(), 0);
+    EXPECT_EQ(w->JobAt(0), b);
+    EXPECT_FALSE(w->IsChecked(0));
+    EXPECT_TRUE(w->IsChecked(1));
+    w->OnCommand(W::kIdMoveDown);
+    w->OnCommand(W::kIdMoveDown);
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"c.avi", "clip.avi", "b.avi"}));
+    EXPECT_EQ(Column(*w, 3), (std::vector<std::string>{"c_trans.mp4", "clip_trans.mp4", "b_trans.mp4"}));
+    EXPECT_EQ(w->SelectedRow(), 2);
+
+    w->JobList()->clearSelection();
+    w->OnCommand(W::kIdMoveUp);  // no selection: nothing
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"c.avi", "clip.avi", "b.avi"}));
+}
+
+TEST_F(MainWindowTest, RemoveCheckAndClearAll) {
+    auto w = Open();
+    Add(*w, {clip_, CopyClip("b.avi")});
+    w->OnCommand(W::kIdUncheckAll);
+    EXPECT_FALSE(w->IsChecked(0));
+    EXPECT_FALSE(w->IsChecked(1));
+    w->OnCommand(W::kMenuCheckAll);
+    EXPECT_TRUE(w->IsChecked(0));
+    EXPECT_TRUE(w->IsChecked(1));
+
+    w->SelectRow(0);
+    w->OnCommand(W::kIdRemove);
+    EXPECT_EQ(Column(*w, 0), std::vector<std::string>{"clip.avi"});
+    w->JobList()->clearSelection();
+    w->OnCommand(W::kIdRemove);  // nothing selected: nothing
+    EXPECT_EQ(w->JobCount(), 1);
+    w->SelectRow(0);
+    w->OnCommand(W::kMenuRemove);
+    EXPECT_TRUE(w->IsEmptyLook());
+
+    Add(*w, {clip_, CopyClip("b.avi")});
+    EXPECT_FALSE(w->IsEmptyLook());
+    w->OnCommand(W::kIdClearAll2);
+    EXPECT_EQ(w->JobCount(), 0);
+    EXPECT_TRUE(w->IsEmptyLook());
+    EXPECT_TRUE(w->JobList()->isHidden());
+    EXPECT_FALSE(w->Button(W::kIdAddFileBig)->isHidden());
+    EXPECT_TRUE(w->Button(W::kIdCheckAll)->isHidden());
+    // The jobs went with their rows: the same file can be added again.
+    Add(*w, {clip_});
+    EXPECT_EQ(w->JobCount(), 1);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+}
+
+// Renames an output name with the in-place editor and Enter.
+void TypeOutputName(CMyConverDlg& w, const QString& text) {
+    auto* editor = w.JobList()->viewport()->findChild<gxEditCell*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Column(), W::kColumnOutput);
+    editor->setText(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainWindowTest, RenameEditsTheOutputNameInPlace) {
+    auto w = Open();
+    w->OnCommand(W::kIdRename);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Please select a file first"});
+    Add(*w, {clip_});
+    w->OnCommand(W::kMenuRename);
+    TypeOutputName(*w, "holiday.mp4");
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "holiday.mp4");
+    EXPECT_EQ(w->Rows().at(0).outputName, u"holiday.mp4");
+    // A name that would leave the output folder is refused.
+    w->OnCommand(W::kMenuRename);
+    TypeOutputName(*w, "../holiday.mp4");
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "holiday.mp4");
+    EXPECT_EQ(fake().Messages().size(), 2u);
+}
+
+// The "conv_" rule: an output name edited to the source's name stays apart
+// from it when the profile changes.
+TEST_F(MainWindowTest, AProfileChangeRebuildsNamesWithTheConvRule) {
+    auto w = Open();
+    Add(*w, {CopyClip("clip.mp4")});
+    w->SelectRow(0);
+    w->OnCommand(W::kIdRename);
+    TypeOutputName(*w, "clip.avi");
+    ASSERT_EQ(w->CellText(0, W::kColumnOutput), "clip.avi");
+    w->OnCommand(32808);  // "MP4-MPEG-4 Video(*.mp4)", profile 7 (".mp4")
+    EXPECT_EQ(w->CurrentProfile().id, 7u);
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "conv_clip.mp4");
+    w->OnCommand(32802);  // profile 1 (".avi")
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "conv_clip.avi");
+}
+
+TEST_F(MainWindowTest, AProfileChangeKeepsEachJobsTrimCropZoomAndVolume) {
+    auto w = Open();
+    Add(*w, {clip_});
+    Job* job = w->JobAt(0);
+    job->settings.trimStart = 5'000'000;
+    job->settings.trimLength = 61 * kUnitsPerSecond;
+    job->settings.zoomMode = 3;
+    job->settings.cropLeft = 8;
+    job->settings.cropBottom = 100;
+    job->settings.volume = 300;
+    w->JobTrimChanged(job);
+    EXPECT_EQ(w->CellText(0, W::kColumnTrimmed), "00:01:01");
+    EXPECT_EQ(w->CellText(0, W::kColumnOriginal), "00:00:02");
+
+    w->OnCommand(32828);  // profile 21 (".mov")
+    EXPECT_EQ(w->CurrentProfile().id, 21u);
+    EXPECT_EQ(ToUtf8(FieldText(job->outputExt)), ".mov");
+    EXPECT_EQ(job->settings.videoBitRate, 500021);
+    EXPECT_EQ(job->settings.trimStart, 5'000'000);
+    EXPECT_EQ(job->settings.trimLength, 61 * kUnitsPerSecond);
+    EXPECT_EQ(job->settings.zoomMode, 3);
+    EXPECT_EQ(job->settings.cropLeft, 8);
+    EXPECT_EQ(job->settings.cropBottom, 100);
+    EXPECT_EQ(job->settings.volume, 300);
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans.mov");
+
+    // A profile the catalog does not have: the message, the profile stays,
+    // and the jobs are refreshed from it all the same.
+    w->OnCommand(32927);  // profile 106
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Conn`t get format"});
+    EXPECT_EQ(w->CurrentProfile().id, 21u);
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans.mov");
+}
+
+TEST_F(MainWindowTest, TheLastChoiceIsWrittenAtTheEndAndReplayedAtTheNextStart) {
+    {
+        auto w = Open();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        CStartPane& pane = w->ProfileControl()->Pane();
+        w->ProfileControl()->OpenPane();
+        ASSERT_TRUE(pane.IsOpen());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        const QPoint category = pane.GetList(0)[2].rect.center();  // "Apple TV"
+        QTest::mouseMove(pane.windowHandle(), category);
+        const SPItem* item = nullptr;
+        for (const SPItem& e : pane.GetList(1))
+            if (e.id == 32828)
+                item = &e;
+        ASSERT_NE(item, nullptr);
+        const QPoint at = item->rect.center();
+        QTest::mouseMove(pane.windowHandle(), at);
+        QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(w->CurrentProfile().id, 21u);
+        w->OnCommand(W::kMenuExit);
+        EXPECT_FALSE(w->isVisible());
+    }
+    EXPECT_EQ(IniReadInt(IniPath(), "SETTING", "DEFULTID", -1), 3);
+    EXPECT_EQ(IniReadInt(IniPath(), "SETTING", "DEFULTSUBID", -1), 32828);
+
+    auto again = Open();
+    EXPECT_EQ(again->CurrentProfile().id, 21u);
+    EXPECT_EQ(again->ProfileControl()->LastChoice().categoryId, 3);
+    EXPECT_EQ(again->ProfileControl()->LastChoice().commandId, 32828);
+    EXPECT_EQ(again->ProfileControl()->DisplayText(), "Apple TV-H.264 Video(*.mp4)");
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+}
+
+TEST_F(MainWindowTest, CloseAsksExitAsksNothing) {
+    auto w = Open();
+    w->show();
+    fake().yesNoAnswers = {2, 1};
+    w->OnCommand(W::kIdClose);
+    EXPECT_TRUE(w->isVisible());
+    QTest::keyClick(w.get(), Qt::Key_Escape);  // the same question
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fake().Texts(Kind::AskYesNo), (std::vector<std::string>{"Exit now?", "Exit now?"}));
+
+    auto other = Open();
+    other->show();
+    other->OnCommand(W::kMenuExit);
+    EXPECT_FALSE(other->isVisible());
+    EXPECT_EQ(fake().Count(Kind::AskYesNo), 2);
+}
+
+TEST_F(MainWindowTest, StartHandsEveryRowAndTheMergeSwitchToTheRun) {
+    auto w = Open();
+    int runs = 0;
+    std::vector<JobRow> seen;
+    bool merged = false;
+    w->Hooks().runConversion = [&](const std::vector<JobRow>& rows, bool merge, QWidget* parent) {
+        ++runs;
+        seen = rows;
+        merged = merge;
+        EXPECT_EQ(parent, w.get());
+    };
+    w->OnCommand(W::kIdStart);
+    EXPECT_EQ(runs, 0);  // empty list: nothing
+
+    Add(*w, {clip_, CopyClip("b.avi")});
+    w->JobList()->item(1, 0)->setCheckState(Qt::Unchecked);
+    w->findChild<QCheckBox*>()->setChecked(true);
+    w->OnCommand(W::kIdStart);
+    ASSERT_EQ(runs, 1);
+    EXPECT_TRUE(merged);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].job, w->JobAt(0));
+    EXPECT_TRUE(seen[0].checked);
+    EXPECT_EQ(seen[0].outputName, u"b_trans.mp4");
+    EXPECT_FALSE(seen[1].checked);
+    EXPECT_EQ(seen[1].outputName, u"clip_trans.mp4");
+}
+
+TEST_F(MainWindowTest, EditorHooksGetTheTargetJobAndTheTrimmedLengthFollows) {
+    auto w = Open();
+    std::vector<std::pair<std::string, EditMode>> calls;
+    w->Hooks().editJob = [&](Job& job, EditMode mode, QWidget*) {
+        calls.emplace_back(ToUtf8(FileNameOf(job.sourcePath)), mode);
+        job.settings.trimLength = 75 * kUnitsPerSecond;
+        return true;
+    };
+    w->OnCommand(W::kIdTrim);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Please select a file first"});
+
+    const std::string sound = test::AudioOnlyFixture("app_sound.wav");
+    Add(*w, {clip_, sound});  // app_sound.wav on top, selected
+    w->OnCommand(W::kIdCrop);   // no video: nothing
+    EXPECT_TRUE(calls.empty());
+    w->OnCommand(W::kMenuTrim);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "app_sound.wav");
+    EXPECT_EQ(calls[0].second, EditMode::Trim);
+    EXPECT_EQ(w->CellText(0, W::kColumnTrimmed), "00:01:15");
+
+    w->JobList()->clearSelection();  // no selection: the first row
+    w->OnCommand(W::kMenuCrop);
+    ASSERT_EQ(calls.size(), 1u);     // the first row is the sound again
+    w->SelectRow(1);
+    w->OnCommand(W::kIdCrop);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], std::make_pair(std::string("clip.avi"), EditMode::Crop));
+    EXPECT_EQ(w->CellText(1, W::kColumnTrimmed), "00:01:15");
+}
+
+TEST_F(MainWindowTest, SettingsOnOkReplacesTheProfileAndKeepsTheNames) {
+    auto w = Open();
+    w->OnCommand(W::kIdSettings);  // no dialog yet: nothing
+    Add(*w, {clip_});
+    int opened = 0;
+    w->Hooks().editProfile = [&](Profile& profile, QWidget*) {
+        ++opened;
+        EXPECT_EQ(profile.id, 0u);
+        Profile other;
+        EXPECT_TRUE(ProfileCatalog::Instance().FindProfile(21, other));
+        profile = other;
+        profile.settings.outWidth = 176;
+        return true;
+    };
+    w->OnCommand(W::kIdSettings);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(w->CurrentProfile().id, 21u);
+    EXPECT_EQ(w->ProfileList()->currentIndex(), 21);
+    EXPECT_EQ(w->JobAt(0)->settings.outWidth, 176);
+    EXPECT_EQ(ToUtf8(FieldText(w->JobAt(0)->outputExt)), ".mov");
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans.mp4");  // names stay
+
+    w->Hooks().editProfile = [](Profile& profile, QWidget*) {
+        profile.id = 500;
+        return true;
+    };
+    w->OnCommand(W::kIdSettings);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"get format error"});
+}
+
+TEST_F(MainWindowTest, OutputFolderBrowseTypeAndOpen) {
+    auto w = Open();
+    w->OnCommand(W::kIdBrowse);  // cancelled
+    ASSERT_EQ(fake().Texts(Kind::PickFolder), std::vector<std::string>{"Browser"});
+    EXPECT_EQ(w->OutputFolderText().toStdString(), DefaultMediaFolder());
+
+    fake().folders.push_back(scratch_->path());
+    w->OnCommand(W::kIdBrowse);
+    EXPECT_EQ(GetPreferences().OutputFolder, scratch_->path());
+    EXPECT_EQ(w->OutputFolderText().toStdString(), scratch_->path());
+    w->OnCommand(W::kIdOpenFolder);
+    w->OnCommand(W::kIdOpen);
+    EXPECT_EQ(fake().Texts(Kind::OpenPath), (std::vector<std::string>{scratch_->path(), scratch_->path()}));
+
+    // What the user types into the box is the output folder.
+    QTest::keyClicks(w->OutputBox(), "/sub");
+    EXPECT_EQ(GetPreferences().OutputFolder, scratch_->path() + "/sub");
+    w->OnCommand(W::kIdOpenFolder);  // does not exist
+    EXPECT_EQ(fake().Count(Kind::OpenPath), 2);
+    ASSERT_EQ(fake().Messages().size(), 1u);
+
+    w->Hooks().editPreferences = [](QWidget*) {
+        GetPreferences().OutputFolder = "/chosen/in/preferences";
+        return true;
+    };
+    w->OnCommand(W::kMenuPreferences);
+    EXPECT_EQ(w->OutputFolderText(), "/chosen/in/preferences");
+}
+
+TEST_F(MainWindowTest, HelpMenuOpensTheHelpPageAndTheWebPages) {
+    fs::create_directories(scratch_->file("help"));
+    ASSERT_TRUE(test::WriteFile(scratch_->file("help/index.html"), "<html></html>"));
+    auto w = Open();
+    QMenu* help = w->Popup(W::kIdHelpMenu);
+    ASSERT_NE(help, nullptr);
+    std::vector<std::string> texts;
+    for (QAction* a : help->actions())
+        if (!a->isSeparator())
+            texts.push_back(a->text().toStdString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Help Content", "Support", "Home Page", "About"}));
+    help->actions().at(0)->trigger();
+    w->OnCommand(W::kMenuHomePage);
+    w->OnCommand(W::kMenuSupport);
+    const std::vector<std::string> urls = fake().Texts(Kind::OpenUrl);
+    ASSERT_EQ(urls.size(), 3u);
+    EXPECT_EQ(urls[0], "file://" + fs::canonical(scratch_->file("help/index.html")).string());
+    EXPECT_EQ(urls[1], test::kHomePage);
+    EXPECT_EQ(urls[2], std::string(test::kHomePage) + "guide/");
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+
+    // The edit popup reaches the list commands.
+    QMenu* edit = w->Popup(W::kIdEditMenu);
+    ASSERT_NE(edit, nullptr);
+    for (QAction* a : edit->actions())
+        if (a->text() == "Rename")
+            a->trigger();
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Please select a file first"});
+}
+
+TEST(ProgramStart, WithoutADisplayItSaysSoInOneLine) {
+    const test::RunResult r =
+        test::Run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", test::BuildDir() + "/reelconv"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.err, "reelconv: no display available (set DISPLAY or use reelconv-cli)\n");
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace reel

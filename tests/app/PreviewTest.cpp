@@ -1,0 +1,235 @@
+// The preview in the main window: a real playback graph on small fixtures,
+// driven by the window's buttons and slider, headless.
+#include "app/CMyConverDlg.h"
+#include "app/Preferences.h"
+#include "controls/CMyButton.h"
+#include "controls/CMySliderCtrl.h"
+#include "graph/render/VideoRenderer.h"
+#include "platform/Text.h"
+#include "tests/app/AppTestSupport.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+namespace reel {
+namespace {
+
+namespace fs = std::filesystem;
+using W = CMyConverDlg;
+
+class PreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = std::make_unique<CMyConverDlg>(nullptr, scratch_.file("setting.ini"));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override { window_.reset(); }
+
+    W& w() { return *window_; }
+    FakeServices& fake() { return scratch_.fake(); }
+    PreviewPlayer& player() { return w().Player(); }
+
+    void Add(const std::vector<std::string>& paths) {
+        fake().filesToOpen.push_back(paths);
+        w().OnCommand(W::kIdAddFile);
+    }
+    double Position() {
+        double s = -1;
+        player().GetPosition(s);
+        return s;
+    }
+    bool Shown(int id) { return !w().Button(id)->isHidden(); }
+    // Presses and releases the position slider at `value` (0..1000).
+    void ReleaseSliderAt(int value) {
+        CMySliderCtrl* slider = w().PositionSlider();
+        const QPoint at(int(std::lround(value / 1000.0 * slider->width())), slider->height() / 2);
+        QTest::mousePress(slider, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
+    }
+
+    test::ScratchFolder scratch_;
+    std::unique_ptr<CMyConverDlg> window_;
+};
+
+TEST_F(PreviewTest, PlaysPausesResumesStopsAndSeeksByTheSlider) {
+    const std::string clip = test::ClipFixture("preview6.avi", 6);
+    ASSERT_FALSE(clip.empty());
+    Add({clip});
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(player().HasGraph()) << fake().Log();
+    EXPECT_EQ(w().LoadedJob(), w().JobAt(0));
+    EXPECT_TRUE(Shown(W::kIdPause));
+    EXPECT_FALSE(Shown(W::kIdPlay));
+    EXPECT_TRUE(w().PositionTimerActive());
+
+    // Pictures reach the renderer, in the documented rectangle, and the slider moves.
+    ASSERT_NE(player().Renderer(), nullptr);
+    EXPECT_EQ(player().Renderer()->DestinationRect(), QRect(13, 98, 287, 222));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w().PositionSlider()->Pos() > 0; }, 5000)) << Position();
+    EXPECT_EQ(player().Renderer()->CurrentImage().size(), QSize(160, 120));
+    double duration = 0;
+    ASSERT_TRUE(player().GetDuration(duration));
+    EXPECT_NEAR(duration, 6.0, 0.2);
+
+    w().OnCommand(W::kIdPause);
+    EXPECT_TRUE(player().IsPaused());
+    EXPECT_TRUE(Shown(W::kIdPlay));
+    const double paused = Position();
+    QTest::qWait(400);
+    EXPECT_NEAR(Position(), paused, 0.05);
+    w().OnCommand(W::kIdPlay);
+    EXPECT_TRUE(player().IsRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Position() > paused + 0.2; }, 3000));
+    EXPECT_LT(Position(), paused + 1.5);  // resumed, not restarted from the start
+
+    w().OnCommand(W::kIdStop);
+    EXPECT_TRUE(player().IsStopped());
+    EXPECT_EQ(w().PositionSlider()->Pos(), 0);
+    EXPECT_TRUE(Shown(W::kIdPlay));
+    EXPECT_FALSE(w().PositionTimerActive());
+
+    // Play after Stop starts again at 0.
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Position() > 0; }, 3000));
+    EXPECT_LT(Position(), 1.0);
+
+    ReleaseSliderAt(750);
+    const double target = w().PositionSlider()->Pos() / 1000.0 * duration;
+    EXPECT_NEAR(target, 4.5, 0.1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(Position() - target) < 1.0; }, 3000))
+        << Position() << " for " << target;
+    EXPECT_TRUE(player().IsRunning());
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewTest, TheEndOfTheFileStopsThePreview) {
+    Add({test::ClipFixture("preview2.avi", 2)});
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(player().HasGraph());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player().IsStopped(); }, 8000));
+    EXPECT_TRUE(Shown(W::kIdPlay));
+    EXPECT_FALSE(w().PositionTimerActive());
+    EXPECT_EQ(w().PositionSlider()->Pos(), 0);
+}
+
+// A snapshot of each type decodes to the picture's own size.
+TEST_F(PreviewTest, SnapshotsOfEachTypeDecodeToThePicturesSize) {
+    Add({test::ClipFixture("preview6.avi", 6)});
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player().Renderer()->CurrentImage().isNull(); }, 5000));
+    w().OnCommand(W::kIdPause);
+
+    Preferences& prefs = GetPreferences();
+    prefs.SnapshotFolder = scratch_.file("shots");
+    fs::create_directories(prefs.SnapshotFolder);
+    const struct {
+        const char* type;
+        const char* codec;
+    } cases[] = {{"BMP", "bmp"}, {"JPEG", "mjpeg"}, {"GIF", "gif"}};
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        prefs.SnapshotImageType = c.type;
+        const std::string expected = w().NextSnapshotPath();
+        EXPECT_EQ(fs::path(expected).parent_path(), prefs.SnapshotFolder);
+        EXPECT_EQ(fs::path(expected).extension(), std::string(".") + c.type);
+        w().OnCommand(W::kIdSnapshot);
+        ASSERT_TRUE(fs::exists(expected));
+        const test::ProbeMap probe = test::Probe(expected);
+        EXPECT_EQ(test::StreamField(probe, 0, "codec_name"), c.codec);
+        EXPECT_EQ(test::StreamField(probe, 0, "width"), "160");
+        EXPECT_EQ(test::StreamField(probe, 0, "height"), "120");
+        seen.insert(expected);
+    }
+    // A second snapshot in the same second keeps the first.
+    prefs.SnapshotImageType = "BMP";
+    w().OnCommand(W::kIdSnapshot);
+    w().OnCommand(W::kIdSnapshot);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(prefs.SnapshotFolder))
+        files += entry.is_regular_file();
+    EXPECT_GE(files, 5);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+
+    // A folder that cannot be written says so.
+    prefs.SnapshotFolder = scratch_.file("no such folder");
+    w().OnCommand(W::kIdSnapshot);
+    ASSERT_EQ(fake().Messages().size(), 1u);
+    EXPECT_EQ(fake().Messages()[0].rfind("Cannot save the snapshot", 0), 0u);
+}
+
+TEST_F(PreviewTest, SoundOnlyAndPictureOnlyFiles) {
+    Add({test::AudioOnlyFixture("preview_sound.wav", 3)});
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(player().HasGraph()) << fake().Log();
+    EXPECT_FALSE(player().HasVideo());
+    EXPECT_TRUE(player().HasAudio());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Position() > 0.2; }, 5000));
+    GetPreferences().SnapshotFolder = scratch_.path();
+    const std::string path = w().NextSnapshotPath();
+    w().OnCommand(W::kIdSnapshot);  // no picture: nothing
+    EXPECT_FALSE(fs::exists(path));
+
+    // Without sound the first video pin answers positions and seeking.
+    Add({test::VideoOnlyFixture("preview_picture.avi", 4)});
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(player().HasGraph()) << fake().Log();
+    EXPECT_FALSE(player().HasAudio());
+    double duration = 0;
+    ASSERT_TRUE(player().GetDuration(duration));
+    EXPECT_NEAR(duration, 4.0, 0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w().PositionSlider()->Pos() > 0; }, 5000));
+    ReleaseSliderAt(600);
+    const double target = w().PositionSlider()->Pos() / 1000.0 * duration;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(Position() - target) < 1.0; }, 3000))
+        << Position() << " for " << target;
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewTest, PreviousAndNextPlayTheNeighbouringRow) {
+    const std::string clip = test::ClipFixture("preview2.avi", 2);
+    const std::string copy = scratch_.file("second.avi");
+    fs::copy_file(clip, copy);
+    Add({clip, copy});  // second.avi on top
+    w().SelectRow(1);
+    w().OnCommand(W::kIdPrevious);
+    EXPECT_EQ(w().SelectedRow(), 0);
+    EXPECT_EQ(w().LoadedJob(), w().JobAt(0));
+    EXPECT_TRUE(player().IsRunning());
+    w().OnCommand(W::kIdPrevious);  // first row: nothing
+    EXPECT_EQ(w().LoadedJob(), w().JobAt(0));
+    w().OnCommand(W::kIdNext);
+    EXPECT_EQ(w().SelectedRow(), 1);
+    EXPECT_EQ(w().LoadedJob(), w().JobAt(1));
+    EXPECT_EQ(ToUtf8(player().LoadedPath()), clip);
+
+    // Removing the loaded job releases the player; clearing forgets it.
+    w().OnCommand(W::kIdRemove);
+    EXPECT_FALSE(player().HasGraph());
+    EXPECT_EQ(w().LoadedJob(), nullptr);
+    w().OnCommand(W::kIdPlay);
+    EXPECT_TRUE(player().HasGraph());
+    w().OnCommand(W::kIdClearAll);
+    EXPECT_FALSE(player().HasGraph());
+    EXPECT_EQ(w().LoadedJob(), nullptr);
+}
+
+TEST_F(PreviewTest, AFileThatCannotBeLoadedSaysSo) {
+    const std::string copy = scratch_.file("gone.avi");
+    fs::copy_file(test::ClipFixture("preview2.avi", 2), copy);
+    Add({copy});
+    fs::remove(copy);
+    w().OnCommand(W::kIdPlay);
+    EXPECT_FALSE(player().HasGraph());
+    EXPECT_EQ(fake().Messages(), (std::vector<std::string>{"mPlayer Load error", "Load file error"}));
+    EXPECT_TRUE(Shown(W::kIdPlay));
+    EXPECT_EQ(w().LoadedJob(), nullptr);
+}
+
+}  // namespace
+}  // namespace reel

@@ -1,0 +1,90 @@
+// reelconv-shot: the main window on the running display, for looking at it.
+// Adds the files given on the command line, plays the first, and saves
+// pictures of the window into a folder:
+//
+//   reelconv-shot OUTDIR FILE...
+//
+//   OUTDIR/main-empty.png  the window as it starts
+//   OUTDIR/main-jobs.png   with the files in the list and the preview playing
+//   OUTDIR/about.png       the about box
+//   OUTDIR/menu.png        the window with the Help popup open
+#include "app/CAboutDlg.h"
+#include "app/CMyConverDlg.h"
+#include "controls/CMyButton.h"
+#include "controls/WidgetServices.h"
+#include "graph/render/QtAudioDevice.h"
+#include "platform/Services.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+bool Save(QWidget& w, const QString& path) {
+    QApplication::processEvents();
+    QScreen* screen = w.screen();
+    const QPixmap shot = screen ? screen->grabWindow(0, w.x(), w.y(), w.width(), w.height()) : w.grab();
+    const bool ok = shot.save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "cannot write", qPrintable(path));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(style);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: reelconv-shot OUTDIR FILE...\n");
+        return 2;
+    }
+    const QString out = args[1];
+    reel::WidgetServices services;
+    reel::SetServices(&services);
+    reel::InstallQtAudioOutput();
+    int rc = 0;
+    {
+        reel::CMyConverDlg window(nullptr, (out + QStringLiteral("/setting.ini")).toStdString());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            std::fprintf(stderr, "the window was not shown\n");
+        QTest::qWait(300);
+        rc |= !Save(window, out + QStringLiteral("/main-empty.png"));
+
+        std::vector<std::string> files;
+        for (qsizetype i = args.size() - 1; i >= 2; --i)
+            files.push_back(args[i].toStdString());
+        window.AddFiles(files);
+        window.SelectRow(0);
+        window.OnCommand(reel::CMyConverDlg::kIdPlay);
+        QTest::qWait(2500);
+        rc |= !Save(window, out + QStringLiteral("/main-jobs.png"));
+
+        window.OnCommand(reel::CMyConverDlg::kIdPause);
+        QMenu* help = window.Popup(reel::CMyConverDlg::kIdHelpMenu);
+        reel::CMyButton* button = window.Button(reel::CMyConverDlg::kIdHelpMenu);
+        help->popup(button->mapToGlobal(QPoint(0, button->height())));
+        QTest::qWait(300);
+        QScreen* screen = window.screen();
+        const QRect area = window.frameGeometry().united(help->geometry());
+        rc |= !screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                   .save(out + QStringLiteral("/menu.png"));
+        help->hide();
+
+        reel::CAboutDlg about(&window);
+        about.show();
+        if (!QTest::qWaitForWindowExposed(&about))
+            std::fprintf(stderr, "the about box was not shown\n");
+        QTest::qWait(200);
+        rc |= !Save(about, out + QStringLiteral("/about.png"));
+    }
+    reel::SetServices(nullptr);
+    return rc;
+}
