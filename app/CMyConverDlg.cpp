@@ -26,6 +26,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -63,6 +64,9 @@ constexpr char kMediaFilter[] =
     "*.wma|CD Audio(*.cda)|*.cda|MPEG-4 Audio(*.m4a)|*.m4a||";
 
 constexpr int kJobRole = Qt::UserRole + 1;
+
+// Where the skin draws the program's logo in the title band.
+constexpr QRect kLogoRect{9, 5, 18, 18};
 
 QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -214,8 +218,16 @@ CMyButton* CMyConverDlg::AddButton(int id, const char* image, int x, int y) {
 
 void CMyConverDlg::CreateControls() {
     SetSkin(QStringLiteral("maindlg.png"));
-    if (Skin().isNull())
+    if (Skin().isNull()) {
         setFixedSize(L::main::kSize);
+    } else {
+        // The logo of the title band is the window's icon too.
+        const SkinPicture logo = Skin().Copy(kLogoRect);
+        QIcon icon(QPixmap::fromImage(logo.scale1()));
+        if (logo.hasScale2())
+            icon.addPixmap(QPixmap::fromImage(logo.ForScale(2)));
+        setWindowIcon(icon);
+    }
     CenterOnScreen();
 
     title_ = new CMyStatic(this);
