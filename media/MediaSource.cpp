@@ -76,6 +76,7 @@ bool MediaSource::StartThreads() {
         audio_.thread.joinable())
         return false;
     stopMode_ = 0;
+    seeking_ = false;
     interrupt_ = false;
     finished_ = false;
     released_ = false;
@@ -135,8 +136,10 @@ void MediaSource::StopThreads(bool abort) {
     const bool running =
         reader_.joinable() || video_.thread.joinable() || audio_.thread.joinable();
     if (running) {
-        SetEndMark();
-        if (abort || stopMode_ != 2) stopMode_ = abort ? 2 : 1;
+        // The mark and the mode change together, so that the reader never
+        // sees the mode without the mark (nor an item opened meanwhile
+        // without either).
+        SetEndMark(abort || stopMode_ == 2 ? 2 : 1);
         hold_ = false;
         seekRequest_ = false;
         if (abort) {
@@ -255,7 +258,9 @@ bool MediaSource::OpenItem(PlayItem& item) {
         shift_ = 0;
         firstUnit_ = true;
         seekSeconds_ = 0;
-        endMarkSet_ = false;
+        // Opened while stopping: the item ends before its first unit.
+        endMark_ = 0;
+        endMarkSet_ = stopMode_ != 0;
     }
     return true;
 }
@@ -363,8 +368,14 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
     // The decoders park while a request is pending; let them leave the
     // packets they are in, so nothing decoded before the seek is stamped
     // after it.
+    // They stay parked until the seek is over (seeking_), even once the
+    // request is taken and when there is no hold.
+    seeking_ = true;
     WaitControl([this] { return (!video_.busy && !audio_.busy) || stopMode_ == 2; }, -1);
-    if (stopMode_ == 2) return;
+    if (stopMode_ == 2) {
+        seeking_ = false;
+        return;
+    }
     seekRequest_ = false;
     const int64_t position = seekPosition_;
     const int64_t distance = seekDistance_;
@@ -379,6 +390,7 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
     if (highest != INT64_MAX) highest = SaturatingAdd(highest, offset);
     if (avformat_seek_file(fc, -1, lowest, SaturatingAdd(target, offset), highest, 0) < 0) {
         ++failedSeeks_;  // the hold stays until the next Play, seek or stop
+        seeking_ = false;
         Wake();
         return;
     }
@@ -395,6 +407,7 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
     }
     ++seeks_;
     hold_ = false;
+    seeking_ = false;
     Wake();
 }
 
@@ -424,7 +437,7 @@ void MediaSource::FinishItem(ReadEnd end) {
 void MediaSource::DecoderMain(Stream& s) {
     NameThread(s.video ? "vdec" : "adec");
     auto quit = [&s] { return !s.run; };
-    auto parked = [this] { return stopMode_ == 0 && (hold_ || seekRequest_); };
+    auto parked = [this] { return stopMode_ == 0 && (hold_ || seekRequest_ || seeking_); };
     PacketNode node;
     while (s.queue.WaitPop(node, quit, parked, s.busy)) {
         Process(s, node);
@@ -506,7 +519,7 @@ bool MediaSource::Stamp(double mediaStart, double mediaEnd, double* start, doubl
     return *start >= seekSeconds_ + *base - 1e-6;
 }
 
-void MediaSource::SetEndMark() {
+void MediaSource::SetEndMark(int stopMode) {
     std::lock_guard lock(timelineLock_);
     const double v = videoClock_;
     const double a = audioClock_;
@@ -518,6 +531,7 @@ void MediaSource::SetEndMark() {
     if (audio && !video) mark = a;
     endMark_ = mark;
     endMarkSet_ = true;
+    if (stopMode >= 0) stopMode_ = stopMode;
 }
 
 void MediaSource::Delivered(Stream& s, double start, double end, double base) {

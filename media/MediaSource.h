@@ -211,7 +211,8 @@ private:
     // Output times of a unit; false when it lands before the first unit.
     bool Stamp(double mediaStart, double mediaEnd, double* start, double* end, double* base);
     void Delivered(Stream& s, double start, double end, double base);
-    void SetEndMark();
+    // Sets the end mark to the later clock; also the stop mode when given.
+    void SetEndMark(int stopMode = -1);
 
     void Wake();
     void Escalate();
@@ -230,6 +231,7 @@ private:
     std::atomic<int> stopMode_{0};       // 0 running, 1 drain, 2 abort
     std::atomic<bool> hold_{false};
     std::atomic<bool> seekRequest_{false};
+    std::atomic<bool> seeking_{false};   // the reader is inside a seek
     std::atomic<int64_t> seekPosition_{0};
     std::atomic<int64_t> seekDistance_{0};
     std::atomic<bool> endMarkSet_{false};
