@@ -170,7 +170,9 @@ private:
         std::atomic<uint64_t> passed{0}; // last mark passed
         std::atomic<int64_t> flushes{0};
         std::atomic<int64_t> delivered{0};
-        // Decoder thread only.
+        // The decoder thread's, except that the reader resets lastEnd at an
+        // item's start and reads it at its end, both while the decoder is
+        // idle behind a mark.
         FramePtr frame;
         double lastEnd = -1;             // output end of the last delivered unit
     };
