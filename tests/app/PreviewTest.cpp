@@ -67,7 +67,7 @@ TEST_F(PreviewTest, PlaysPausesResumesStopsAndSeeksByTheSlider) {
     EXPECT_FALSE(Shown(W::kIdPlay));
     EXPECT_TRUE(w().PositionTimerActive());
 
-    // Pictures reach the renderer, in the documented rectangle, and the slider moves.
+    // Pictures reach the renderer, in the preview rectangle, and the slider moves.
     ASSERT_NE(player().Renderer(), nullptr);
     EXPECT_EQ(player().Renderer()->DestinationRect(), QRect(13, 98, 287, 222));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w().PositionSlider()->Pos() > 0; }, 5000)) << Position();
