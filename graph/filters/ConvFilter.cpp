@@ -1,0 +1,278 @@
+#include "graph/filters/ConvFilter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+namespace reel {
+namespace {
+
+constexpr int32_t kMinPictureSide = 20;
+
+std::atomic<uint64_t> gPreviewCounter{0};
+
+// Middle of output frame slot `frame` in 100-ns units.
+RefTime SlotMiddle(int64_t frame, AVRational timeBase) {
+    return av_rescale(2 * frame + 1, int64_t(timeBase.num) * kRefTimePerSecond,
+                      2 * int64_t(timeBase.den));
+}
+
+}  // namespace
+
+// ---- Input pins ------------------------------------------------------------
+
+CConvInputPin::CConvInputPin(CConvFilter* filter, std::string name, bool video)
+    : BaseInputPin(filter, std::move(name)), conv_(filter), video_(video) {}
+
+HRESULT CConvInputPin::CheckMediaType(const MediaType&) { return S_OK; }
+
+HRESULT CConvInputPin::Receive(const SampleRef& sample) {
+    if (!sample) return E_POINTER;
+    const HRESULT hr = CheckStreaming();
+    if (hr != S_OK) return hr;
+    return video_ ? conv_->ReceiveVideo(*sample) : conv_->ReceiveAudio(*sample);
+}
+
+HRESULT CConvInputPin::EndOfStream() {
+    const HRESULT hr = CheckStreaming();
+    if (hr != S_OK) return hr;
+    conv_->EndOfInput(video_);
+    return S_OK;
+}
+
+// ---- Preview pin -----------------------------------------------------------
+
+CVideoPrePin::CVideoPrePin(CConvFilter* filter) : BaseOutputPin(filter, "Video Pre") {}
+
+CVideoPrePin::~CVideoPrePin() { queue_.reset(); }
+
+void CVideoPrePin::SetPicture(int width, int height) {
+    std::lock_guard lock(FilterLock());
+    type_ = MediaType::Yv12(width, height);
+}
+
+MediaType CVideoPrePin::Type() const {
+    std::lock_guard lock(FilterLock());
+    return type_;
+}
+
+HRESULT CVideoPrePin::GetMediaType(int position, MediaType* mt) {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    if (!mt) return E_POINTER;
+    *mt = Type();
+    if (mt->width <= 0 || mt->height == 0) return VFW_S_NO_MORE_ITEMS;
+    return S_OK;
+}
+
+HRESULT CVideoPrePin::CheckMediaType(const MediaType& mt) {
+    if (!mt.IsVideo() || !mt.fixedSizeSamples) return E_INVALIDARG;
+    // The hook writes YV12 only.
+    if (mt.subtype != SubType::YV12 || !mt.hasFormat) return S_FALSE;
+    const int32_t rowBytes = mt.stride > 0 ? mt.stride : mt.width;
+    if (rowBytes < kMinPictureSide || mt.AbsHeight() < kMinPictureSide) return E_INVALIDARG;
+    std::lock_guard lock(FilterLock());
+    if (mt.AbsHeight() != type_.AbsHeight() || rowBytes < type_.width) return S_FALSE;
+    type_.stride = rowBytes;
+    type_.sampleSize = Yv12ImageSize(rowBytes, type_.height);
+    return S_OK;
+}
+
+HRESULT CVideoPrePin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
+    const uint32_t size = Type().sampleSize;
+    if (size == 0) return E_FAIL;
+    request->count = kBuffers;
+    request->size = int32_t(size);
+    request->align = std::max(1, request->align);
+    AllocatorProperties actual;
+    const HRESULT hr = allocator->SetProperties(*request, &actual);
+    if (Failed(hr)) return hr;
+    return actual.count >= kBuffers && actual.size >= int32_t(size) ? S_OK : E_FAIL;
+}
+
+HRESULT CVideoPrePin::Active() {
+    const HRESULT hr = BaseOutputPin::Active();
+    if (Failed(hr) || !IsConnected()) return hr;
+    try {
+        queue_ = std::make_unique<OutputQueue>(this, kQueueLength, "preview-queue");
+    } catch (const std::bad_alloc&) {
+        BaseOutputPin::Inactive();
+        return E_OUTOFMEMORY;
+    } catch (const std::system_error&) {
+        BaseOutputPin::Inactive();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CVideoPrePin::Inactive() {
+    queue_.reset();
+    return BaseOutputPin::Inactive();
+}
+
+bool CVideoPrePin::Offer(const PreviewPicture& picture) {
+    if (!queue_) return false;
+    SampleRef sample;
+    if (Failed(GetDeliveryBuffer(&sample, SampleAllocator::kNoWait))) return false;
+    // Rows as the renderer reads YV12: luma at T, then V and U with rows of
+    // T / 2 bytes, each H / 2 rows.
+    const int32_t w = picture.width;
+    const int32_t h = picture.height;
+    const int32_t t = type_.stride;
+    if (w <= 0 || h <= 0 || t < w || type_.AbsHeight() != h) return false;
+    const int64_t chromaStride = t / 2;
+    const int64_t chromaRows = h / 2;
+    const int64_t needed = int64_t(t) * h + 2 * chromaStride * chromaRows;
+    if (sample->Size() < needed) return false;
+    uint8_t* y = sample->Pointer();
+    uint8_t* v = y + int64_t(t) * h;
+    uint8_t* u = v + chromaStride * chromaRows;
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(y + int64_t(r) * t, picture.planes[0] + int64_t(r) * picture.strides[0],
+                    size_t(w));
+    const size_t chromaBytes = size_t(std::min<int64_t>(chromaStride, (w + 1) / 2));
+    for (int64_t r = 0; r < chromaRows; ++r) {
+        std::memcpy(v + r * chromaStride, picture.planes[2] + r * picture.strides[2], chromaBytes);
+        std::memcpy(u + r * chromaStride, picture.planes[1] + r * picture.strides[1], chromaBytes);
+    }
+    sample->SetActualDataLength(int32_t(needed));
+    return queue_->Receive(sample) == S_OK;
+}
+
+// ---- Filter ----------------------------------------------------------------
+
+uint64_t CConvFilter::PreviewCounter() { return gPreviewCounter.load(); }
+
+std::shared_ptr<CConvFilter> CConvFilter::Create(HRESULT* result) {
+    try {
+        auto filter = std::make_shared<CConvFilter>();
+        if (result) *result = S_OK;
+        return filter;
+    } catch (const std::bad_alloc&) {
+        if (result) *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+}
+
+CConvFilter::CConvFilter()
+    : audioIn_(this),
+      videoIn_(this),
+      preview_(this),
+      audioSeeking_(&audioIn_),
+      videoSeeking_(&videoIn_) {
+    writer_.SetPreviewHook([this](const PreviewPicture& picture) { OnPicture(picture); });
+}
+
+CConvFilter::~CConvFilter() {
+    std::lock_guard lock(FilterLock());
+    writer_.CloseOutput();
+}
+
+Pin* CConvFilter::GetPin(int n) {
+    switch (n) {
+    case 0: return &audioIn_;
+    case 1: return &videoIn_;
+    case 2: return &preview_;
+    default: return nullptr;
+    }
+}
+
+bool CConvFilter::PrepareOutput(const PlayItem& item) {
+    std::lock_guard lock(FilterLock());
+    if (State() != FilterState::Stopped) return false;
+    preview_.SetPicture(item.settings.outWidth, item.settings.outHeight);
+    settings_ = item.settings;
+    writeFailed_ = false;
+    picturesReceived_ = 0;
+    framesWritten_ = 0;
+    audioBytes_ = 0;
+    return writer_.OpenOutput(item.outputPath, item.settings);
+}
+
+bool CConvFilter::CloseOutput() {
+    std::lock_guard lock(FilterLock());
+    return writer_.CloseOutput() && !writeFailed_;
+}
+
+bool CConvFilter::HasVideoOutput() {
+    std::lock_guard lock(FilterLock());
+    return writer_.hasVideo();
+}
+
+bool CConvFilter::HasAudioOutput() {
+    std::lock_guard lock(FilterLock());
+    return writer_.hasAudio();
+}
+
+std::string CConvFilter::LastError() {
+    std::lock_guard lock(FilterLock());
+    return writer_.LastError();
+}
+
+HRESULT CConvFilter::Pause() {
+    std::lock_guard lock(FilterLock());
+    if (State() == FilterState::Stopped) completed_ = false;
+    return BaseFilter::Pause();
+}
+
+MediaSeeking* CConvFilter::GetSeeking() {
+    if (!audioIn_.IsConnected() && videoIn_.IsConnected()) return &videoSeeking_;
+    return &audioSeeking_;
+}
+
+HRESULT CConvFilter::ReceiveAudio(const MediaSample& sample) {
+    std::lock_guard lock(FilterLock());
+    if (!writer_.hasAudio() || writeFailed_) return S_OK;
+    const int32_t bytes = sample.ActualDataLength();
+    if (bytes <= 0) return S_OK;
+    audioBytes_ += bytes;
+    if (writer_.WriteAudioBlock(sample.Pointer(), size_t(bytes)) != 0) WriteFailure();
+    return S_OK;
+}
+
+HRESULT CConvFilter::ReceiveVideo(const MediaSample& sample) {
+    std::lock_guard lock(FilterLock());
+    if (!writer_.hasVideo() || writeFailed_) return S_OK;
+    if (size_t(sample.ActualDataLength()) < Yv12PictureBytes(settings_.outWidth, settings_.outHeight))
+        return E_INVALIDARG;
+    ++picturesReceived_;
+    const AVRational timeBase = writer_.videoEncoder()->time_base;
+    const bool timed = sample.HasTime() && sample.Stop() != kNoTime;
+    const RefTime end = timed ? sample.Stop() : 0;
+    // Written once for every frame slot whose middle lies before its end.
+    do {
+        if (timed && end <= SlotMiddle(writer_.videoFramesWritten(), timeBase)) break;
+        if (writer_.WriteVideoFrame(sample.Pointer()) != 0) {
+            WriteFailure();
+            break;
+        }
+        ++framesWritten_;
+    } while (timed);
+    return S_OK;
+}
+
+void CConvFilter::EndOfInput(bool video) {
+    std::lock_guard lock(FilterLock());
+    // Sound decides the end; without sound, the pictures do.
+    const bool sound = audioIn_.IsConnected() && writer_.hasAudio();
+    if ((video && sound) || completed_) return;
+    completed_ = true;
+    NotifyEvent(kEventComplete, S_OK, reinterpret_cast<intptr_t>(this));
+}
+
+void CConvFilter::WriteFailure() {
+    if (writeFailed_.exchange(true)) return;
+    NotifyEvent(kEventErrorAbort, E_FAIL, 0);
+}
+
+void CConvFilter::OnPicture(const PreviewPicture& picture) {
+    if (!previewOn_) return;
+    if (gPreviewCounter.fetch_add(1) % 5 != 0) return;
+    if (preview_.IsConnected()) preview_.Offer(picture);
+}
+
+}  // namespace reel

@@ -1,0 +1,203 @@
+#include "graph/filters/ConversionGraph.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace reel {
+namespace {
+
+std::string Quoted(const char* text) { return std::string("'") + text + "'"; }
+
+double Seconds(RefTime t) { return double(t) / double(kRefTimePerSecond); }
+
+}  // namespace
+
+ConversionGraph::ConversionGraph() = default;
+
+ConversionGraph::~ConversionGraph() { TearDown(); }
+
+bool ConversionGraph::Fail(std::string reason) {
+    if (error_.empty()) error_ = std::move(reason);
+    return false;
+}
+
+bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void()> notify) {
+    TearDown();
+    error_.clear();
+    closed_ = false;
+    complete_ = true;
+    if (!items || count <= 0) return Fail("nothing to convert");
+    PlayItem& first = items[0];
+    const std::string source = Quoted(first.sourcePath);
+
+    // Streams the source does not have are not asked of it.
+    OutputSettings& s = first.settings;
+    const bool wantedVideo = s.videoOn != 0;
+    const bool wantedAudio = s.audioOn != 0;
+    if (wantedVideo && !first.info.hasVideo) s.videoOn = 0;
+    if (wantedAudio && !first.info.hasAudio) s.audioOn = 0;
+    if ((wantedVideo || wantedAudio) && !s.videoOn && !s.audioOn) {
+        const char* missing = wantedVideo && wantedAudio ? "picture or sound"
+                              : wantedVideo              ? "picture"
+                                                         : "sound";
+        return Fail(source + " has no " + missing + " to convert");
+    }
+
+    graph_ = std::make_unique<FilterGraph>();
+    graph_->CancelDefaultHandling(kEventComplete);
+    if (notify) graph_->SetNotifyCallback(std::move(notify));
+
+    HRESULT hr = S_OK;
+    source_ = CPlayFilter::Create(&hr);
+    if (!source_) return Fail("out of memory");
+    if (Failed(source_->Load(items, count, 1))) return Fail("cannot load " + source);
+    items_ = items;
+    count_ = count;
+    graph_->AddFilter(source_, "Player");
+
+    sink_ = CConvFilter::Create(&hr);
+    if (!sink_) return Fail("out of memory");
+    if (!sink_->PrepareOutput(first)) return Fail(sink_->LastError());
+    const bool video = sink_->HasVideoOutput();
+    const bool audio = sink_->HasAudioOutput();
+    source_->SetDeliverySwitches(audio, video);
+    graph_->AddFilter(sink_, "Conver");
+
+    bool connected = false;
+    std::string failure;
+    if (s.audioOn && audio && source_->AudioPin()) {
+        if (Failed(graph_->ConnectDirect(source_->AudioPin(), sink_->AudioIn())))
+            failure = "cannot connect the sound of " + source;
+        connected = true;
+    }
+    if (failure.empty() && s.videoOn && video && source_->VideoPin()) {
+        if (Failed(graph_->ConnectDirect(source_->VideoPin(), sink_->VideoIn())))
+            failure = "cannot connect the pictures of " + source;
+        connected = true;
+    }
+    if (failure.empty() && !connected) failure = "nothing of " + source + " can be converted";
+    if (!failure.empty()) {
+        // The file the open made is of no use.
+        sink_->CloseOutput();
+        std::remove(first.outputPath);
+        closed_ = true;
+        return Fail(failure);
+    }
+    return true;
+}
+
+bool ConversionGraph::AttachPreview(std::shared_ptr<BaseFilter> renderer) {
+    if (!graph_ || !sink_) return Fail("no conversion to preview");
+    if (!renderer || !sink_->HasVideoOutput()) return true;
+    if (source_->Source().ThreadsStarted()) return Fail("the preview is attached before the job runs");
+    graph_->Stop();
+    if (Failed(graph_->AddFilter(renderer, "Preview Renderer")))
+        return Fail("cannot add the preview renderer");
+    renderer_ = std::move(renderer);
+    if (Failed(graph_->RenderEx(sink_->PreviewPin(), FilterGraph::kRenderToExistingRenderers)))
+        return Fail("cannot show the preview");
+    graph_->Pause();
+    return true;
+}
+
+bool ConversionGraph::InState(FilterState wanted) {
+    FilterState state;
+    return graph_ && Succeeded(graph_->GetState(kStateWaitMs, &state)) && state == wanted;
+}
+
+bool ConversionGraph::RunGraph() {
+    if (!graph_ || !sink_ || closed_) return false;
+    if (InState(FilterState::Running)) return true;
+    if (Failed(graph_->Run())) return Fail("cannot run the conversion of " + Quoted(items_[0].sourcePath));
+    MediaSource& media = source_->Source();
+    if (!media.ThreadsStarted() && !media.StartThreads()) {
+        graph_->Pause();
+        return Fail("cannot start reading " + Quoted(items_[0].sourcePath));
+    }
+    media.SetHold(false);
+    return true;
+}
+
+bool ConversionGraph::PauseGraph() {
+    if (!graph_ || !sink_ || closed_) return false;
+    if (InState(FilterState::Paused)) return true;
+    if (Failed(graph_->Pause())) return false;
+    source_->Source().SetHold(true);
+    return true;
+}
+
+bool ConversionGraph::StopGraph() {
+    if (!graph_ || closed_) return complete_;
+    if (source_) source_->Source().StopThreads(false);
+    if (Failed(graph_->Stop())) {
+        complete_ = false;
+        return Fail("cannot stop the conversion");
+    }
+    closed_ = true;
+    if (!sink_) return complete_;
+    complete_ = sink_->CloseOutput();
+    if (!complete_) {
+        const std::string reason = sink_->LastError();
+        Fail(reason.empty() ? "cannot finish " + Quoted(items_[0].outputPath) : reason);
+    }
+    return complete_;
+}
+
+void ConversionGraph::TearDown() {
+    if (graph_) {
+        StopGraph();
+        graph_->SetNotifyCallback(nullptr);
+    }
+    // The graph breaks the connections before the filters go.
+    graph_.reset();
+    renderer_.reset();
+    sink_.reset();
+    source_.reset();
+    items_ = nullptr;
+    count_ = 0;
+}
+
+CSourceOutPin* ConversionGraph::SeekingPin() const {
+    return source_ ? source_->SeekingPin() : nullptr;
+}
+
+bool ConversionGraph::GetPosition(double& seconds) {
+    CSourceOutPin* pin = SeekingPin();
+    RefTime position = 0;
+    RefTime duration = 0;
+    if (!graph_ || !pin || Failed(pin->GetCurrentPosition(&position)) ||
+        Failed(pin->GetDuration(&duration)))
+        return false;
+    seconds = Seconds(std::clamp<RefTime>(position, 0, std::max<RefTime>(duration, 0)));
+    return true;
+}
+
+bool ConversionGraph::GetStopPosition(double& seconds) {
+    CSourceOutPin* pin = SeekingPin();
+    RefTime stop = 0;
+    if (!graph_ || !pin || Failed(pin->GetStopPosition(&stop))) return false;
+    seconds = Seconds(stop);
+    return true;
+}
+
+bool ConversionGraph::GetDuration(double& seconds) {
+    CSourceOutPin* pin = SeekingPin();
+    RefTime duration = 0;
+    if (!graph_ || !pin || Failed(pin->GetDuration(&duration))) return false;
+    seconds = Seconds(duration);
+    return true;
+}
+
+bool ConversionGraph::IsRunning() { return InState(FilterState::Running); }
+bool ConversionGraph::IsPaused() { return InState(FilterState::Paused); }
+bool ConversionGraph::IsStopped() { return InState(FilterState::Stopped); }
+
+bool ConversionGraph::TakeEvent(GraphEvent& event) {
+    return graph_ && graph_->GetEvent(&event, 0) == S_OK;
+}
+
+void ConversionGraph::SetPreview(bool on) {
+    if (sink_) sink_->SetPreview(on);
+}
+
+}  // namespace reel

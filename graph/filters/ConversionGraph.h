@@ -1,0 +1,125 @@
+// One conversion job's media graph: the playback source CPlayFilter
+// ("Player") feeding the conversion sink CConvFilter ("Conver"), plus an
+// optional preview renderer on the sink's "Video Pre" pin.
+//
+// A job goes: BuildGraph (load the items, open the output, connect) →
+// AttachPreview (optional) → RunGraph ⇄ PauseGraph → a graph event →
+// StopGraph (finish the file) → TearDown (or the next BuildGraph, or the
+// destructor). Each job gets a new graph, source and sink.
+//
+// Events: default handling of completion is cancelled, so the sink's
+// kEventComplete (the job's input has ended) reaches the caller as soon as
+// it is raised; kEventErrorAbort means a write failed and the job has
+// failed. The notify callback given to BuildGraph runs on the thread that
+// raised the event (a streaming thread) and must only wake the owner (post
+// a message, write to a pipe); the owner then takes the events with
+// TakeEvent on its own thread and calls StopGraph.
+//
+// The result of a job: StopGraph returns true when the output file is
+// complete (trailer written, no write failed); otherwise LastError() names
+// the file and what failed. A job stopped before its completion event has a
+// complete but partial file.
+//
+// Positions come from the source's seeking pin: the audio pin, or the video
+// pin when the job has no sound, so every job shows progress. The duration
+// is the sum of the items' trim lengths.
+//
+// Threads: every call is made on the owner's thread (the UI thread or the
+// command line's main thread). The items passed to BuildGraph are read by
+// the source's threads while the graph runs; they must stay alive and
+// unchanged until StopGraph or TearDown.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "graph/core/FilterGraph.h"
+#include "graph/filters/ConvFilter.h"
+#include "graph/filters/PlayFilter.h"
+#include "media/Records.h"
+
+namespace reel {
+
+class ConversionGraph {
+public:
+    // How long the state queries wait.
+    static constexpr int32_t kStateWaitMs = 10;
+
+    ConversionGraph();
+    // Tears down: a running job is stopped and its file finished first.
+    ~ConversionGraph();
+    ConversionGraph(const ConversionGraph&) = delete;
+    ConversionGraph& operator=(const ConversionGraph&) = delete;
+
+    // Builds the graph for `items` (`count` of them: one, or all of a merge,
+    // into the first item's output). A first item whose source lacks a
+    // stream that its settings ask for has that stream switched off in the
+    // item, so a silent video gives a file without sound. False with a
+    // reason in LastError() when the source cannot be loaded, the output
+    // cannot be opened, or nothing can be connected; what was made stays
+    // until TearDown.
+    bool BuildGraph(PlayItem* items, int count, std::function<void()> notify);
+
+    // Renders the sink's preview pin into `renderer` (a renderer filter; null:
+    // no preview, nothing to do). Succeeds at once when the output has no
+    // video. The graph is paused afterwards, as a preview shows a first
+    // picture.
+    bool AttachPreview(std::shared_ptr<BaseFilter> renderer);
+
+    // Each does nothing when the graph is already in the wanted state.
+    // RunGraph runs the graph, starts the source's threads and releases their
+    // hold; PauseGraph pauses the graph and holds the source. False when the
+    // graph refuses or there is none.
+    bool RunGraph();
+    bool PauseGraph();
+    // Ends the source's threads (letting the stream behind catch up), stops
+    // the graph and finishes the output file. True when the file is complete
+    // (and when there is nothing to finish); false when a write, the drain,
+    // the trailer or closing the file failed.
+    bool StopGraph();
+    // Stops (as StopGraph) when needed and releases the graph, the filters and
+    // the renderer.
+    void TearDown();
+
+    // Seconds; false without a graph or a seeking pin.
+    bool GetPosition(double& seconds);
+    bool GetStopPosition(double& seconds);
+    bool GetDuration(double& seconds);
+
+    // Graph state, queried with a 10 ms wait; false without a graph.
+    bool IsRunning();
+    bool IsPaused();
+    bool IsStopped();
+
+    // The oldest graph event; false when there is none.
+    bool TakeEvent(GraphEvent& event);
+    // The sink's preview switch.
+    void SetPreview(bool on);
+
+    // The first failure of the job: "" while there is none.
+    const std::string& LastError() const { return error_; }
+    // StopGraph has finished the output file (whatever the result).
+    bool OutputClosed() const { return closed_; }
+
+    FilterGraph* Graph() const { return graph_.get(); }
+    CPlayFilter* Source() const { return source_.get(); }
+    CConvFilter* Sink() const { return sink_.get(); }
+
+private:
+    bool Fail(std::string reason);
+    bool InState(FilterState wanted);
+    CSourceOutPin* SeekingPin() const;
+
+    std::unique_ptr<FilterGraph> graph_;
+    std::shared_ptr<CPlayFilter> source_;
+    std::shared_ptr<CConvFilter> sink_;
+    std::shared_ptr<BaseFilter> renderer_;
+    PlayItem* items_ = nullptr;
+    int count_ = 0;
+    bool closed_ = false;
+    bool complete_ = true;  // result of the finished file
+    std::string error_;
+};
+
+}  // namespace reel
