@@ -42,6 +42,13 @@ bool TwoThreads(AVCodecID id) {
     return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO;
 }
 
+// Portable players decode only the simpler H.264 profiles at small sizes.
+const char* H264ProfileFor(int width, int height) {
+    if (width <= 640 && height <= 480) return "baseline";
+    if (width <= 720 && height <= 576) return "main";
+    return "high";
+}
+
 }  // namespace
 
 size_t Yv12PictureBytes(int width, int height) {
@@ -218,11 +225,16 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     c->pix_fmt = pixelFormat_;
     c->sample_aspect_ratio = SampleAspectRatio(s);
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (std::strcmp(codec->name, "libx264") == 0)
+        av_opt_set(c->priv_data, "profile", H264ProfileFor(s.outWidth, s.outHeight), 0);
 
     int r = avcodec_open2(c.get(), codec, nullptr);
     if (r < 0) return Fail("cannot open video encoder " + Quoted(codec->name) + ": " + AvError(r));
     r = avcodec_parameters_from_context(stream->codecpar, c.get());
     if (r < 0) return Fail("cannot set up the video stream: " + AvError(r));
+    // Players of MPEG-4 part 2 in AVI look for this tag.
+    if (codec->id == AV_CODEC_ID_MPEG4 && std::strcmp(format_->oformat->name, "avi") == 0)
+        stream->codecpar->codec_tag = MKTAG('X', 'V', 'I', 'D');
     stream->time_base = c->time_base;
     stream->avg_frame_rate = c->framerate;
     stream->sample_aspect_ratio = c->sample_aspect_ratio;

@@ -18,7 +18,10 @@
 // accepts it, so an encoder that holds frames back (look-ahead) never holds
 // back the output clock: VideoClock() is accepted frames x frame duration,
 // and the sink paces its pictures by it. Frame n carries pts n in the codec
-// time base, which is one frame long.
+// time base, which is one frame long. libx264 gets the H.264 profile that
+// portable players take at the picture size (baseline up to 640x480, main up
+// to 720x576, high above) and otherwise its own defaults; MPEG-4 part 2 in
+// AVI carries the "XVID" tag.
 //
 // Audio arrives as interleaved signed 16-bit samples at the settings' rate
 // and channel count. Blocks go into the SampleFifo; whole encoder frames come
