@@ -1,0 +1,55 @@
+// The command line of reelconv-cli: what it asks for, read from argv.
+//
+// ParseOptions checks the form of every option (numbers, times, sizes,
+// names); what depends on the catalog or on an input (the profile, whether a
+// crop fits the picture) is checked later by the run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reel::cli {
+
+struct Crop {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct Options {
+    std::string profile = "0";      // id or name
+    std::string outputFolder = ".";
+    std::optional<int64_t> start;   // 100 ns
+    std::optional<int64_t> length;  // 100 ns
+    std::optional<Crop> crop;
+    std::optional<int> zoom;        // 0 keep, 1 full, 2 16:9, 3 4:3
+    std::optional<int> volume;      // 0..512
+    std::optional<int> width, height;
+    std::optional<int> fps;         // frames per second x 1000
+    std::optional<std::string> videoCodec;  // "" for none
+    std::optional<std::string> audioCodec;
+    std::optional<int> videoBitRate, audioBitRate;  // bits per second
+    std::optional<int> sampleRate, channels;
+    bool merge = false;
+    bool overwrite = false;
+    bool quiet = false;
+    bool help = false;
+    bool listProfiles = false;
+    bool listCategories = false;
+    std::vector<std::string> probe;  // files to probe
+    std::vector<std::string> inputs;
+};
+
+// Reads argv. False with a one-line reason in `error` on a usage error.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// "HH:MM:SS", "MM:SS" or "SS", each with optional decimals on the seconds,
+// as 100-ns units; nullopt for anything else.
+std::optional<int64_t> ParseTime(const std::string& text);
+// A time as "hh:mm:ss" (whole seconds, hours may exceed 99).
+std::string FormatTime(int64_t units);
+
+// The help text.
+std::string UsageText();
+
+}  // namespace reel::cli
