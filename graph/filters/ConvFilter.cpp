@@ -181,11 +181,16 @@ Pin* CConvFilter::GetPin(int n) {
     }
 }
 
-bool CConvFilter::PrepareOutput(const PlayItem& item) {
+bool CConvFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     std::lock_guard lock(FilterLock());
     if (State() != FilterState::Stopped) return false;
     preview_.SetPicture(item.settings.outWidth, item.settings.outHeight);
     settings_ = item.settings;
+    length_ = std::max<RefTime>(0, length);
+    audioLimit_ = -1;
+    const int64_t frameBytes = int64_t(std::max(0, settings_.channels)) * 2;
+    if (length_ > 0 && settings_.sampleRate > 0 && frameBytes > 0)
+        audioLimit_ = av_rescale(length_, settings_.sampleRate, kRefTimePerSecond) * frameBytes;
     writeFailed_ = false;
     picturesReceived_ = 0;
     framesWritten_ = 0;
@@ -227,7 +232,8 @@ MediaSeeking* CConvFilter::GetSeeking() {
 HRESULT CConvFilter::ReceiveAudio(const MediaSample& sample) {
     std::lock_guard lock(FilterLock());
     if (!writer_.hasAudio() || writeFailed_) return S_OK;
-    const int32_t bytes = sample.ActualDataLength();
+    int64_t bytes = sample.ActualDataLength();
+    if (audioLimit_ >= 0) bytes = std::min(bytes, audioLimit_ - audioBytes_.load());
     if (bytes <= 0) return S_OK;
     audioBytes_ += bytes;
     if (writer_.WriteAudioBlock(sample.Pointer(), size_t(bytes)) != 0) WriteFailure();
@@ -242,7 +248,7 @@ HRESULT CConvFilter::ReceiveVideo(const MediaSample& sample) {
     ++picturesReceived_;
     const AVRational timeBase = writer_.videoEncoder()->time_base;
     const bool timed = sample.HasTime() && sample.Stop() != kNoTime;
-    const RefTime end = timed ? sample.Stop() : 0;
+    const RefTime end = !timed ? 0 : length_ > 0 ? std::min(sample.Stop(), length_) : sample.Stop();
     // Written once for every frame slot whose middle lies before its end.
     do {
         if (timed && end <= SlotMiddle(writer_.videoFramesWritten(), timeBase)) break;

@@ -16,7 +16,11 @@
 // the input rate: 50 -> 25 drops every second picture, 12.5 -> 25 writes each
 // twice, 24 -> 25 repeats one picture a second, and time stamps a little off
 // the frame grid neither drop nor repeat anything. A picture without times
-// is written once.
+// is written once. A job with a known length (the sum of its items' trim
+// lengths) is written up to that length and no further: pictures fill the
+// frame slots whose middle lies before it, and sound stops at the sample
+// that reaches it, so a file is as long as asked even when the source
+// delivers a little more.
 //
 // Completion: end of stream on "Audio In" raises kEventComplete (S_OK, this
 // filter). A job without sound (the audio input unconnected, or the writer
@@ -146,9 +150,10 @@ public:
     CVideoPrePin* PreviewPin() { return &preview_; }
 
     // Sets the preview pin's size to the item's output size and opens the
-    // writer on its output path with its settings. Only while stopped. False
+    // writer on its output path with its settings; `length` (100 ns, 0: no
+    // limit) is how much output the job makes. Only while stopped. False
     // with the writer's reason in LastError().
-    bool PrepareOutput(const PlayItem& item);
+    bool PrepareOutput(const PlayItem& item, RefTime length = 0);
     // Finishes the file (CloseOutput of the writer). Only while stopped.
     // True when the file is complete and no write failed.
     bool CloseOutput();
@@ -191,7 +196,9 @@ private:
     // Filter lock.
     OutputWriter writer_;
     OutputSettings settings_{};
-    bool completed_ = false;  // completion raised in this run
+    RefTime length_ = 0;          // of the job; 0: no limit
+    int64_t audioLimit_ = -1;     // bytes of sound the job takes; -1: no limit
+    bool completed_ = false;      // completion raised in this run
 
     std::atomic<bool> previewOn_{true};
     std::atomic<bool> writeFailed_{false};

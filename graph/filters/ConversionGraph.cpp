@@ -24,6 +24,7 @@ bool ConversionGraph::Fail(std::string reason) {
 bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void()> notify) {
     TearDown();
     error_.clear();
+    built_ = false;
     closed_ = false;
     complete_ = true;
     if (!items || count <= 0) return Fail("nothing to convert");
@@ -57,7 +58,13 @@ bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void(
 
     sink_ = CConvFilter::Create(&hr);
     if (!sink_) return Fail("out of memory");
-    if (!sink_->PrepareOutput(first)) return Fail(sink_->LastError());
+    // The job's length: every item's trim length, when each has one.
+    RefTime length = 0;
+    for (int i = 0; i < count && length >= 0; ++i) {
+        const RefTime part = items[i].settings.trimLength;
+        length = part > 0 && part <= INT64_MAX - length ? length + part : -1;
+    }
+    if (!sink_->PrepareOutput(first, std::max<RefTime>(length, 0))) return Fail(sink_->LastError());
     const bool video = sink_->HasVideoOutput();
     const bool audio = sink_->HasAudioOutput();
     source_->SetDeliverySwitches(audio, video);
@@ -83,11 +90,12 @@ bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void(
         closed_ = true;
         return Fail(failure);
     }
+    built_ = true;
     return true;
 }
 
 bool ConversionGraph::AttachPreview(std::shared_ptr<BaseFilter> renderer) {
-    if (!graph_ || !sink_) return Fail("no conversion to preview");
+    if (!built_) return Fail("no conversion to preview");
     if (!renderer || !sink_->HasVideoOutput()) return true;
     if (source_->Source().ThreadsStarted()) return Fail("the preview is attached before the job runs");
     graph_->Stop();
@@ -106,7 +114,7 @@ bool ConversionGraph::InState(FilterState wanted) {
 }
 
 bool ConversionGraph::RunGraph() {
-    if (!graph_ || !sink_ || closed_) return false;
+    if (!built_ || closed_) return false;
     if (InState(FilterState::Running)) return true;
     if (Failed(graph_->Run())) return Fail("cannot run the conversion of " + Quoted(items_[0].sourcePath));
     MediaSource& media = source_->Source();
@@ -119,7 +127,7 @@ bool ConversionGraph::RunGraph() {
 }
 
 bool ConversionGraph::PauseGraph() {
-    if (!graph_ || !sink_ || closed_) return false;
+    if (!built_ || closed_) return false;
     if (InState(FilterState::Paused)) return true;
     if (Failed(graph_->Pause())) return false;
     source_->Source().SetHold(true);
@@ -155,6 +163,7 @@ void ConversionGraph::TearDown() {
     source_.reset();
     items_ = nullptr;
     count_ = 0;
+    built_ = false;
 }
 
 CSourceOutPin* ConversionGraph::SeekingPin() const {

@@ -117,6 +117,7 @@ private:
     std::shared_ptr<BaseFilter> renderer_;
     PlayItem* items_ = nullptr;
     int count_ = 0;
+    bool built_ = false;    // BuildGraph succeeded
     bool closed_ = false;
     bool complete_ = true;  // result of the finished file
     std::string error_;

@@ -1,0 +1,156 @@
+// The conversion graph on real media: a job with preview, pause and
+// positions; a job without sound; a job cancelled half way; jobs that cannot
+// be built.
+#include <atomic>
+#include <filesystem>
+
+#include "SourceHarness.h"
+#include "graph/filters/ConversionGraph.h"
+#include "tests/graph/TestFilters.h"
+
+namespace reel::test {
+namespace {
+
+// A conversion item for `path` into `output`: 64x48 MPEG-4 at 10 fps with
+// AAC sound, from `trimStart` for `trimLength` seconds.
+PlayItem JobItem(const std::string& path, const std::string& output, double trimStart,
+                 double trimLength) {
+    PlayItem item = ConversionItem(path, trimStart, trimLength);
+    std::strncpy(item.outputPath, output.c_str(), sizeof item.outputPath - 1);
+    OutputSettings& s = item.settings;
+    s.videoOn = 1;
+    s.audioOn = 1;
+    s.outWidth = 64;
+    s.outHeight = 48;
+    s.frameRate = 10000;
+    s.videoBitRate = 200000;
+    std::strcpy(s.videoCodecName, "mpeg4");
+    s.audioBitRate = 64000;
+    std::strcpy(s.audioCodecName, "aac");
+    return item;
+}
+
+// Waits for the next event announced through the notify callback.
+GraphEvent NextEvent(ConversionGraph& graph, std::atomic<int>& notified) {
+    GraphEvent event;
+    WaitFor([&] { return notified.load() > 0 && graph.TakeEvent(event); });
+    notified.fetch_sub(1);
+    return event;
+}
+
+double Duration(const ProbeMap& probe, int stream) {
+    return std::atof(StreamField(probe, stream, "duration").c_str());
+}
+
+TEST(ConversionGraph, RunsAJobWithPreviewPauseAndPositions) {
+    TempDir dir;
+    PlayItem item = JobItem(TimelineFile(), dir.file("out.mp4"), 2, 3);
+    std::atomic<int> notified{0};
+    ConversionGraph graph;
+    ASSERT_TRUE(graph.BuildGraph(&item, 1, [&] { notified.fetch_add(1); })) << graph.LastError();
+    auto renderer = std::make_shared<CountingSink>();
+    ASSERT_TRUE(graph.AttachPreview(renderer));
+    EXPECT_TRUE(graph.IsPaused());
+    double duration = 0;
+    ASSERT_TRUE(graph.GetDuration(duration));
+    EXPECT_DOUBLE_EQ(duration, 3.0);
+
+    ASSERT_TRUE(graph.RunGraph());
+    EXPECT_TRUE(graph.IsRunning());
+    double position = 0;
+    WaitFor([&] { return graph.GetPosition(position) && position > 0.5; });
+    ASSERT_TRUE(graph.PauseGraph());
+    EXPECT_TRUE(graph.IsPaused());
+    ASSERT_TRUE(graph.RunGraph());
+
+    EXPECT_EQ(NextEvent(graph, notified).code, kEventComplete);
+    ASSERT_TRUE(graph.GetPosition(position));
+    EXPECT_GT(position, 2.5);
+    EXPECT_LE(position, duration);
+    EXPECT_TRUE(graph.StopGraph()) << graph.LastError();
+    EXPECT_TRUE(graph.OutputClosed());
+    EXPECT_GT(renderer->Count(), 0);
+    graph.TearDown();
+
+    const ProbeMap probe = Probe(item.outputPath);
+    ASSERT_EQ(StreamCount(probe), 2);
+    EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "codec_name"), "mpeg4");
+    EXPECT_EQ(StreamField(probe, FindStream(probe, "audio"), "codec_name"), "aac");
+    EXPECT_NEAR(Duration(probe, FindStream(probe, "video")), 3.0, 0.1 + 1e-6);
+    EXPECT_NEAR(Duration(probe, FindStream(probe, "audio")), 3.0, 0.1 + 1024.0 / 44100);
+}
+
+TEST(ConversionGraph, AJobWithoutSoundEndsOnItsPicturesAndShowsProgress) {
+    TempDir dir;
+    // The settings ask for sound the source does not have.
+    PlayItem item = JobItem(VideoOnlyFile(), dir.file("silent.mp4"), 0, 0);
+    std::atomic<int> notified{0};
+    ConversionGraph graph;
+    ASSERT_TRUE(graph.BuildGraph(&item, 1, [&] { notified.fetch_add(1); })) << graph.LastError();
+    EXPECT_EQ(item.settings.audioOn, 0);
+    ASSERT_TRUE(graph.AttachPreview(nullptr));
+    ASSERT_TRUE(graph.RunGraph());
+    EXPECT_EQ(NextEvent(graph, notified).code, kEventComplete);
+    double position = 0;
+    ASSERT_TRUE(graph.GetPosition(position));
+    EXPECT_GT(position, 2.5);
+    EXPECT_TRUE(graph.StopGraph()) << graph.LastError();
+    const ProbeMap probe = Probe(item.outputPath);
+    EXPECT_EQ(StreamCount(probe), 1);
+    EXPECT_NEAR(Duration(probe, 0), 3.0, 0.1 + 1e-6);
+}
+
+TEST(ConversionGraph, AJobStoppedHalfWayLeavesACompleteShorterFile) {
+    TempDir dir;
+    PlayItem item = JobItem(TimelineFile(), dir.file("cut.mkv"), 0, 0);
+    ConversionGraph graph;
+    ASSERT_TRUE(graph.BuildGraph(&item, 1, nullptr));
+    ASSERT_TRUE(graph.RunGraph());
+    double position = 0;
+    WaitFor([&] { return graph.GetPosition(position) && position > 1.0; });
+    EXPECT_TRUE(graph.StopGraph()) << graph.LastError();
+    EXPECT_TRUE(graph.StopGraph()) << "a second stop changes nothing";
+    EXPECT_FALSE(graph.RunGraph());
+    const ProbeMap probe = Probe(item.outputPath);
+    ASSERT_EQ(StreamCount(probe), 2);
+    const double length = std::atof(probe.at("format.duration").c_str());
+    EXPECT_GT(length, 1.0);
+    EXPECT_LT(length, 39.0);
+}
+
+TEST(ConversionGraph, AJobThatCannotBeBuiltSaysWhyAndLeavesNoFile) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        void (*change)(PlayItem&);
+        const char* reason;
+    } cases[] = {
+        {"unknown encoder", [](PlayItem& i) { std::strcpy(i.settings.videoCodecName, "nonesuch"); },
+         "nonesuch"},
+        {"no container for the extension",
+         [](PlayItem& i) { std::strcpy(std::strrchr(i.outputPath, '.'), ".nonesuch"); },
+         "extension"},
+        {"neither stream", [](PlayItem& i) { i.settings.videoOn = i.settings.audioOn = 0; },
+         "neither"},
+        {"sound only from a silent file",
+         [](PlayItem& i) {
+             i.info.hasAudio = 0;
+             i.settings.videoOn = 0;
+         },
+         "no sound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayItem item = JobItem(TimelineFile(), dir.file("out.mp4"), 0, 1);
+        c.change(item);
+        ConversionGraph graph;
+        EXPECT_FALSE(graph.BuildGraph(&item, 1, nullptr));
+        EXPECT_NE(graph.LastError().find(c.reason), std::string::npos) << graph.LastError();
+        EXPECT_FALSE(graph.RunGraph());
+        graph.TearDown();
+        EXPECT_FALSE(std::filesystem::exists(item.outputPath));
+    }
+}
+
+}  // namespace
+}  // namespace reel::test
