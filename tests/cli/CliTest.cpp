@@ -1,0 +1,502 @@
+// reelconv-cli as a user runs it: outputs checked with ffprobe, messages and
+// exit statuses checked as text.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "CliHarness.h"
+#include "platform/Text.h"
+#include "profiles/Profile.h"
+
+namespace reel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The catalog the program reads, for the values a profile promises.
+const Profile& CatalogProfile(const std::string& name) {
+    static const bool loaded = ProfileCatalog::Instance().LoadCatalog(BuildDir() + "/Format.xml");
+    EXPECT_TRUE(loaded);
+    static Profile found;
+    found = Profile{};
+    ProfileCatalog::Instance().ForEach([&](const Profile& p) {
+        if (found.ProfileName[0] == 0 && ToUtf8(FieldText(p.ProfileName)) == name) found = p;
+    });
+    EXPECT_NE(found.ProfileName[0], 0) << "no profile " << name;
+    return found;
+}
+
+// The output reelconv-cli makes of `input` in `dir` with `extension`.
+std::string OutputOf(const TempDir& dir, const std::string& input, const std::string& extension) {
+    return dir.file(fs::path(input).stem().string() + "_trans" + extension);
+}
+
+// The luma of the pixel at (x, y) of the picture at `seconds`.
+int LumaAt(const std::string& path, double seconds, int width, int x, int y) {
+    const auto frame = DecodeFrame(path, seconds, "yuv420p");
+    const size_t at = size_t(y) * size_t(width) + size_t(x);
+    return at < frame.size() ? frame[at] : -1;
+}
+
+TEST(Cli, ConvertsToEachContainerWithItsCodecsSizeRatesAndLength) {
+    struct Row {
+        const char* profile;
+        const char* format;   // ffprobe's format name contains this
+        const char* video;    // codec, "" for an audio profile
+        const char* audio;
+        int audioFrame;       // samples per audio frame of the codec
+        int delay;            // samples of encoder delay the container keeps no record of
+    };
+    const Row rows[] = {
+        {"H.264/MPEG-4 AVC Video(*.mp4)", "mp4", "h264", "aac", 1024, 0},
+        {"AVI-Audio-Video Interleaved(*.avi)", "avi", "mpeg4", "mp3", 1152, 1105},
+        {"MPEG2 Video(*.mpg)", "mpeg", "mpeg2video", "mp2", 1152, 0},
+        {"WMV-Windows Media Video(*.wmv)", "asf", "wmv2", "wmav2", 2048, 0},
+        {"MKV-Audio-Video Format(*.mkv)", "matroska", "h264", "aac", 1024, 1024},
+        {"MOV-QuickTime Video(*.mov)", "mov", "h264", "aac", 1024, 0},
+        {"FLV-Flash Video Format(*.flv)", "flv", "flv1", "mp3", 1152, 1105},
+        {"3GP-Mobile Phone 3GP Video-Stereo(*.3gp)", "3gp", "mpeg4", "aac", 1024, 0},
+        {"WAV-Waveform Audio(*.wav)", "wav", "", "pcm_s16le", 1, 0},
+        {"MP3-MPEG Layer-3 Audio(*.mp3)", "mp3", "", "mp3", 1152, 0},
+        {"AAC-Advanced Audio Coding(*.aac)", "aac", "", "aac", 1024, 1024},
+        {"OGG-OGG Vorbis Audio(*.ogg)", "ogg", "", "vorbis", 2048, 0},
+        {"FLAC-Free Lossless Audio(*.flac)", "flac", "", "flac", 4608, 0},
+        {"AIFF-Audio interchange file format(*.aiff)", "aiff", "", "pcm_s16be", 1, 0},
+    };
+    const std::string input = Clip();
+    constexpr double kLength = 1.5;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.profile);
+        const Profile& profile = CatalogProfile(row.profile);
+        const OutputSettings& s = profile.settings;
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", row.profile, "-o", dir.path(), "--length",
+                                 "00:00:01.5", input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string output = OutputOf(dir, input, ToUtf8(FieldText(profile.FormatExt)));
+        const ProbeMap probe = Probe(output, {"-count_frames"});
+        EXPECT_NE(FormatName(probe).find(row.format), std::string::npos) << FormatName(probe);
+
+        const int v = FindStream(probe, "video");
+        const int a = FindStream(probe, "audio");
+        // Within one frame of the picture and one frame of the sound.
+        const double frame = *row.video ? 1000.0 / s.frameRate : 0.0;
+        if (*row.video) {
+            ASSERT_GE(v, 0);
+            EXPECT_EQ(StreamField(probe, v, "codec_name"), row.video);
+            EXPECT_EQ(StreamField(probe, v, "width"), std::to_string(s.outWidth));
+            EXPECT_EQ(StreamField(probe, v, "height"), std::to_string(s.outHeight));
+            EXPECT_NEAR(Rate(probe, v, "r_frame_rate"), s.frameRate / 1000.0, 0.01);
+            EXPECT_NEAR(VideoSeconds(probe), kLength, frame + 1e-3);
+        } else {
+            EXPECT_EQ(v, -1);
+        }
+        ASSERT_GE(a, 0);
+        EXPECT_EQ(StreamField(probe, a, "codec_name"), row.audio);
+        EXPECT_EQ(StreamField(probe, a, "sample_rate"), std::to_string(s.sampleRate));
+        EXPECT_EQ(StreamField(probe, a, "channels"), std::to_string(s.channels));
+        EXPECT_NEAR(AudioSeconds(output, s.sampleRate), kLength,
+                    frame + double(row.audioFrame + row.delay) / s.sampleRate + 1e-3);
+    }
+}
+
+TEST(Cli, PicksTheH264ProfileByPictureSizeAndTagsXvidInAvi) {
+    const std::string input = ShortClip();
+    const struct {
+        const char* size;
+        const char* profile;
+    } sizes[] = {{"320x240", "Constrained Baseline"}, {"640x480", "Constrained Baseline"},
+                 {"720x576", "Main"}, {"1280x720", "High"}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.size);
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", c.size,
+                                 "--length", "00:00:00.4", "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ProbeMap probe = Probe(OutputOf(dir, input, ".mp4"));
+        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "profile"), c.profile);
+    }
+    for (const char* encoder : {"libxvid", "mpeg4"}) {
+        SCOPED_TRACE(encoder);
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", "AVI-Audio-Video Interleaved(*.avi)", "--vcodec",
+                                 encoder, "--length", "00:00:00.4", "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ProbeMap probe = Probe(OutputOf(dir, input, ".avi"));
+        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "codec_tag_string"), "XVID");
+    }
+}
+
+TEST(Cli, MatchesTheOutputFrameRateByDroppingOrRepeatingPictures) {
+    const struct {
+        const char* name;
+        const char* rate;
+        int frames;  // written at 25 fps for 2 s of input
+    } cases[] = {{"50 fps drops every second picture", "50", 50},
+                 {"12.5 fps repeats each picture", "12.5", 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input =
+            Fixture(std::string("cli_rate_") + c.rate + ".mp4",
+                    {"-f", "lavfi", "-i",
+                     std::string("testsrc2=size=160x120:duration=2:rate=") + c.rate, "-c:v",
+                     "mpeg4", "-q:v", "4"});
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "160x120",
+                                 "--fps", "25000", "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ProbeMap probe = Probe(OutputOf(dir, input, ".mkv"), {"-count_frames"});
+        EXPECT_EQ(StreamField(probe, 0, "nb_read_frames"), std::to_string(c.frames));
+    }
+}
+
+TEST(Cli, WritesOnlyTheStreamsAskedForAndRefusesWhatCannotBeWritten) {
+    const std::string input = ShortClip();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* streams;  // codec types in order, or the words the reason holds
+    } cases[] = {
+        {"sound only", {"--vcodec", "none"}, 0, "audio"},
+        {"pictures only", {"--acodec", "none"}, 0, "video"},
+        {"neither", {"--vcodec", "none", "--acodec", "none"}, 1, "neither"},
+        {"unknown video encoder", {"--vcodec", "nonesuch"}, 1, "nonesuch"},
+        {"unknown audio encoder", {"--acodec", "nonesuch"}, 1, "nonesuch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = {"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "-o",
+                                         dir.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(input);
+        const RunResult r = Cli(args);
+        ASSERT_EQ(r.exitCode, c.exitCode) << r.err;
+        const std::string output = OutputOf(dir, input, ".mkv");
+        if (c.exitCode == 0) {
+            const ProbeMap probe = Probe(output);
+            ASSERT_EQ(StreamCount(probe), 1);
+            EXPECT_EQ(StreamField(probe, 0, "codec_type"), c.streams);
+        } else {
+            EXPECT_TRUE(IsOneLineNaming(r.err, input));
+            EXPECT_NE(r.err.find(c.streams), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+}
+
+TEST(Cli, MergesInputsIntoOneFileWithSoundInStepWithPicture) {
+    TempDir dir;
+    const RunResult r = Cli({"-q", "--merge", "-p", "MKV-Audio-Video Format(*.mkv)", "--size",
+                             "160x120", "--fps", "25000", "-o", dir.path(), Clip(), ShortClip(),
+                             Clip()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(OutputOf(dir, ShortClip(), ".mkv")));
+    const std::string output = OutputOf(dir, Clip(), ".mkv");
+    EXPECT_NEAR(VideoSeconds(Probe(output, {"-count_frames"})), 5.0, 0.04 + 1e-3);
+
+    // The packets of the last second: both streams run to the same end.
+    const RunResult packets = test::Run({"ffprobe", "-v", "error", "-read_intervals", "4%", "-show_entries",
+                                   "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0",
+                                   output});
+    ASSERT_EQ(packets.exitCode, 0);
+    double end[2] = {0, 0};
+    std::istringstream lines(packets.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int stream = 0;
+        double pts = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%d,%lf,%lf", &stream, &pts, &duration) == 3 && stream < 2)
+            end[stream] = std::max(end[stream], pts + duration);
+    }
+    // AAC in Matroska keeps its encoder delay (1024 samples) at the start.
+    const double audioSlack = (1024.0 + 1024.0) / 44100;
+    EXPECT_NEAR(end[0], 5.0, 0.04 + 1e-3);
+    EXPECT_NEAR(end[1], 5.0, audioSlack + 1e-3);
+    EXPECT_NEAR(end[0], end[1], 0.04 + audioSlack);
+}
+
+TEST(Cli, CropAndZoomPlaceThePictureBetweenBlackBars) {
+    // A white picture with a black left half: the crop keeps the white half.
+    const std::string input =
+        Fixture("cli_halves.mkv", {"-f", "lavfi", "-i",
+                                   "color=c=white:s=320x240:r=5:d=1,format=yuv420p,"
+                                   "drawbox=x=0:y=0:w=160:h=240:c=black:t=fill",
+                                   "-c:v", "ffv1"});
+    const struct {
+        const char* name;
+        const char* crop;
+        const char* zoom;
+        std::vector<std::array<int, 3>> pixels;  // x, y, 1 for white / 0 for black
+    } cases[] = {
+        // The 160x240 white half keeps its shape: 80-pixel bars left and right.
+        {"keep", "160,0,320,240", "keep", {{10, 120, 0}, {100, 120, 1}, {220, 120, 1}, {310, 120, 0}}},
+        // Stretched over the whole frame.
+        {"full", "160,0,320,240", "full", {{10, 120, 1}, {310, 120, 1}, {160, 5, 1}}},
+        // 16:9 inside 4:3: 30-pixel bars top and bottom.
+        {"16:9", "160,0,320,240", "16:9", {{160, 10, 0}, {160, 40, 1}, {160, 200, 1}, {160, 230, 0}}},
+        // 4:3 inside 4:3: no bars.
+        {"4:3", "160,0,320,240", "4:3", {{160, 2, 1}, {2, 120, 1}, {317, 237, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "320x240",
+                                 "--crop", c.crop, "--zoom", c.zoom, "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output = OutputOf(dir, input, ".mkv");
+        for (const auto& [x, y, white] : c.pixels) {
+            const int luma = LumaAt(output, 0.2, 320, x, y);
+            if (white) EXPECT_GT(luma, 200) << "at " << x << "," << y;
+            else EXPECT_LT(luma, 40) << "at " << x << "," << y;
+        }
+    }
+}
+
+TEST(Cli, StartAndLengthCutWhereAsked) {
+    // Ten seconds whose brightness steps up every second.
+    const std::string input =
+        Fixture("cli_seconds.mkv", {"-f", "lavfi", "-i",
+                                    "color=c=black:s=160x120:r=10:d=10,format=yuv420p,"
+                                    "geq=lum='16+20*floor(T)':cb=128:cr=128",
+                                    "-f", "lavfi", "-i", "sine=duration=10", "-c:v", "ffv1",
+                                    "-c:a", "flac", "-shortest"});
+    TempDir dir;
+    const RunResult r = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "160x120",
+                             "--fps", "10000", "--start", "00:00:03", "--length", "00:00:02.5",
+                             "-o", dir.path(), input});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string output = OutputOf(dir, input, ".mkv");
+    EXPECT_NEAR(VideoSeconds(Probe(output, {"-count_frames"})), 2.5, 0.1 + 1e-3);
+    // AAC in Matroska keeps its encoder delay.
+    EXPECT_NEAR(AudioSeconds(output, 44100), 2.5, 0.1 + 2048.0 / 44100 + 1e-3);
+    // Second 3 of the input comes first, then seconds 4 and 5.
+    EXPECT_NEAR(LumaAt(output, 0.0, 160, 80, 60), 16 + 20 * 3, 6);
+    EXPECT_NEAR(LumaAt(output, 1.5, 160, 80, 60), 16 + 20 * 4, 6);
+    EXPECT_NEAR(LumaAt(output, 2.3, 160, 80, 60), 16 + 20 * 5, 6);
+}
+
+// The broken inputs, made in `dir` from the test's own media.
+std::string MakeBroken(const TempDir& dir, const std::string& kind) {
+    if (kind == "empty") {
+        WriteFile(dir.file("empty.mp4"), "");
+        return dir.file("empty.mp4");
+    }
+    if (kind == "text") {
+        std::string text;
+        for (int i = 0; i < 50; ++i) text += "This is not a sound file.\n";
+        WriteFile(dir.file("notes.wav"), text);
+        return dir.file("notes.wav");
+    }
+    if (kind == "truncated mp4") {
+        const std::string bytes = ReadFile(Clip());
+        WriteFile(dir.file("cut.mp4"), bytes.substr(0, bytes.size() / 2));
+        return dir.file("cut.mp4");
+    }
+    if (kind == "truncated streamable mp4") {
+        const std::string bytes = ReadFile(Fixture(
+            "cli_faststart.mp4", {"-i", Clip(), "-c", "copy", "-movflags", "+faststart"}));
+        WriteFile(dir.file("cutfs.mp4"), bytes.substr(0, bytes.size() * 6 / 10));
+        return dir.file("cutfs.mp4");
+    }
+    if (kind == "truncated mp3") {
+        // Its header says 10 s; a quarter of it is there.
+        const std::string bytes = ReadFile(Fixture(
+            "cli_10s.mp3", {"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "libmp3lame",
+                            "-b:a", "128k"}));
+        WriteFile(dir.file("cut.mp3"), bytes.substr(0, bytes.size() / 4));
+        return dir.file("cut.mp3");
+    }
+    if (kind == "corrupt mkv") {
+        std::string bytes = ReadFile(Fixture("cli_clip.mkv", {"-i", Clip(), "-c", "copy"}));
+        uint32_t noise = 12345;
+        for (size_t i = bytes.size() * 3 / 10; i < bytes.size() / 2; ++i) {
+            noise = noise * 1103515245 + 12345;
+            bytes[i] = char(noise >> 24);
+        }
+        WriteFile(dir.file("bad.mkv"), bytes);
+        return dir.file("bad.mkv");
+    }
+    // "unknown codec": a WAV whose format tag no decoder knows.
+    std::string wav = "RIFF";
+    auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav += char((v >> (8 * i)) & 0xff);
+    };
+    le(4 + 24 + 8 + 8000, 4);
+    wav += "WAVEfmt ";
+    le(16, 4);
+    le(0x7777, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
+    wav += "data";
+    le(8000, 4);
+    wav.append(8000, '\0');
+    WriteFile(dir.file("odd.wav"), wav);
+    return dir.file("odd.wav");
+}
+
+TEST(Cli, BrokenInputsConvertWhatIsDecodableOrFailWithOneLine) {
+    const struct {
+        const char* kind;
+        int exitCode;
+        double maxLength;  // of the output, when one is made
+    } cases[] = {
+        {"empty", 1, 0},
+        {"text", 1, 0},
+        {"truncated mp4", 1, 0},
+        {"truncated streamable mp4", 0, 2.0},
+        {"truncated mp3", 0, 3.0},
+        {"corrupt mkv", 0, 2.1},
+        {"unknown codec", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir dir;
+        const std::string input = MakeBroken(dir, c.kind);
+        // On a terminal, so that the progress bar is drawn too.
+        const RunResult r = CliOnTerminal({"-y", "-p", "MKV-Audio-Video Format(*.mkv)", "-o",
+                                           dir.path(), input});
+        ASSERT_EQ(r.exitCode, c.exitCode) << r.err;
+        const std::string output = OutputOf(dir, input, ".mkv");
+        if (c.exitCode == 1) {
+            // The terminal turns "\n" into "\r\n".
+            EXPECT_TRUE(IsOneLineNaming(std::regex_replace(r.err, std::regex("\r\n"), "\n"), input));
+            EXPECT_FALSE(fs::exists(output));
+            continue;
+        }
+        const double length = FormatDuration(Probe(output));
+        EXPECT_GT(length, 0.3);
+        EXPECT_LT(length, c.maxLength);
+        // The bar never passes 100 % and ends there, on a line of its own.
+        std::smatch m;
+        std::string rest = r.err;
+        int last = -1;
+        while (std::regex_search(rest, m, std::regex(R"((\d+)%)"))) {
+            last = std::stoi(m[1]);
+            EXPECT_LE(last, 100);
+            rest = m.suffix();
+        }
+        EXPECT_EQ(last, 100) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - 2), "\r\n");
+    }
+}
+
+TEST(Cli, InterruptingFinishesThePartialFileAndSaysSo) {
+    // Long enough that the conversion is still running when the signal comes.
+    const std::string input = Fixture(
+        "cli_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=60", "-f",
+                         "lavfi", "-i", "sine=duration=60", "-c:v", "mpeg4", "-q:v", "6", "-c:a",
+                         "aac", "-shortest"});
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        TempDir dir;
+        const std::string output = OutputOf(dir, input, ".mp4");
+        CliProcess cli({"-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "1280x720", "-o",
+                        dir.path(), input});
+        std::error_code ec;
+        while (!fs::exists(output, ec) || fs::file_size(output, ec) < 100000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cli.Signal(signal);
+        const RunResult r = cli.Wait();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("interrupted: '" + output + "' is partial"), std::string::npos)
+            << r.err;
+        const ProbeMap probe = Probe(output);
+        EXPECT_EQ(StreamCount(probe), 2) << "the file is not playable";
+        EXPECT_GT(FormatDuration(probe), 0.0);
+        EXPECT_LT(FormatDuration(probe), 59.0);
+    }
+}
+
+TEST(Cli, RefusesToOverwriteWithoutAskingAndNeverWritesOverAnInput) {
+    TempDir dir;
+    const std::string input = dir.file("clip.mp4");
+    fs::copy_file(ShortClip(), input);
+    const std::string output = dir.file("clip_trans.mkv");
+    WriteFile(output, "keep me");
+    const std::vector<std::string> args = {"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "-o",
+                                           dir.path(), input};
+    RunResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(IsOneLineNaming(r.err, output));
+    EXPECT_EQ(ReadFile(output), "keep me");
+
+    std::vector<std::string> yes = args;
+    yes.insert(yes.begin(), "-y");
+    r = Cli(yes);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(StreamCount(Probe(output)), 2);
+
+    // A merge named after its first input would write over its second.
+    const std::string second = dir.file("clip_trans.mp4");
+    fs::copy_file(ShortClip(), second);
+    r = Cli({"-q", "-y", "--merge", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "-o", dir.path(), input,
+             second});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("is one of the inputs"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(second), ReadFile(ShortClip()));
+}
+
+TEST(Cli, ReportsUsageErrorsWithStatus2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--bogus", "a.mp4"},
+        {"--zoom", "wide", "a.mp4"},
+        {"--volume", "513", "a.mp4"},
+        {"--size", "320", "a.mp4"},
+        {"--crop", "10,10,5,5", "a.mp4"},
+        {"--start", "1:75", "a.mp4"},
+        {"--fps", "25.5", "a.mp4"},
+        {"--vcodec", "a_name_far_too_long", "a.mp4"},
+        {"-p", "No Such Profile", ShortClip()},
+        {"-p", "107", ShortClip()},
+        {"--list-profiles", "a.mp4"},
+        {"-o"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const RunResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("reelconv-cli: ", 0), 0u) << r.err;
+    }
+    const RunResult help = Cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: reelconv-cli"), std::string::npos);
+}
+
+TEST(Cli, ProbesAFileAndListsTheCategories) {
+    RunResult r = Cli({"--probe", Clip()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line : {"hasVideo=1\n", "width=320\n", "height=240\n", "frameRateX1000=25000\n",
+                             "hasAudio=1\n", "sampleRate=44100\n", "channels=2\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^duration=2[0-9]{7}$", std::regex::multiline)))
+        << r.out;
+
+    TempDir dir;
+    r = Cli({"--probe", MakeBroken(dir, "text")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(IsOneLineNaming(r.err, "notes.wav"));
+
+    r = Cli({"--list-categories"});
+    ASSERT_EQ(r.exitCode, 0);
+    int categories = 0;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != '\t') ++categories;
+    EXPECT_EQ(categories, 17);
+}
+
+}  // namespace
+}  // namespace reel::test

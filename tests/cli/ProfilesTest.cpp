@@ -1,0 +1,125 @@
+// The shipped catalog: every profile converts the same short clip through
+// reelconv-cli into a file that has what the profile promises, and the
+// listing names each profile as the picker's items do.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "CliHarness.h"
+#include "platform/Text.h"
+#include "profiles/FormatCategories.h"
+#include "profiles/Profile.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace reel::test {
+namespace {
+
+constexpr size_t kProfiles = 107;
+
+void LoadCatalog() {
+    ASSERT_TRUE(ProfileCatalog::Instance().LoadCatalog(BuildDir() + "/Format.xml"));
+    ASSERT_EQ(ProfileCatalog::Instance().Count(), kProfiles);
+}
+
+// ffprobe's name for the codec an encoder makes ("libx264" -> "h264").
+std::string CodecOf(const char* encoder) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+    const AVCodecDescriptor* d = codec ? avcodec_descriptor_get(codec->id) : nullptr;
+    return d ? d->name : std::string("unknown encoder ") + encoder;
+}
+
+// ffprobe's format name holds this for a file with the extension.
+std::string FormatFor(const std::string& ext) {
+    static const std::map<std::string, std::string> formats = {
+        {".mp4", "mp4"},   {".m4a", "m4a"},   {".mov", "mov"},   {".3gp", "3gp"},
+        {".avi", "avi"},   {".asf", "asf"},   {".wmv", "asf"},   {".wma", "asf"},
+        {".mpg", "mpeg"},  {".vob", "mpeg"},  {".ts", "mpegts"}, {".dv", "dv"},
+        {".flv", "flv"},   {".swf", "swf"},   {".mkv", "matroska"},
+        {".mp3", "mp3"},   {".mp2", "mp3"},   {".aac", "aac"},   {".ac3", "ac3"},
+        {".aiff", "aiff"}, {".ogg", "ogg"},   {".wav", "wav"},   {".flac", "flac"},
+    };
+    auto it = formats.find(ext);
+    return it == formats.end() ? "no format known for " + ext : it->second;
+}
+
+TEST(Profiles, EveryProfileConvertsAClipIntoWhatItPromises) {
+    LoadCatalog();
+    const std::string input = Clip();
+    constexpr double kLength = 2.0;
+    std::vector<Profile> profiles;
+    ProfileCatalog::Instance().ForEach([&](const Profile& p) { profiles.push_back(p); });
+    for (const Profile& p : profiles) {
+        const OutputSettings& s = p.settings;
+        const std::string ext = ToUtf8(FieldText(p.FormatExt));
+        SCOPED_TRACE("profile " + std::to_string(p.id) + " " + ToUtf8(FieldText(p.ProfileName)));
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", std::to_string(p.id), "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output = dir.file("cli_clip_trans" + ext);
+        const ProbeMap probe = Probe(output, {"-count_frames"});
+        EXPECT_NE(FormatName(probe).find(FormatFor(ext)), std::string::npos) << FormatName(probe);
+
+        const int v = FindStream(probe, "video");
+        double frame = 0;
+        if (s.videoOn) {
+            ASSERT_GE(v, 0);
+            EXPECT_EQ(StreamField(probe, v, "codec_name"), CodecOf(s.videoCodecName));
+            EXPECT_EQ(StreamField(probe, v, "width"), std::to_string(s.outWidth));
+            EXPECT_EQ(StreamField(probe, v, "height"), std::to_string(s.outHeight));
+            EXPECT_NEAR(Rate(probe, v, "r_frame_rate"), s.frameRate / 1000.0, 0.01);
+            frame = 1000.0 / s.frameRate;
+            EXPECT_NEAR(VideoSeconds(probe), kLength, frame + 1e-3);
+        } else {
+            EXPECT_EQ(v, -1);
+        }
+        const int a = FindStream(probe, "audio");
+        ASSERT_GE(a, 0);
+        EXPECT_EQ(StreamField(probe, a, "codec_name"), CodecOf(s.audioCodecName));
+        EXPECT_EQ(StreamField(probe, a, "sample_rate"), std::to_string(s.sampleRate));
+        EXPECT_EQ(StreamField(probe, a, "channels"), std::to_string(s.channels));
+        // One picture, one sound frame and an encoder delay the container may
+        // not record: 2048 samples at most each.
+        EXPECT_NEAR(AudioSeconds(output, s.sampleRate), kLength, frame + 2 * 2048.0 / s.sampleRate + 1e-3);
+    }
+}
+
+TEST(Profiles, ListingNamesEveryProfileAsThePickerItemsDo) {
+    const RunResult r = Cli({"--list-profiles"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<int, std::string> names;
+    std::istringstream lines(r.out);
+    std::string line;
+    int expectedId = 0;
+    while (std::getline(lines, line)) {
+        const size_t tab1 = line.find('\t');
+        const size_t tab2 = line.find('\t', tab1 + 1);
+        ASSERT_NE(tab2, std::string::npos) << line;
+        const int id = std::stoi(line.substr(0, tab1));
+        const std::string ext = line.substr(tab1 + 1, tab2 - tab1 - 1);
+        const std::string name = line.substr(tab2 + 1);
+        EXPECT_EQ(id, expectedId++);
+        EXPECT_NE(name.find("(*" + ext + ")"), std::string::npos) << line;
+        names[id] = name;
+    }
+    EXPECT_EQ(names.size(), kProfiles);
+
+    std::set<int> reached;
+    for (const FormatItem& item : FormatItems()) {
+        const std::u16string_view text = item.text;
+        const std::string title = ToUtf8(text.substr(0, text.find(u"/n")));
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(names.count(item.profileId));
+        EXPECT_EQ(names[item.profileId], title);
+        reached.insert(item.profileId);
+    }
+    EXPECT_EQ(reached.size(), kProfiles) << "a profile that no item stands for";
+}
+
+}  // namespace
+}  // namespace reel::test
