@@ -1,0 +1,43 @@
+#include "dialogs/DialogControls.h"
+
+#include "controls/CMyButton.h"
+#include "controls/CMyStatic.h"
+
+namespace reel {
+
+QRect FitLabelRect(const QFontMetrics& metrics, const QString& text, const QRect& r, Qt::Alignment alignment) {
+    QRect fitted = r;
+    const int need = metrics.horizontalAdvance(text) + 2;
+    if (need > r.width()) {
+        const int extra = need - r.width();
+        if (alignment & Qt::AlignHCenter)
+            fitted.setLeft(r.left() - extra / 2);
+        else if (alignment & Qt::AlignRight)
+            fitted.setLeft(r.left() - extra);
+        fitted.setWidth(need);
+    }
+    const int height = metrics.height();
+    if (height > r.height()) {
+        fitted.setTop(r.top() - (height - r.height()) / 2);
+        fitted.setHeight(height);
+    }
+    return fitted;
+}
+
+CMyStatic* AddLabel(QWidget* parent, const QString& text, const QRect& r, Qt::Alignment alignment) {
+    auto* label = new CMyStatic(text, parent);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setGeometry(FitLabelRect(QFontMetrics(label->font()), text, r, alignment));
+    label->TakeBackground();
+    return label;
+}
+
+CMyButton* AddSkinButton(QWidget* parent, const char* image, int x, int y, const QString& tip) {
+    auto* button = new CMyButton(parent);
+    button->SetImage(QString::fromUtf8(image), x, y);
+    if (!tip.isEmpty())
+        button->setToolTip(tip);
+    return button;
+}
+
+}  // namespace reel

@@ -1,0 +1,112 @@
+// The media properties dialog on probe results of real fixtures, checked
+// against ffprobe's own reading of the files.
+#include "app/Job.h"
+#include "controls/CMyButton.h"
+#include "controls/CMyStatic.h"
+#include "dialogs/CProperties.h"
+#include "platform/Text.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/dialogs/DialogTestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace reel {
+namespace {
+
+using D = CProperties;
+
+std::string Format(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+// ffprobe's "25/1" as a number.
+double Ratio(const std::string& text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return std::atof(text.c_str());
+    const double den = std::atof(text.c_str() + slash + 1);
+    return den == 0 ? 0 : std::atof(text.substr(0, slash).c_str()) / den;
+}
+
+Job Probed(const std::string& path) {
+    Job job{};
+    EXPECT_TRUE(MakeJob(ToUtf16(path), DefaultProfile(), job)) << path;
+    return job;
+}
+
+TEST(PropertiesTest, ShowsTheProbedValuesOfAClip) {
+    const std::string clip = test::ClipFixture("properties_clip.avi");
+    ASSERT_FALSE(clip.empty());
+    const test::ProbeMap probe = test::Probe(clip);
+    const int v = test::FindStream(probe, "video");
+    const int a = test::FindStream(probe, "audio");
+    ASSERT_GE(v, 0);
+    ASSERT_GE(a, 0);
+
+    D d(Probed(clip).info);
+    test::Show(d);
+    EXPECT_EQ(d.Text(D::kIdResolution).toStdString(),
+              test::StreamField(probe, v, "width") + "x" + test::StreamField(probe, v, "height"));
+    EXPECT_EQ(d.Text(D::kIdVideoBitRate).toStdString(),
+              Format("%.2f kbps", std::atof(probe.at("format.bit_rate").c_str()) / 1000.0));
+    EXPECT_EQ(d.Text(D::kIdFrameRate).toStdString(),
+              Format("%.3f fps", Ratio(test::StreamField(probe, v, "r_frame_rate"))));
+    EXPECT_EQ(d.Text(D::kIdAudioBitRate).toStdString(),
+              Format("%.3f kbps", std::atof(test::StreamField(probe, a, "bit_rate").c_str()) / 1000.0));
+    EXPECT_EQ(d.Text(D::kIdSampleRate).toStdString(), test::StreamField(probe, a, "sample_rate") + " Hz");
+    EXPECT_EQ(test::StreamField(probe, a, "channels"), "2");
+    EXPECT_EQ(d.Text(D::kIdChannels), "Channels Stereo");
+    EXPECT_EQ(d.Text(D::kIdAspectRatio), "");
+    EXPECT_EQ(d.Text(D::kIdResolution), "160x120");  // what the fixture was made with
+    EXPECT_EQ(d.Text(D::kIdFrameRate), "25.000 fps");
+
+    // The documented places of the values and buttons.
+    EXPECT_EQ(d.Static(D::kIdResolution)->geometry(), QRect(270, 87, 200, 15));
+    EXPECT_EQ(d.Static(D::kIdChannels)->geometry(), QRect(270, 313, 200, 15));
+    EXPECT_EQ(d.Button(D::kIdOk)->pos(), QPoint(488, 405));
+    EXPECT_EQ(d.Button(D::kIdClose)->pos(), QPoint(561, 6));
+    EXPECT_FALSE(d.Static(D::kIdTitle)->isVisible());
+    EXPECT_EQ(d.Text(D::kIdTitle), "Properties");
+}
+
+TEST(PropertiesTest, AMissingStreamLeavesItsValuesEmpty) {
+    const std::string audio = test::AudioOnlyFixture("properties_audio.wav");
+    const std::string video = test::VideoOnlyFixture("properties_video.avi");
+    ASSERT_FALSE(audio.empty());
+    ASSERT_FALSE(video.empty());
+    const int videoValues[] = {D::kIdResolution, D::kIdVideoBitRate, D::kIdFrameRate};
+    const int audioValues[] = {D::kIdAudioBitRate, D::kIdSampleRate, D::kIdChannels};
+
+    D audioOnly(Probed(audio).info);
+    for (int id : videoValues)
+        EXPECT_EQ(audioOnly.Text(id), "") << id;
+    EXPECT_EQ(audioOnly.Text(D::kIdChannels), "Channel Mono");  // the sine source is mono
+    EXPECT_EQ(audioOnly.Text(D::kIdSampleRate), "44100 Hz");
+
+    D videoOnly(Probed(video).info);
+    for (int id : audioValues)
+        EXPECT_EQ(videoOnly.Text(id), "") << id;
+    EXPECT_EQ(videoOnly.Text(D::kIdResolution), "160x120");
+}
+
+TEST(PropertiesTest, OkCloseAndEscapeEndIt) {
+    StreamInfo info{};
+    for (int way = 0; way < 3; ++way) {
+        D d(info);
+        test::Show(d);
+        if (way == 0)
+            test::Click(d.Button(D::kIdOk));
+        else if (way == 1)
+            test::Click(d.Button(D::kIdClose));
+        else
+            QTest::keyClick(&d, Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible()) << way;
+        EXPECT_EQ(d.result(), way == 0 ? QDialog::Accepted : QDialog::Rejected) << way;
+    }
+}
+
+}  // namespace
+}  // namespace reel
