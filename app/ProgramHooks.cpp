@@ -1,5 +1,9 @@
 #include "app/MainWindowHooks.h"
 
+#include "dialogs/CPreferencesDlg.h"
+#include "dialogs/CProperties.h"
+#include "dialogs/CSettingsDlg.h"
+
 namespace reel {
 
 // The windows other parts of the program provide are connected here as they
@@ -8,6 +12,21 @@ namespace reel {
 // (editPreferences) and the profile settings (editProfile).
 MainWindowHooks ProgramHooks() {
     MainWindowHooks hooks;
+    hooks.showProperties = [](const Job& job, QWidget* parent) {
+        CProperties dialog(job.info, parent);
+        dialog.exec();
+    };
+    hooks.editPreferences = [](QWidget* parent) {
+        CPreferencesDlg dialog(parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    hooks.editProfile = [](Profile& profile, QWidget* parent) {
+        CSettingsDlg dialog(profile, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        profile = dialog.GetProfile();
+        return true;
+    };
     return hooks;
 }
 
