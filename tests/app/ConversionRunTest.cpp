@@ -1,0 +1,308 @@
+// The conversion run window on small fixtures, headless: whole runs, merge,
+// failures, the overwrite question, cancel and close, pause and the clock.
+#include "app/CConverDlg.h"
+#include "app/Job.h"
+#include "app/Preferences.h"
+#include "controls/CMyButton.h"
+#include "controls/CMyProgressCtrl.h"
+#include "controls/CMyStatic.h"
+#include "controls/CTransparentCheckBox.h"
+#include "graph/render/VideoRenderer.h"
+#include "platform/Text.h"
+#include "tests/app/AppTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace reel {
+namespace {
+
+namespace fs = std::filesystem;
+using D = CConverDlg;
+
+// mpeg4 and aac at 160x120, 25 frames per second.
+Profile TestProfile(const char* videoCodec = "mpeg4") {
+    Profile p = DefaultProfile();
+    OutputSettings& s = p.settings;
+    CopyText(s.videoCodecName, videoCodec);
+    CopyText(s.audioCodecName, "aac");
+    s.videoOn = 1;
+    s.audioOn = 1;
+    s.outWidth = 160;
+    s.outHeight = 120;
+    s.frameRate = 25000;
+    s.videoBitRate = 400000;
+    s.sampleRate = 44100;
+    s.channels = 2;
+    s.audioBitRate = 96000;
+    CopyText(p.FormatExt, u".mp4");
+    return p;
+}
+
+double Duration(const std::string& path) {
+    const test::ProbeMap probe = test::Probe(path);
+    const auto it = probe.find("format.duration");
+    return it == probe.end() ? -1.0 : std::atof(it->second.c_str());
+}
+
+// Runs `step` on every turn of the window's event loop until it returns true.
+void EveryTurn(QObject* context, std::function<bool()> step) {
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, step] {
+        if (step()) timer->stop();
+    });
+    timer->start(0);
+}
+
+class ConversionRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(out());
+        ResetPreferences();
+        GetPreferences().OutputFolder = out();
+    }
+    void TearDown() override { ResetPreferences(); }
+
+    std::string out() const { return scratch_.file("out"); }
+    std::string outFile(const std::string& name) const { return out() + "/" + name; }
+    FakeServices& fake() { return scratch_.fake(); }
+
+    // A job for `path`, its row checked or not, written as `outputName`.
+    JobRow Row(const std::string& path, bool checked, const std::string& outputName,
+               const Profile& profile = TestProfile()) {
+        auto job = std::make_unique<Job>();
+        EXPECT_TRUE(MakeJob(ToUtf16(path), profile, *job)) << path;
+        JobRow row{job.get(), checked, ToUtf16(outputName)};
+        jobs_.push_back(std::move(job));
+        return row;
+    }
+
+    test::ScratchFolder scratch_;
+    std::vector<std::unique_ptr<Job>> jobs_;
+};
+
+TEST_F(ConversionRunTest, ConvertsTheCheckedJobsInOrderAndEndsAtTheFullBar) {
+    const std::string clip = test::ClipFixture("run-a.avi", 2);
+    const std::string other = test::ClipFixture("run-b.avi", 1);
+    // No sound: the job ends on its pictures.
+    const std::string silent = test::VideoOnlyFixture("run-silent.avi", 2);
+    ASSERT_FALSE(clip.empty() || other.empty() || silent.empty());
+
+    D dialog({Row(clip, true, "a.mp4"), Row(other, false, "b.mp4"), Row(silent, true, "c.mp4")}, false);
+    EXPECT_EQ(dialog.JobTotal(), 2);
+    EXPECT_NEAR(dialog.TotalSeconds(), 4.0, 0.1);
+    std::vector<QString> counters;
+    EveryTurn(&dialog, [&] {
+        const QString c = dialog.Text(D::kIdCounter);
+        if (!c.isEmpty() && (counters.empty() || counters.back() != c)) counters.push_back(c);
+        return false;
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted) << fake().Log();
+
+    EXPECT_EQ(counters, (std::vector<QString>{"[ 1/2 ]", "[ 2/2 ]"}));
+    EXPECT_NEAR(Duration(outFile("a.mp4")), 2.0, 0.15);
+    EXPECT_FALSE(fs::exists(outFile("b.mp4")));
+    const test::ProbeMap silentOut = test::Probe(outFile("c.mp4"));
+    EXPECT_EQ(test::FindStream(silentOut, "audio"), -1);
+    EXPECT_EQ(test::StreamField(silentOut, test::FindStream(silentOut, "video"), "width"), "160");
+
+    EXPECT_EQ(dialog.Progress(D::kIdProgressFile)->Pos(), 1000);
+    EXPECT_EQ(dialog.Progress(D::kIdProgressTotal)->Pos(), 1000);
+    EXPECT_EQ(fake().Texts(ServiceCall::Kind::OpenPath), std::vector<std::string>{out()});
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Video Convert OK"});
+    EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 0);
+    EXPECT_EQ(dialog.Graph().Graph(), nullptr);
+    EXPECT_FALSE(dialog.ProgressTimerActive());
+}
+
+TEST_F(ConversionRunTest, ShutsDownInsteadOfOpeningTheFolderWhenAsked) {
+    const std::string clip = test::ClipFixture("run-a.avi", 2);
+    ASSERT_FALSE(clip.empty());
+    for (const bool byPreference : {false, true}) {
+        SCOPED_TRACE(byPreference);
+        fake().Clear();
+        GetPreferences().ConvertDoneAction = byPreference ? kShutDownAction : kNoAction;
+        D dialog({Row(clip, true, byPreference ? "p.mp4" : "box.mp4")}, false);
+        if (!byPreference) dialog.CheckBox(D::kIdShutDown)->setChecked(true);
+        dialog.exec();
+        EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 1);
+        EXPECT_EQ(fake().Count(ServiceCall::Kind::OpenPath), 0);
+        EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Video Convert OK"});
+    }
+}
+
+TEST_F(ConversionRunTest, MergesTheCheckedJobsIntoTheFirstOutput) {
+    const std::string a = test::ClipFixture("run-a.avi", 2);
+    const std::string b = test::ClipFixture("run-b.avi", 1);
+    ASSERT_FALSE(a.empty() || b.empty());
+    D dialog({Row(a, true, "merged.mp4"), Row(b, true, "second.mp4")}, true);
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted) << fake().Log();
+
+    EXPECT_EQ(dialog.Text(D::kIdCounter), "[ 1/1 ]");
+    EXPECT_NEAR(Duration(outFile("merged.mp4")), 3.0, 0.15);
+    EXPECT_FALSE(fs::exists(outFile("second.mp4")));
+    // A merge ends without a word, whatever the check boxes say.
+    EXPECT_TRUE(fake().calls.empty()) << fake().Log();
+}
+
+TEST_F(ConversionRunTest, AFailingJobIsToldByNameAndTheRunGoesOn) {
+    const std::string clip = test::ClipFixture("run-a.avi", 2);
+    ASSERT_FALSE(clip.empty());
+    // A source in the output folder whose job would write over it.
+    const std::string source = outFile("own.avi");
+    fs::copy_file(test::ClipFixture("run-b.avi", 1), source);
+    const std::string sourceBefore = test::ReadFile(source);
+
+    D dialog({Row(clip, true, "bad.mp4", TestProfile("no-such-encoder")), Row(source, true, "own.avi"),
+              Row(clip, true, "good.mp4")},
+             false);
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    const std::string message = fake().Messages()[0];
+    EXPECT_NE(message.find("2 files were not converted"), std::string::npos) << message;
+    EXPECT_NE(message.find("bad.mp4: "), std::string::npos) << message;
+    EXPECT_NE(message.find("own.avi: "), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(outFile("bad.mp4")));
+    EXPECT_EQ(test::ReadFile(source), sourceBefore);
+    EXPECT_NEAR(Duration(outFile("good.mp4")), 2.0, 0.15);
+    ASSERT_EQ(dialog.Results().size(), 3u);
+    EXPECT_EQ(dialog.Results()[0].outcome, D::Outcome::Failed);
+    EXPECT_EQ(dialog.Results()[1].outcome, D::Outcome::Failed);
+    EXPECT_EQ(dialog.Results()[2].outcome, D::Outcome::Converted);
+    // Not every job made it: the overall bar says so.
+    EXPECT_LT(dialog.Progress(D::kIdProgressTotal)->Pos(), 1000);
+}
+
+TEST_F(ConversionRunTest, AnExistingOutputIsKeptOnNoAndOverwrittenOnYes) {
+    const std::string clip = test::ClipFixture("run-b.avi", 1);
+    ASSERT_FALSE(clip.empty());
+    ASSERT_TRUE(test::WriteFile(outFile("keep.mp4"), "keep"));
+    ASSERT_TRUE(test::WriteFile(outFile("over.mp4"), "over"));
+    fake().yesNoAnswers = {2, 1};
+    D dialog({Row(clip, true, "keep.mp4"), Row(clip, true, "over.mp4")}, false);
+    dialog.exec();
+
+    EXPECT_EQ(fake().Texts(ServiceCall::Kind::AskYesNo),
+              (std::vector<std::string>{"The output file is exist,overlay?", "The output file is exist,overlay?"}));
+    EXPECT_EQ(test::ReadFile(outFile("keep.mp4")), "keep");
+    EXPECT_NEAR(Duration(outFile("over.mp4")), 1.0, 0.15);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Video Convert OK"});
+}
+
+TEST_F(ConversionRunTest, NoCheckedJobClosesAtOnce) {
+    const std::string clip = test::ClipFixture("run-b.avi", 1);
+    ASSERT_FALSE(clip.empty());
+    D dialog({Row(clip, false, "x.mp4")}, false);
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"No file be selected"});
+    EXPECT_FALSE(fs::exists(outFile("x.mp4")));
+}
+
+// A run long enough to act on while it converts.
+class RunningJobTest : public ConversionRunTest {
+protected:
+    std::string LongClip() { return test::ClipFixture("run-long.avi", 30); }
+    static bool Converting(D& dialog) {
+        double p = 0;
+        return dialog.Graph().IsRunning() && dialog.Graph().GetPosition(p) && p > 0.5;
+    }
+};
+
+TEST_F(RunningJobTest, CancelFinishesThePartialFileTearsDownAndSaysSo) {
+    const std::string clip = LongClip();
+    ASSERT_FALSE(clip.empty());
+    D dialog({Row(clip, true, "cut.mp4"), Row(clip, true, "never.mp4")}, false);
+    bool previewShown = false;
+    EveryTurn(&dialog, [&] {
+        if (!Converting(dialog)) return false;
+        previewShown = dialog.Renderer() && dialog.Renderer()->DestinationRect() == D::kPreviewRect;
+        if (const char* dir = std::getenv("REEL_RUN_SHOTS")) {
+            QDir().mkpath(dir);
+            dialog.OnProgressTimer();
+            dialog.grab().save(QString::fromUtf8(dir) + "/run.png");
+        }
+        dialog.OnCommand(D::kIdCancel);
+        return true;
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+
+    EXPECT_TRUE(previewShown);
+    EXPECT_EQ(dialog.Graph().Graph(), nullptr);
+    EXPECT_EQ(dialog.Renderer(), nullptr);
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    EXPECT_NE(fake().Messages()[0].find("\"cut.mp4\" is partial"), std::string::npos) << fake().Messages()[0];
+    // The file is whole (it probes) but shorter than its source.
+    const double d = Duration(outFile("cut.mp4"));
+    EXPECT_GT(d, 0.0);
+    EXPECT_LT(d, 29.0);
+    EXPECT_FALSE(fs::exists(outFile("never.mp4")));
+    EXPECT_EQ(fake().Count(ServiceCall::Kind::OpenPath), 0);
+}
+
+TEST_F(RunningJobTest, CloseAsksAndStopsOnlyOnYes) {
+    const std::string clip = LongClip();
+    ASSERT_FALSE(clip.empty());
+    fake().yesNoAnswers = {2, 1};
+    D dialog({Row(clip, true, "closed.mp4")}, false);
+    int asked = 0;
+    EveryTurn(&dialog, [&] {
+        if (!Converting(dialog)) return false;
+        dialog.OnCommand(D::kIdClose);
+        ++asked;
+        if (asked == 1) {
+            EXPECT_TRUE(dialog.Graph().IsRunning());
+        }
+        return asked == 2;
+    });
+    dialog.exec();
+    EXPECT_EQ(fake().Texts(ServiceCall::Kind::AskYesNo),
+              (std::vector<std::string>{"Quit video converting?", "Quit video converting?"}));
+    EXPECT_EQ(dialog.Graph().Graph(), nullptr);
+    ASSERT_EQ(dialog.Results().size(), 1u);
+    EXPECT_EQ(dialog.Results()[0].outcome, D::Outcome::Partial);
+}
+
+TEST_F(RunningJobTest, PauseStopsTheClockAndContinueGoesOn) {
+    const std::string clip = LongClip();
+    ASSERT_FALSE(clip.empty());
+    D dialog({Row(clip, true, "paused.mp4")}, false);
+    int64_t now = 1000;
+    dialog.SetTickSource([&] { return now; });
+    std::vector<QString> elapsed;
+    bool buttonsSwapped = false;
+    EveryTurn(&dialog, [&] {
+        if (!Converting(dialog)) return false;
+        // 3 s running, 5 s paused, 2 s running again.
+        now += 3000;
+        dialog.OnProgressTimer();
+        elapsed.push_back(dialog.Text(D::kIdElapsedValue));
+        dialog.OnCommand(D::kIdPause);
+        buttonsSwapped = dialog.Button(D::kIdPause)->isHidden() && !dialog.Button(D::kIdContinue)->isHidden();
+        EXPECT_TRUE(dialog.Graph().IsPaused());
+        now += 5000;
+        dialog.OnProgressTimer();
+        elapsed.push_back(dialog.Text(D::kIdElapsedValue));
+        dialog.OnCommand(D::kIdContinue);
+        EXPECT_TRUE(dialog.Graph().IsRunning());
+        now += 2000;
+        dialog.OnProgressTimer();
+        elapsed.push_back(dialog.Text(D::kIdElapsedValue));
+        EXPECT_NE(dialog.Text(D::kIdRemainingValue), "00:00:00");
+        dialog.OnCommand(D::kIdCancel);
+        return true;
+    });
+    dialog.exec();
+    EXPECT_TRUE(buttonsSwapped);
+    EXPECT_EQ(elapsed, (std::vector<QString>{"00:00:03", "00:00:03", "00:00:05"}));
+}
+
+}  // namespace
+}  // namespace reel
