@@ -1,5 +1,6 @@
 #include "app/MainWindowHooks.h"
 
+#include "app/CConverDlg.h"
 #include "dialogs/CPreferencesDlg.h"
 #include "dialogs/CProperties.h"
 #include "dialogs/CSettingsDlg.h"
@@ -12,6 +13,10 @@ namespace reel {
 // (editPreferences) and the profile settings (editProfile).
 MainWindowHooks ProgramHooks() {
     MainWindowHooks hooks;
+    hooks.runConversion = [](const std::vector<JobRow>& rows, bool merge, QWidget* parent) {
+        CConverDlg dialog(rows, merge, parent);
+        dialog.exec();
+    };
     hooks.showProperties = [](const Job& job, QWidget* parent) {
         CProperties dialog(job.info, parent);
         dialog.exec();

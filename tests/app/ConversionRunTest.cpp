@@ -1,7 +1,9 @@
 // The conversion run window on small fixtures, headless: whole runs, merge,
 // failures, the overwrite question, cancel and close, pause and the clock.
 #include "app/CConverDlg.h"
+#include "app/CMyConverDlg.h"
 #include "app/Job.h"
+#include "app/MainWindowHooks.h"
 #include "app/Preferences.h"
 #include "controls/CMyButton.h"
 #include "controls/CMyProgressCtrl.h"
@@ -206,6 +208,26 @@ TEST_F(ConversionRunTest, NoCheckedJobClosesAtOnce) {
     EXPECT_FALSE(fs::exists(outFile("x.mp4")));
 }
 
+TEST_F(ConversionRunTest, StartInTheMainWindowRunsTheCheckedJobs) {
+    const std::string clip = test::ClipFixture("run-b.avi", 1);
+    ASSERT_FALSE(clip.empty());
+    CMyConverDlg window(nullptr, scratch_.file("setting.ini"));
+    window.SetHooks(ProgramHooks());
+    GetPreferences().OutputFolder = out();
+    fake().filesToOpen.push_back({clip});
+    window.OnCommand(CMyConverDlg::kIdAddFile);
+    ASSERT_EQ(window.JobCount(), 1) << fake().Log();
+    const std::string name = window.CellText(0, CMyConverDlg::kColumnOutput).toStdString();
+    EXPECT_EQ(name, "run-b_trans.mp4");
+    // The small test catalog has no choice lists, which switches both parts off.
+    window.JobAt(0)->settings.videoOn = 1;
+    window.JobAt(0)->settings.audioOn = 1;
+
+    window.OnCommand(CMyConverDlg::kIdStart);
+    EXPECT_NEAR(Duration(outFile(name)), 1.0, 0.15);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Video Convert OK"});
+}
+
 // A run long enough to act on while it converts.
 class RunningJobTest : public ConversionRunTest {
 protected:
@@ -245,6 +267,21 @@ TEST_F(RunningJobTest, CancelFinishesThePartialFileTearsDownAndSaysSo) {
     EXPECT_LT(d, 29.0);
     EXPECT_FALSE(fs::exists(outFile("never.mp4")));
     EXPECT_EQ(fake().Count(ServiceCall::Kind::OpenPath), 0);
+}
+
+TEST_F(RunningJobTest, DestroyingTheWindowMidRunFinishesTheFile) {
+    const std::string clip = LongClip();
+    ASSERT_FALSE(clip.empty());
+    auto dialog = std::make_unique<D>(std::vector<JobRow>{Row(clip, true, "gone.mp4")}, false);
+    dialog->show();
+    while (!Converting(*dialog) && !dialog->IsFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(dialog->IsFinished()) << fake().Log();
+    dialog.reset();
+    // Stopped, and the file closed with its trailer.
+    const double d = Duration(outFile("gone.mp4"));
+    EXPECT_GT(d, 0.0);
+    EXPECT_LT(d, 29.0);
 }
 
 TEST_F(RunningJobTest, CloseAsksAndStopsOnlyOnYes) {
