@@ -217,7 +217,11 @@ void CConverDlg::StartNextJob() {
     const JobRow& first = rows_[size_t(jobRows.front())];
     const std::string outputName = ToUtf8(first.outputName);
     const std::string outputPath = ConversionOutputPath(folder, outputName);
-    statics_[kIdFileName]->setText(QString::fromStdU16String(first.outputName));
+    // A long name keeps its start and its extension.
+    CMyStatic* nameLabel = statics_[kIdFileName];
+    const QString name = QString::fromStdU16String(first.outputName);
+    nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, nameLabel->width()));
+    nameLabel->setToolTip(name);
     statics_[kIdCounter]->setText(merge_ ? QStringLiteral("[ 1/1 ]")
                                          : QString::asprintf("[ %d/%d ]", jobNumber_, jobTotal_));
     SetBars(0, totalSeconds_ > 0 ? int(doneSeconds_ * 1000.0 / totalSeconds_) : 0);

@@ -251,6 +251,10 @@ TEST_F(RunningJobTest, CancelFinishesThePartialFileTearsDownAndSaysSo) {
             dialog.OnProgressTimer();
             dialog.grab().save(QString::fromUtf8(dir) + "/run.png");
         }
+        // Hiding the preview empties the picture and stops the sink's copies.
+        dialog.CheckBox(D::kIdShowPreview)->click();
+        EXPECT_TRUE(dialog.Renderer()->DestinationRect().isEmpty());
+        EXPECT_FALSE(dialog.Graph().Sink()->PreviewOn());
         dialog.OnCommand(D::kIdCancel);
         return true;
     });
@@ -323,6 +327,10 @@ TEST_F(RunningJobTest, PauseStopsTheClockAndContinueGoesOn) {
         elapsed.push_back(dialog.Text(D::kIdElapsedValue));
         dialog.OnCommand(D::kIdPause);
         buttonsSwapped = dialog.Button(D::kIdPause)->isHidden() && !dialog.Button(D::kIdContinue)->isHidden();
+        if (const char* dir = std::getenv("REEL_RUN_SHOTS")) {
+            QDir().mkpath(dir);
+            dialog.grab().save(QString::fromUtf8(dir) + "/paused.png");
+        }
         EXPECT_TRUE(dialog.Graph().IsPaused());
         now += 5000;
         dialog.OnProgressTimer();
