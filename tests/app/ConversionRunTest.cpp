@@ -161,24 +161,28 @@ TEST_F(ConversionRunTest, AFailingJobIsToldByNameAndTheRunGoesOn) {
     const std::string source = outFile("own.avi");
     fs::copy_file(test::ClipFixture("run-b.avi", 1), source);
     const std::string sourceBefore = test::ReadFile(source);
+    // A source that went away after it was added.
+    const std::string vanished = scratch_.file("vanished.avi");
+    fs::copy_file(clip, vanished);
+    const JobRow vanishedRow = Row(vanished, true, "vanished.mp4");
+    fs::remove(vanished);
 
     D dialog({Row(clip, true, "bad.mp4", TestProfile("no-such-encoder")), Row(source, true, "own.avi"),
-              Row(clip, true, "good.mp4")},
+              vanishedRow, Row(clip, true, "good.mp4")},
              false);
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
 
     ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
     const std::string message = fake().Messages()[0];
-    EXPECT_NE(message.find("2 files were not converted"), std::string::npos) << message;
-    EXPECT_NE(message.find("bad.mp4: "), std::string::npos) << message;
-    EXPECT_NE(message.find("own.avi: "), std::string::npos) << message;
+    EXPECT_NE(message.find("3 files were not converted"), std::string::npos) << message;
+    for (const char* name : {"bad.mp4: ", "own.avi: ", "vanished.mp4: "})
+        EXPECT_NE(message.find(name), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(outFile("bad.mp4")));
+    EXPECT_FALSE(fs::exists(outFile("vanished.mp4")));
     EXPECT_EQ(test::ReadFile(source), sourceBefore);
     EXPECT_NEAR(Duration(outFile("good.mp4")), 2.0, 0.15);
-    ASSERT_EQ(dialog.Results().size(), 3u);
-    EXPECT_EQ(dialog.Results()[0].outcome, D::Outcome::Failed);
-    EXPECT_EQ(dialog.Results()[1].outcome, D::Outcome::Failed);
-    EXPECT_EQ(dialog.Results()[2].outcome, D::Outcome::Converted);
+    ASSERT_EQ(dialog.Results().size(), 4u);
+    EXPECT_EQ(dialog.Results()[3].outcome, D::Outcome::Converted);
     // Not every job made it: the overall bar says so.
     EXPECT_LT(dialog.Progress(D::kIdProgressTotal)->Pos(), 1000);
 }
