@@ -326,9 +326,10 @@ void CConverDlg::CompleteJob() {
     jobActive_ = false;
     CConvFilter* sink = graph_.Sink();
     if (!complete) {
-        RecordFailure(output, graph_.LastError().empty() ? "the conversion failed" : graph_.LastError());
+        RecordFailure(output, (graph_.LastError().empty() ? "the conversion failed" : graph_.LastError()) +
+                                  " (the file is incomplete)");
     } else if (sink && sink->FramesWritten() == 0 && sink->AudioBytesReceived() == 0) {
-        ReleaseGraph();
+        // A file without a single frame or sample is of no use.
         std::remove(output.c_str());
         RecordFailure(output, "nothing in the source could be decoded");
     } else {
