@@ -1,0 +1,230 @@
+#include "dialogs/EditPreview.h"
+
+#include "controls/Messages.h"
+#include "graph/filters/PlayFilter.h"
+#include "graph/render/GraphEvents.h"
+#include "platform/Text.h"
+
+#include <QPainter>
+
+#include <cstring>
+
+namespace reel {
+
+namespace {
+
+constexpr int32_t kStateWaitMs = 10;
+const QColor kFrameColor(255, 255, 0);
+
+bool InState(FilterGraph* graph, FilterState wanted) {
+    FilterState state = wanted == FilterState::Stopped ? FilterState::Running : FilterState::Stopped;
+    return graph && Succeeded(graph->GetState(kStateWaitMs, &state)) && state == wanted;
+}
+
+}  // namespace
+
+EditPreview::EditPreview() { std::memset(&item_, 0, sizeof item_); }
+
+EditPreview::~EditPreview() { TearDown(); }
+
+bool EditPreview::Fail() {
+    TearDown();
+    return false;
+}
+
+bool EditPreview::Build(const std::u16string& path, QWidget* window) {
+    TearDown();
+    graph_ = std::make_unique<FilterGraph>();
+    if (window)
+        PostGraphEventsTo(*graph_, window, MessageType(kMsgGraphNotify));
+    if (Failed(graph_->CancelDefaultHandling(kEventComplete)))
+        return Fail();
+
+    filter_ = CPlayFilter::Create();
+    if (!filter_)
+        return Fail();
+    std::memset(&item_, 0, sizeof item_);
+    const std::string utf8 = ToUtf8(path);
+    if (utf8.empty() || utf8.size() >= sizeof item_.sourcePath)
+        return Fail();
+    CopyText(item_.sourcePath, utf8);
+    if (Failed(filter_->Load(&item_, 1, 2)) || Failed(graph_->AddFilter(filter_, "Player")))
+        return Fail();
+    if (Pin* audio = filter_->AudioPin(); audio && Failed(graph_->Render(audio)))
+        return Fail();
+
+    if (filter_->VideoPin()) {
+        sourceRenderer_ = std::make_shared<VideoRenderer>(window);
+        outputRenderer_ = std::make_shared<VideoRenderer>(window);
+        sourceRenderer_->SetAspectMode(AspectMode::Letterbox);
+        if (Failed(graph_->AddFilter(sourceRenderer_, "Video Mixing Renderer 9")) ||
+            Failed(graph_->AddFilter(outputRenderer_, "Video Mixing Renderer 9")) ||
+            Failed(graph_->ConnectDirect(filter_->VideoPin(), sourceRenderer_->GetPin(0))))
+            return Fail();
+        if (filter_->Video2Pin() && Failed(graph_->ConnectDirect(filter_->Video2Pin(), outputRenderer_->GetPin(0))))
+            return Fail();
+
+        frame_ = {0, 0, item_.settings.outWidth, item_.settings.outHeight};
+        applied_ = frame_;
+        sourceRenderer_->SetVideoPosition(QRect(), kSourceArea);
+        sourceRenderer_->SetBorderColor(Qt::black);
+        sourceRenderer_->Repaint();
+        overlay_ = QImage(kSourceArea.size(), QImage::Format_RGB32);
+        overlay_.fill(Qt::black);
+        outputRenderer_->SetVideoPosition(frame_.ToQRect(), kOutputArea);
+        outputRenderer_->SetBorderColor(Qt::black);
+        outputRenderer_->Repaint();
+    }
+    if (Failed(graph_->Pause()))
+        return Fail();
+    return true;
+}
+
+void EditPreview::TearDown() {
+    if (graph_) {
+        if (filter_)
+            filter_->Source().StopThreads(true);
+        graph_->Stop();
+        graph_->SetNotifyCallback(nullptr);
+        if (filter_)
+            graph_->RemoveFilter(filter_.get());
+        if (sourceRenderer_)
+            graph_->RemoveFilter(sourceRenderer_.get());
+        if (outputRenderer_)
+            graph_->RemoveFilter(outputRenderer_.get());
+        graph_.reset();
+    }
+    filter_.reset();
+    sourceRenderer_.reset();
+    outputRenderer_.reset();
+    overlay_ = QImage();
+    frame_ = {};
+    applied_ = {};
+}
+
+bool EditPreview::HasAudio() const { return filter_ && filter_->AudioPin(); }
+bool EditPreview::HasVideo() const { return filter_ && filter_->VideoPin() && sourceRenderer_; }
+bool EditPreview::HasVideo2() const { return filter_ && filter_->Video2Pin() && outputRenderer_; }
+
+bool EditPreview::Run() {
+    if (!graph_ || IsRunning())
+        return false;
+    if (Failed(graph_->Run()))
+        return false;
+    filter_->Source().StartThreads();
+    filter_->Source().SetHold(false);
+    return true;
+}
+
+bool EditPreview::Pause() {
+    if (!graph_ || IsPaused())
+        return false;
+    if (Failed(graph_->Pause()))
+        return false;
+    filter_->Source().SetHold(true);
+    return true;
+}
+
+bool EditPreview::Stop() {
+    if (!graph_ || IsStopped())
+        return false;
+    filter_->Source().StopThreads(true);
+    graph_->Stop();
+    return true;
+}
+
+bool EditPreview::IsRunning() { return InState(graph_.get(), FilterState::Running); }
+bool EditPreview::IsPaused() { return InState(graph_.get(), FilterState::Paused); }
+bool EditPreview::IsStopped() { return InState(graph_.get(), FilterState::Stopped); }
+
+bool EditPreview::GetPosition(int64_t& position) {
+    RefTime value = 0;
+    if (!graph_ || Failed(graph_->GetCurrentPosition(&value)))
+        return false;
+    position = value;
+    return true;
+}
+
+bool EditPreview::GetDuration(int64_t& duration) {
+    RefTime value = 0;
+    if (!graph_ || Failed(graph_->GetDuration(&value)))
+        return false;
+    duration = value;
+    return true;
+}
+
+bool EditPreview::SetPosition(int64_t position) {
+    if (!graph_)
+        return false;
+    RefTime current = position;
+    return Succeeded(graph_->SetPositions(&current, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning));
+}
+
+void EditPreview::ApplyCrop(const EdgeRect& crop) {
+    if (!HasVideo2())
+        return;
+    const EdgeRect kept = crop.Intersected(frame_);
+    if (kept.IsEmpty())
+        return;
+    applied_ = kept;
+    outputRenderer_->SetSourceRect(applied_.ToQRect());
+    DrawOverlay();
+}
+
+void EditPreview::DrawOverlay() {
+    if (overlay_.isNull() || !sourceRenderer_ || frame_.IsEmpty())
+        return;
+    overlay_.fill(Qt::black);
+    const int w = overlay_.width();
+    const int h = overlay_.height();
+    auto mapX = [&](int x) { return static_cast<int>(static_cast<double>(x) * w / frame_.Width() + 0.5); };
+    auto mapY = [&](int y) { return static_cast<int>(static_cast<double>(y) * h / frame_.Height() + 0.5); };
+    const int x1 = mapX(applied_.left), x2 = mapX(applied_.right);
+    const int y1 = mapY(applied_.top), y2 = mapY(applied_.bottom);
+
+    QPainter painter(&overlay_);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    // The 2-pixel outline lies inside the kept area, so it shows at the
+    // picture's edges too.
+    painter.setPen(QPen(kFrameColor, 2, Qt::DashLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawRect(QRectF(x1 + 1, y1 + 1, x2 - x1 - 2, y2 - y1 - 2));
+    painter.setPen(QPen(kFrameColor, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(Qt::black);
+    const int xm = x1 + (x2 - x1) / 2;
+    const int ym = y1 + (y2 - y1) / 2;
+    const QPoint handles[] = {{x1, y1}, {xm, y1}, {x2, y1}, {x2, ym}, {x2, y2}, {xm, y2}, {x1, y2}, {x1, ym}};
+    for (const QPoint& p : handles)
+        painter.drawRect(QRectF(p.x() - 3 + 1, p.y() - 3 + 1, 5, 5));
+    painter.end();
+
+    VideoOverlay overlay;
+    overlay.image = overlay_;
+    overlay.source = overlay_.rect();
+    overlay.destination = QRectF(0, 0, 1, 1);
+    overlay.opacity = 1.0;
+    overlay.useColorKey = true;
+    overlay.colorKey = qRgb(0, 0, 0);
+    sourceRenderer_->SetOverlay(overlay);
+}
+
+void EditPreview::SetOutputDestination(const QRect& destination) {
+    if (outputRenderer_)
+        outputRenderer_->SetDestinationRect(destination);
+}
+
+void EditPreview::SetOutputAspect(AspectMode mode) {
+    if (outputRenderer_)
+        outputRenderer_->SetAspectMode(mode);
+}
+
+void EditPreview::SetVolume(int volume) {
+    if (filter_)
+        filter_->SetVolume(volume);
+}
+
+bool EditPreview::TakeEvent(GraphEvent& event) {
+    return graph_ && graph_->GetEvent(&event, 0) == S_OK;
+}
+
+}  // namespace reel
