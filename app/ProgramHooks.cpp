@@ -1,6 +1,7 @@
 #include "app/MainWindowHooks.h"
 
 #include "app/CConverDlg.h"
+#include "dialogs/CCropDlg.h"
 #include "dialogs/CPreferencesDlg.h"
 #include "dialogs/CProperties.h"
 #include "dialogs/CSettingsDlg.h"
@@ -16,6 +17,11 @@ MainWindowHooks ProgramHooks() {
     hooks.runConversion = [](const std::vector<JobRow>& rows, bool merge, QWidget* parent) {
         CConverDlg dialog(rows, merge, parent);
         dialog.exec();
+    };
+    hooks.editJob = [](Job& job, EditMode mode, QWidget* parent) {
+        CCropDlg dialog(parent);
+        dialog.SetJob(&job, mode == EditMode::Crop ? CCropDlg::kCropPage : CCropDlg::kTrimPage);
+        return dialog.exec() == QDialog::Accepted;
     };
     hooks.showProperties = [](const Job& job, QWidget* parent) {
         CProperties dialog(job.info, parent);
