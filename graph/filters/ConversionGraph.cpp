@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "media/DecodeContext.h"
+
 namespace reel {
 namespace {
 
@@ -42,6 +44,14 @@ bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void(
                               : wantedVideo              ? "picture"
                                                          : "sound";
         return Fail(source + " has no " + missing + " to convert");
+    }
+
+    // The reader skips an item it cannot open; a merge must not lose one
+    // without a word, so each later item has to open now.
+    for (int i = 1; i < count; ++i) {
+        StreamInfo info{};
+        if (!ProbeForPlayback(items[i].sourcePath, info))
+            return Fail("cannot load " + Quoted(items[i].sourcePath));
     }
 
     graph_ = std::make_unique<FilterGraph>();

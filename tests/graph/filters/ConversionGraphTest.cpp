@@ -150,6 +150,18 @@ TEST(ConversionGraph, AJobThatCannotBeBuiltSaysWhyAndLeavesNoFile) {
         graph.TearDown();
         EXPECT_FALSE(std::filesystem::exists(item.outputPath));
     }
+
+    // A merge whose second source has gone since it was added is refused
+    // whole, naming that source, rather than written without it.
+    const std::string gone = dir.file("gone.mp4");
+    PlayItem merge[2] = {JobItem(TimelineFile(), dir.file("merged.mp4"), 0, 1),
+                         JobItem(TimelineFile(), dir.file("merged.mp4"), 0, 1)};
+    std::strcpy(merge[1].sourcePath, gone.c_str());
+    ConversionGraph graph;
+    EXPECT_FALSE(graph.BuildGraph(merge, 2, nullptr));
+    EXPECT_NE(graph.LastError().find(gone), std::string::npos) << graph.LastError();
+    graph.TearDown();
+    EXPECT_FALSE(std::filesystem::exists(merge[0].outputPath));
 }
 
 }  // namespace
