@@ -155,6 +155,40 @@ TEST(MediaSourceTimeline, SeekRestartsTheTimelineAtTheNewPosition) {
     EXPECT_EQ(after.audioFlushes, before.audioFlushes + 1);
 }
 
+TEST(MediaSourceTimeline, AFailedSeekHoldsUntilTheNextPlayAndStopStillEnds) {
+    // A raw H.264 stream has no index: every seek in it fails.
+    const std::string raw =
+        Fixture("source_raw.h264", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=20",
+                                    "-c:v", "libx264", "-g", "1000"});
+    Harness h;
+    PlayItem item = PreviewItem(raw);
+    RecordingSink::Options paced;
+    paced.paced = true;
+    ASSERT_EQ(h.Build(&item, 1, 1, paced, paced), S_OK);
+    h.Play();
+    WaitFor([&] { return h.video->Count() >= 3; });
+
+    auto seekTo = [&](double seconds) {
+        RefTime target = RefTime(seconds * kRefTimePerSecond);
+        h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning);
+    };
+    seekTo(5);
+    WaitFor([&] { return h.filter->Source().GetStats().failedSeeks >= 1; });
+    EXPECT_TRUE(h.filter->Source().Hold());
+
+    // Play releases the hold: pictures come again from where the reader was.
+    const int held = h.video->Count();
+    h.filter->Source().SetHold(false);
+    WaitFor([&] { return h.video->Count() > held + 3; });
+    EXPECT_EQ(h.filter->Source().GetStats().seeks, 0);
+
+    // A stop while a failed seek holds the threads still ends them.
+    seekTo(8);
+    WaitFor([&] { return h.filter->Source().GetStats().failedSeeks >= 2; });
+    h.Stop();
+    EXPECT_FALSE(h.filter->Source().ThreadsStarted());
+}
+
 TEST(MediaSourceTimeline, VideoOnlySourceEndsOnceOnEachPinAndIsSeekable) {
     Harness h;
     PlayItem item = PreviewItem(VideoOnlyFile());
