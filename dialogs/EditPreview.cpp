@@ -81,19 +81,7 @@ bool EditPreview::Build(const std::u16string& path, QWidget* window) {
 }
 
 void EditPreview::TearDown() {
-    if (graph_) {
-        if (filter_)
-            filter_->Source().StopThreads(true);
-        graph_->Stop();
-        graph_->SetNotifyCallback(nullptr);
-        if (filter_)
-            graph_->RemoveFilter(filter_.get());
-        if (sourceRenderer_)
-            graph_->RemoveFilter(sourceRenderer_.get());
-        if (outputRenderer_)
-            graph_->RemoveFilter(outputRenderer_.get());
-        graph_.reset();
-    }
+    ReleasePlaybackGraph(graph_, filter_.get(), {sourceRenderer_.get(), outputRenderer_.get()});
     filter_.reset();
     sourceRenderer_.reset();
     outputRenderer_.reset();

@@ -495,4 +495,16 @@ void CPlayFilter::ReleaseDeliveries() { BeginFlush(); }
 
 void CPlayFilter::ResumeDeliveries() { EndFlush(); }
 
+void ReleasePlaybackGraph(std::unique_ptr<FilterGraph>& graph, CPlayFilter* source,
+                          std::initializer_list<BaseFilter*> others) {
+    if (!graph) return;
+    if (source) source->Source().StopThreads(true);
+    graph->Stop();
+    graph->SetNotifyCallback(nullptr);
+    if (source) graph->RemoveFilter(source);
+    for (BaseFilter* filter : others)
+        if (filter) graph->RemoveFilter(filter);
+    graph.reset();
+}
+
 }  // namespace reel

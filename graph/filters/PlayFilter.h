@@ -30,12 +30,14 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "graph/core/Filter.h"
+#include "graph/core/FilterGraph.h"
 #include "graph/core/Seeking.h"
 #include "media/MediaSource.h"
 
@@ -212,5 +214,11 @@ private:
     std::atomic<bool> audioOn_{true};
     std::atomic<bool> videoOn_{true};
 };
+
+// Ends a playback graph: the source's threads first (abort), then the graph
+// and its notify callback; the source and `others` leave it and `graph` is
+// empty afterwards. Nothing happens without a graph.
+void ReleasePlaybackGraph(std::unique_ptr<FilterGraph>& graph, CPlayFilter* source,
+                          std::initializer_list<BaseFilter*> others);
 
 }  // namespace reel

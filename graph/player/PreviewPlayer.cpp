@@ -90,17 +90,7 @@ bool PreviewPlayer::Load(const std::u16string& path, QWidget* window, const QRec
 }
 
 void PreviewPlayer::Release() {
-    if (graph_) {
-        if (filter_)
-            filter_->Source().StopThreads(true);
-        graph_->Stop();
-        graph_->SetNotifyCallback(nullptr);
-        if (filter_)
-            graph_->RemoveFilter(filter_.get());
-        if (renderer_)
-            graph_->RemoveFilter(renderer_.get());
-        graph_.reset();
-    }
+    ReleasePlaybackGraph(graph_, filter_.get(), {renderer_.get()});
     filter_.reset();
     renderer_.reset();
     hasAudio_ = false;
