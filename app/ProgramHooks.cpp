@@ -1,10 +1,10 @@
 #include "app/MainWindowHooks.h"
 
-#include "app/CConverDlg.h"
-#include "dialogs/CCropDlg.h"
-#include "dialogs/CPreferencesDlg.h"
-#include "dialogs/CProperties.h"
-#include "dialogs/CSettingsDlg.h"
+#include "app/ConversionRunDialog.h"
+#include "dialogs/TrimCropEditor.h"
+#include "dialogs/PreferencesDialog.h"
+#include "dialogs/MediaPropertiesDialog.h"
+#include "dialogs/ProfileSettingsDialog.h"
 
 namespace reel {
 
@@ -15,24 +15,24 @@ namespace reel {
 MainWindowHooks ProgramHooks() {
     MainWindowHooks hooks;
     hooks.runConversion = [](const std::vector<JobRow>& rows, bool merge, QWidget* parent) {
-        CConverDlg dialog(rows, merge, parent);
+        ConversionRunDialog dialog(rows, merge, parent);
         dialog.exec();
     };
     hooks.editJob = [](Job& job, EditMode mode, QWidget* parent) {
-        CCropDlg dialog(parent);
-        dialog.SetJob(&job, mode == EditMode::Crop ? CCropDlg::kCropPage : CCropDlg::kTrimPage);
+        TrimCropEditor dialog(parent);
+        dialog.SetJob(&job, mode == EditMode::Crop ? TrimCropEditor::kCropPage : TrimCropEditor::kTrimPage);
         return dialog.exec() == QDialog::Accepted;
     };
     hooks.showProperties = [](const Job& job, QWidget* parent) {
-        CProperties dialog(job.info, parent);
+        MediaPropertiesDialog dialog(job.info, parent);
         dialog.exec();
     };
     hooks.editPreferences = [](QWidget* parent) {
-        CPreferencesDlg dialog(parent);
+        PreferencesDialog dialog(parent);
         return dialog.exec() == QDialog::Accepted;
     };
     hooks.editProfile = [](Profile& profile, QWidget* parent) {
-        CSettingsDlg dialog(profile, parent);
+        ProfileSettingsDialog dialog(profile, parent);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         profile = dialog.GetProfile();

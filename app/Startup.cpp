@@ -1,8 +1,8 @@
 #include "app/Startup.h"
 
-#include "app/CMyConverDlg.h"
+#include "app/MainWindow.h"
 #include "app/MainWindowHooks.h"
-#include "controls/CSplashWnd.h"
+#include "controls/SplashScreen.h"
 #include "controls/WidgetServices.h"
 #include "graph/render/QtAudioDevice.h"
 #include "platform/Services.h"
@@ -47,7 +47,7 @@ int RunProgram(int argc, char** argv) {
     InstallQtAudioOutput();
 
     {
-        CSplashWnd splash;
+        SplashScreen splash;
         if (splash.Create()) {
             splash.ShowSplash();
             GetServices().SplashDelay(kSplashMs);
@@ -56,7 +56,7 @@ int RunProgram(int argc, char** argv) {
     }
 
     {
-        CMyConverDlg window;
+        MainWindow window;
         window.SetHooks(ProgramHooks());
         window.exec();
     }

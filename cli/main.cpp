@@ -323,7 +323,7 @@ JobEnd RunJob(std::vector<PlayItem>& items, const std::string& label, const Opti
                  graph.LastError().empty() ? "the conversion failed" : graph.LastError());
         return JobEnd::Failed;
     }
-    CConvFilter* sink = graph.Sink();
+    ConversionSinkFilter* sink = graph.Sink();
     if (sink->FramesWritten() == 0 && sink->AudioBytesReceived() == 0) {
         graph.TearDown();
         std::error_code ec;

@@ -15,19 +15,19 @@ namespace reel {
 enum : int {
     kMsgGraphNotify = 20,     // media graph -> owner window (0x414, 1044)
     kMsgStartNextJob = 26,    // conversion run -> itself (1050)
-    kMsgRangeToSlider = 29,   // CMySelectCtrl -> linked slider; w = start, l = end
-    kMsgRangeChanged = 30,    // CMySelectCtrl -> parent; w = start, l = end
-    kMsgSliderTrack = 31,     // CMySliderCtrl -> parent; w = control id, l = position
-    kMsgSliderReleased = 32,  // CMySliderCtrl -> parent; w = control id, source = the slider
-    kMsgEndLabelEdit = 100,   // gxEditCell -> the list's parent (see gxEditCell.h)
+    kMsgRangeToSlider = 29,   // RangeSelector -> linked slider; w = start, l = end
+    kMsgRangeChanged = 30,    // RangeSelector -> parent; w = start, l = end
+    kMsgSliderTrack = 31,     // SkinSlider -> parent; w = control id, l = position
+    kMsgSliderReleased = 32,  // SkinSlider -> parent; w = control id, source = the slider
+    kMsgEndLabelEdit = 100,   // CellEditor -> the list's parent (see CellEditor.h)
 };
 
 constexpr QEvent::Type MessageType(int n) { return static_cast<QEvent::Type>(QEvent::User + n); }
 
 // A posted message with its two parameters and the object that sent it.
-class CMessageEvent : public QEvent {
+class MessageEvent : public QEvent {
 public:
-    CMessageEvent(int n, qint64 wParam, qint64 lParam, QObject* source = nullptr)
+    MessageEvent(int n, qint64 wParam, qint64 lParam, QObject* source = nullptr)
         : QEvent(MessageType(n)), wParam_(wParam), lParam_(lParam), source_(source) {}
 
     int number() const { return static_cast<int>(type()) - static_cast<int>(QEvent::User); }

@@ -11,7 +11,7 @@ namespace reel {
 
 void PostMessage(QObject* receiver, int n, qint64 wParam, qint64 lParam, QObject* source) {
     if (receiver)
-        QCoreApplication::postEvent(receiver, new CMessageEvent(n, wParam, lParam, source));
+        QCoreApplication::postEvent(receiver, new MessageEvent(n, wParam, lParam, source));
 }
 
 QFont SkinFont(int pixelHeight, int weight) {

@@ -2,24 +2,24 @@
 //
 // Every window of the program is drawn from pictures in the skin folder
 // (drawn at build time by tools/skingen, found through FindSkinFile). A window
-// derives from CSkinDialog: it takes its size from its background picture,
+// derives from SkinDialog: it takes its size from its background picture,
 // has no frame, is dragged by any background point outside the rectangles it
 // excludes, and paints the background from a pixmap cached at the screen's
 // device pixel ratio. Its children are the controls of this folder, placed at
 // fixed pixel positions:
 //
-//   CMyButton             four-state picture strip (normal, hover, pressed or
+//   SkinButton             four-state picture strip (normal, hover, pressed or
 //                         selected, disabled) plus a selected flag for pages
-//   CMyStatic             label in RGB(39, 39, 39) on its background patch
-//   CMyProgressCtrl       tiled picture over the done fraction, "n%" centred
-//   CMySliderCtrl         background, fill and thumb pictures; posts its track
+//   SkinLabel             label in RGB(39, 39, 39) on its background patch
+//   SkinProgressBar       tiled picture over the done fraction, "n%" centred
+//   SkinSlider         background, fill and thumb pictures; posts its track
 //                         and release messages (Messages.h) to its parent
-//   CDrawEdit             line edit with a one-pixel frame in a given colour
-//   CTransparentCheckBox  check box drawn over the skin
-//   CHyperLink            clickable address opened through the services
-//   CMessageBoxDlg        the skinned Yes/No question (1 for Yes)
-//   CSplashWnd            start-up picture, hidden by any key or click
-//   gxEditCell            in-place editor of a list cell
+//   SkinLineEdit             line edit with a one-pixel frame in a given colour
+//   SkinCheckBox  check box drawn over the skin
+//   LinkLabel            clickable address opened through the services
+//   SkinMessageBox        the skinned Yes/No question (1 for Yes)
+//   SplashScreen            start-up picture, hidden by any key or click
+//   CellEditor            in-place editor of a list cell
 //
 // A skin picture is a SkinPicture: the picture at scale 1 and, when the skin
 // has one, its "@2x" twin, used on screens with a device pixel ratio above 1.

@@ -1,6 +1,6 @@
 #include "controls/WidgetServices.h"
 
-#include "controls/CMessageBoxDlg.h"
+#include "controls/SkinMessageBox.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -55,7 +55,7 @@ void WidgetServices::ShowMessage(const std::string& text) {
 }
 
 int WidgetServices::AskYesNo(const std::string& text, int kind) {
-    CMessageBoxDlg box(DialogParent());
+    SkinMessageBox box(DialogParent());
     return box.Show(Utf8(text), kind);
 }
 

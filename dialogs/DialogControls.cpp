@@ -1,7 +1,7 @@
 #include "dialogs/DialogControls.h"
 
-#include "controls/CMyButton.h"
-#include "controls/CMyStatic.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinLabel.h"
 
 namespace reel {
 
@@ -24,16 +24,16 @@ QRect FitLabelRect(const QFontMetrics& metrics, const QString& text, const QRect
     return fitted;
 }
 
-CMyStatic* AddLabel(QWidget* parent, const QString& text, const QRect& r, Qt::Alignment alignment) {
-    auto* label = new CMyStatic(text, parent);
+SkinLabel* AddLabel(QWidget* parent, const QString& text, const QRect& r, Qt::Alignment alignment) {
+    auto* label = new SkinLabel(text, parent);
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setGeometry(FitLabelRect(QFontMetrics(label->font()), text, r, alignment));
     label->TakeBackground();
     return label;
 }
 
-CMyButton* AddSkinButton(QWidget* parent, const char* image, int x, int y, const QString& tip) {
-    auto* button = new CMyButton(parent);
+SkinButton* AddSkinButton(QWidget* parent, const char* image, int x, int y, const QString& tip) {
+    auto* button = new SkinButton(parent);
     button->SetImage(QString::fromUtf8(image), x, y);
     if (!tip.isEmpty())
         button->setToolTip(tip);

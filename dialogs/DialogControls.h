@@ -10,8 +10,8 @@ class QWidget;
 
 namespace reel {
 
-class CMyButton;
-class CMyStatic;
+class SkinButton;
+class SkinLabel;
 
 // The rectangle a label of `text` needs when its place is `r`: wider when the
 // text is wider (growing to the right for left-aligned text, to both sides
@@ -21,9 +21,9 @@ QRect FitLabelRect(const QFontMetrics& metrics, const QString& text, const QRect
 
 // A label of `text` at `r` (fitted as above) with the given alignment and
 // its background patch taken from the dialog.
-CMyStatic* AddLabel(QWidget* parent, const QString& text, const QRect& r, Qt::Alignment alignment = Qt::AlignLeft);
+SkinLabel* AddLabel(QWidget* parent, const QString& text, const QRect& r, Qt::Alignment alignment = Qt::AlignLeft);
 
 // A skinned button with `image` at (x, y) and a tool tip.
-CMyButton* AddSkinButton(QWidget* parent, const char* image, int x, int y, const QString& tip = {});
+SkinButton* AddSkinButton(QWidget* parent, const char* image, int x, int y, const QString& tip = {});
 
 }  // namespace reel

@@ -1,4 +1,4 @@
-// The plain rules behind the trim and crop editor (CCropDlg), kept apart
+// The plain rules behind the trim and crop editor (TrimCropEditor), kept apart
 // from the windows so they are tested alone: time text, the trim range's
 // bounds, and the crop rectangle's mapping between source pixels and the
 // source preview on screen, the field-edit bounds and the output preview's

@@ -1,7 +1,7 @@
 #include "dialogs/EditPreview.h"
 
 #include "controls/Messages.h"
-#include "graph/filters/PlayFilter.h"
+#include "graph/filters/PlaybackSourceFilter.h"
 #include "graph/render/GraphEvents.h"
 #include "platform/Text.h"
 
@@ -40,7 +40,7 @@ bool EditPreview::Build(const std::u16string& path, QWidget* window) {
     if (Failed(graph_->CancelDefaultHandling(kEventComplete)))
         return Fail();
 
-    filter_ = CPlayFilter::Create();
+    filter_ = PlaybackSourceFilter::Create();
     if (!filter_)
         return Fail();
     std::memset(&item_, 0, sizeof item_);

@@ -1,6 +1,6 @@
 // The trim and crop editor's preview engine.
 //
-// Build makes a media graph of the source filter CPlayFilter (one PlayItem
+// Build makes a media graph of the source filter PlaybackSourceFilter (one PlayItem
 // in preview mode, mode 2, so it has the outputs "Audio", "Video" and
 // "Video2"), the default audio renderer for "Audio", and two VideoRenderers
 // made as child widgets of the editor window: the source renderer (the whole
@@ -41,7 +41,7 @@
 
 namespace reel {
 
-class CPlayFilter;
+class PlaybackSourceFilter;
 
 class EditPreview {
 public:
@@ -98,7 +98,7 @@ public:
 
     // For the editor and tests.
     FilterGraph* Graph() const { return graph_.get(); }
-    CPlayFilter* Filter() const { return filter_.get(); }
+    PlaybackSourceFilter* Filter() const { return filter_.get(); }
     VideoRenderer* SourceRenderer() const { return sourceRenderer_.get(); }
     VideoRenderer* OutputRenderer() const { return outputRenderer_.get(); }
     const QImage& Overlay() const { return overlay_; }
@@ -110,7 +110,7 @@ private:
     // Read by the source's threads while the graph exists; goes last.
     PlayItem item_;
     std::unique_ptr<FilterGraph> graph_;
-    std::shared_ptr<CPlayFilter> filter_;
+    std::shared_ptr<PlaybackSourceFilter> filter_;
     std::shared_ptr<VideoRenderer> sourceRenderer_;
     std::shared_ptr<VideoRenderer> outputRenderer_;
     QImage overlay_;

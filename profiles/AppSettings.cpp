@@ -16,7 +16,7 @@ AppSettings g_settings;  // protected by g_settingsLock
 
 AppSettings ReadAppSettings(const std::string& path) {
     AppSettings settings;
-    CXmlDocument doc;
+    XmlDocument doc;
     if (path.empty() || !doc.Load(path)) return settings;
     // Makes the root current, whatever its name, and finds its first Profile.
     if (!doc.FindChildElem("Profile")) return settings;

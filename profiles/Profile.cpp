@@ -12,7 +12,7 @@ namespace {
 // Reads the `value` attribute of the next child element `name` of the
 // current element. The search goes on after the child read last, so a child
 // standing before it is not found.
-bool ReadChild(CXmlDocument& doc, const char* name, std::u16string& value) {
+bool ReadChild(XmlDocument& doc, const char* name, std::u16string& value) {
     if (!doc.FindChildElem(name)) return false;
     doc.IntoElem();
     value = doc.GetAttrib("value");
@@ -23,7 +23,7 @@ bool ReadChild(CXmlDocument& doc, const char* name, std::u16string& value) {
 // Reads the fields of the Profile element the cursor has entered. Each field
 // is looked for once, in this fixed order; a missing video or audio field
 // switches that part of the output off.
-void ReadProfileFields(CXmlDocument& doc, Profile& p) {
+void ReadProfileFields(XmlDocument& doc, Profile& p) {
     OutputSettings& s = p.settings;
     std::u16string v;
     if (ReadChild(doc, "ProfileName", v)) CopyText(p.ProfileName, v);
@@ -134,7 +134,7 @@ bool ProfileCatalog::LoadCatalog() {
 }
 
 bool ProfileCatalog::LoadCatalog(const std::string& path) {
-    CXmlDocument doc;
+    XmlDocument doc;
     if (!doc.Load(path)) return false;
     std::vector<Profile> loaded;
     uint32_t counter = 0;

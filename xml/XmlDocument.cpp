@@ -1,4 +1,4 @@
-// CXmlDocument: loading, the element store, the tolerant scanner and the cursor.
+// XmlDocument: loading, the element store, the tolerant scanner and the cursor.
 #include "xml/XmlDocument.h"
 #include "xml/XmlInternal.h"
 
@@ -87,17 +87,17 @@ std::u16string XmlResult::Attrib(std::u16string_view key) const {
 // ---------------------------------------------------------------------------
 // Element store
 
-CXmlDocument::CXmlDocument() { ClearDocument(); }
-CXmlDocument::~CXmlDocument() = default;
+XmlDocument::XmlDocument() { ClearDocument(); }
+XmlDocument::~XmlDocument() = default;
 
-CXmlDocument::ElemPos& CXmlDocument::Elem(int i) {
+XmlDocument::ElemPos& XmlDocument::Elem(int i) {
     return segments_[size_t(i) >> kSegmentBits][size_t(i) & (kSegmentSize - 1)];
 }
-const CXmlDocument::ElemPos& CXmlDocument::Elem(int i) const {
+const XmlDocument::ElemPos& XmlDocument::Elem(int i) const {
     return segments_[size_t(i) >> kSegmentBits][size_t(i) & (kSegmentSize - 1)];
 }
 
-void CXmlDocument::ReserveElems(int count) {
+void XmlDocument::ReserveElems(int count) {
     size_t left = size_t(count);
     for (size_t k = 0; left > 0; ++k) {
         const size_t want = std::min<size_t>(left, kSegmentSize);
@@ -107,7 +107,7 @@ void CXmlDocument::ReserveElems(int count) {
     }
 }
 
-int CXmlDocument::NewElem() {
+int XmlDocument::NewElem() {
     const size_t k = size_t(elemCount_) >> kSegmentBits;
     if (k == segments_.size()) segments_.emplace_back();
     std::vector<ElemPos>& segment = segments_[k];
@@ -116,12 +116,12 @@ int CXmlDocument::NewElem() {
     return elemCount_++;
 }
 
-void CXmlDocument::ClearStore() {
+void XmlDocument::ClearStore() {
     segments_.clear();
     elemCount_ = 0;
 }
 
-void CXmlDocument::ResetStore(int reserve) {
+void XmlDocument::ResetStore(int reserve) {
     iPosParent_ = iPos_ = iPosChild_ = 0;
     nodeType_ = kNodeNone;
     ClearStore();
@@ -130,13 +130,13 @@ void CXmlDocument::ResetStore(int reserve) {
     Elem(doc).length = int32_t(text_.size());
 }
 
-void CXmlDocument::ClearDocument() {
+void XmlDocument::ClearDocument() {
     text_.clear();
     docFlags_ = 0;
     ResetStore(1);
 }
 
-void CXmlDocument::AddResult(XmlResult result) { results_.push_back(std::move(result)); }
+void XmlDocument::AddResult(XmlResult result) { results_.push_back(std::move(result)); }
 
 // ---------------------------------------------------------------------------
 // Scanner
@@ -146,9 +146,9 @@ void CXmlDocument::AddResult(XmlResult result) { results_.push_back(std::move(re
 // between are closed as unended, their children moving up beside them (a
 // start tag that lacks its slash). Elements still open at the end of the
 // text are closed there, children kept (a file cut short).
-class CXmlDocument::Parser {
+class XmlDocument::Parser {
 public:
-    explicit Parser(CXmlDocument& doc) : doc_(doc), t_(doc.text_), n_(int32_t(doc.text_.size())) {}
+    explicit Parser(XmlDocument& doc) : doc_(doc), t_(doc.text_), n_(int32_t(doc.text_.size())) {}
 
     void Run() {
         stack_.push_back({0, 0});
@@ -479,7 +479,7 @@ private:
         doc_.AddResult(std::move(r));
     }
 
-    CXmlDocument& doc_;
+    XmlDocument& doc_;
     const std::u16string_view t_;
     const int32_t n_;
     std::vector<Open> stack_;
@@ -490,7 +490,7 @@ private:
     size_t syntaxCount_ = 0;
 };
 
-void CXmlDocument::Parse() {
+void XmlDocument::Parse() {
     syntaxDropped_ = 0;
     ResetStore(int(text_.size() / 64) + 8);
     Parser(*this).Run();
@@ -508,7 +508,7 @@ void CXmlDocument::Parse() {
 // ---------------------------------------------------------------------------
 // Loading
 
-bool CXmlDocument::Load(const std::string& pathUtf8) {
+bool XmlDocument::Load(const std::string& pathUtf8) {
     results_.clear();
     ClearDocument();
     const auto fail = [&](int err, const char* what = nullptr) {
@@ -534,7 +534,7 @@ bool CXmlDocument::Load(const std::string& pathUtf8) {
     return LoadBytes(bytes, pathUtf8);
 }
 
-bool CXmlDocument::LoadBytes(std::string_view bytes, std::string_view nameForLog) {
+bool XmlDocument::LoadBytes(std::string_view bytes, std::string_view nameForLog) {
     results_.clear();
     if (bytes.size() > kMaxText) {
         ClearDocument();
@@ -573,11 +573,11 @@ bool CXmlDocument::LoadBytes(std::string_view bytes, std::string_view nameForLog
     return true;
 }
 
-bool CXmlDocument::SetDoc(const char16_t* text) {
+bool XmlDocument::SetDoc(const char16_t* text) {
     return SetDoc(text ? std::u16string(text) : std::u16string());
 }
 
-bool CXmlDocument::SetDoc(const std::u16string& text) {
+bool XmlDocument::SetDoc(const std::u16string& text) {
     results_.clear();
     if (text.size() > kMaxText) {
         ClearDocument();
@@ -593,7 +593,7 @@ bool CXmlDocument::SetDoc(const std::u16string& text) {
 // ---------------------------------------------------------------------------
 // Cursor
 
-std::u16string_view CXmlDocument::TagName(int i) const {
+std::u16string_view XmlDocument::TagName(int i) const {
     if (i <= 0 || i >= elemCount_) return {};
     const std::u16string_view t(text_);
     const size_t start = size_t(Elem(i).start) + 1;
@@ -602,17 +602,17 @@ std::u16string_view CXmlDocument::TagName(int i) const {
     return t.substr(start, end - start);
 }
 
-bool CXmlDocument::MatchName(int i, std::u16string_view name) const {
+bool XmlDocument::MatchName(int i, std::u16string_view name) const {
     return name.empty() || TagName(i) == name;
 }
 
-int CXmlDocument::FindSibling(int first, std::u16string_view name) const {
+int XmlDocument::FindSibling(int first, std::u16string_view name) const {
     for (int i = first; i; i = Elem(i).next)
         if (MatchName(i, name)) return i;
     return 0;
 }
 
-bool CXmlDocument::FindElem(std::u16string_view name) {
+bool XmlDocument::FindElem(std::u16string_view name) {
     const int first = iPos_ ? Elem(iPos_).next : Elem(iPosParent_).child;
     const int found = FindSibling(first, name);
     if (!found) return false;
@@ -622,7 +622,7 @@ bool CXmlDocument::FindElem(std::u16string_view name) {
     return true;
 }
 
-bool CXmlDocument::FindChildElem(std::u16string_view name) {
+bool XmlDocument::FindChildElem(std::u16string_view name) {
     if (!iPos_ && !FindElem()) return false;
     const int first = iPosChild_ ? Elem(iPosChild_).next : Elem(iPos_).child;
     const int found = FindSibling(first, name);
@@ -633,7 +633,7 @@ bool CXmlDocument::FindChildElem(std::u16string_view name) {
     return true;
 }
 
-bool CXmlDocument::IntoElem() {
+bool XmlDocument::IntoElem() {
     if (!iPos_ || nodeType_ != kNodeElement) return false;
     iPosParent_ = iPos_;
     iPos_ = iPosChild_;
@@ -642,7 +642,7 @@ bool CXmlDocument::IntoElem() {
     return true;
 }
 
-bool CXmlDocument::OutOfElem() {
+bool XmlDocument::OutOfElem() {
     if (!iPosParent_) return false;
     iPosChild_ = iPos_;
     iPos_ = iPosParent_;
@@ -655,18 +655,18 @@ namespace {
 std::u16string FromAscii(const char* name) { return name ? Ascii(name) : std::u16string(); }
 }  // namespace
 
-bool CXmlDocument::FindElem(const char* name) { return FindElem(std::u16string_view(FromAscii(name))); }
-bool CXmlDocument::FindChildElem(const char* name) {
+bool XmlDocument::FindElem(const char* name) { return FindElem(std::u16string_view(FromAscii(name))); }
+bool XmlDocument::FindChildElem(const char* name) {
     return FindChildElem(std::u16string_view(FromAscii(name)));
 }
-std::u16string CXmlDocument::GetAttrib(const char* name) const {
+std::u16string XmlDocument::GetAttrib(const char* name) const {
     return GetAttrib(std::u16string_view(FromAscii(name)));
 }
 
-std::u16string CXmlDocument::GetTagName() const { return std::u16string(TagName(iPos_)); }
-std::u16string CXmlDocument::GetChildTagName() const { return std::u16string(TagName(iPosChild_)); }
+std::u16string XmlDocument::GetTagName() const { return std::u16string(TagName(iPos_)); }
+std::u16string XmlDocument::GetChildTagName() const { return std::u16string(TagName(iPosChild_)); }
 
-std::u16string CXmlDocument::GetAttrib(std::u16string_view name) const {
+std::u16string XmlDocument::GetAttrib(std::u16string_view name) const {
     if (!iPos_ || name.empty()) return {};
     const std::u16string_view t(text_);
     const ElemPos& e = Elem(iPos_);
@@ -728,7 +728,7 @@ std::u16string CXmlDocument::GetAttrib(std::u16string_view name) const {
 // ---------------------------------------------------------------------------
 // Result log
 
-std::u16string CXmlDocument::GetResult() const {
+std::u16string XmlDocument::GetResult() const {
     std::u16string out;
     for (const XmlResult& r : results_) {
         out += u'<';

@@ -1,4 +1,4 @@
-// CXmlDocument: the program's small, read-only XML reader (Format.xml, Set.xml).
+// XmlDocument: the program's small, read-only XML reader (Format.xml, Set.xml).
 //
 // How it works. Load() reads a file as bytes and turns it into one UTF-16 text:
 // a byte-order mark wins, then a declared encoding (the XML declaration's
@@ -12,7 +12,7 @@
 // Walking. A cursor of three element indexes (parent, current, current child)
 // moves over the tree:
 //
-//     CXmlDocument doc;
+//     XmlDocument doc;
 //     if (!doc.Load("Format.xml")) return false;
 //     while (doc.FindChildElem("Profile")) {   // first call makes the root current
 //         doc.IntoElem();                        // the Profile becomes current
@@ -52,7 +52,7 @@ struct XmlResult {
     std::u16string Attrib(std::u16string_view key) const;
 };
 
-class CXmlDocument {
+class XmlDocument {
 public:
     // Source encoding flags (GetDocFlags), set by Load from a byte-order mark.
     static constexpr unsigned kUtf8Bom = 0x1;
@@ -63,10 +63,10 @@ public:
     static constexpr int kNodeNone = 0;
     static constexpr int kNodeElement = 1;
 
-    CXmlDocument();
-    ~CXmlDocument();
-    CXmlDocument(const CXmlDocument&) = delete;
-    CXmlDocument& operator=(const CXmlDocument&) = delete;
+    XmlDocument();
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
 
     // Reads the file at `pathUtf8`, converts it to UTF-16 and parses it.
     // False when the file cannot be opened or read (a `file_error` record holds

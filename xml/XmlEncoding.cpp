@@ -310,20 +310,20 @@ using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
 }  // namespace
 
-int CXmlDocument::CodePageForCharset(std::string_view name) {
+int XmlDocument::CodePageForCharset(std::string_view name) {
     name = Trim(name);
     for (const Alias& a : kAliases)
         if (EqualsNoCase(name, a.name)) return a.codePage;
     return 0;
 }
 
-const char* CXmlDocument::IconvNameForCodePage(int codePage) {
+const char* XmlDocument::IconvNameForCodePage(int codePage) {
     for (const CodePageName& c : kCodePages)
         if (c.codePage == codePage) return c.iconvName;
     return nullptr;
 }
 
-std::vector<int> CXmlDocument::KnownCodePages() {
+std::vector<int> XmlDocument::KnownCodePages() {
     std::vector<int> pages;
     for (const Alias& a : kAliases)
         if (std::find(pages.begin(), pages.end(), a.codePage) == pages.end())
@@ -447,7 +447,7 @@ std::string FindDeclaredCharset(std::string_view head) {
 }
 
 size_t ConvertCodePage(std::string_view bytes, int codePage, std::u16string& out) {
-    const char* from = CXmlDocument::IconvNameForCodePage(codePage);
+    const char* from = XmlDocument::IconvNameForCodePage(codePage);
     if (!from) return SIZE_MAX;
     if (codePage == kUtf8CodePage) return DecodeUtf8(bytes, out);
     const char* to = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
@@ -509,7 +509,7 @@ DecodedText DecodeBytes(std::string_view bytes) {
 
     if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
         d.encoding = "UTF-8";
-        d.docFlags = CXmlDocument::kUtf8Bom;
+        d.docFlags = XmlDocument::kUtf8Bom;
         d.lost = DecodeUtf8(bytes.substr(3), d.text);
         return d;
     }
@@ -517,7 +517,7 @@ DecodedText DecodeBytes(std::string_view bytes) {
     const bool be = !le && n >= 2 && u[0] == 0xFE && u[1] == 0xFF;
     if (le || be) {
         d.encoding = le ? "UTF-16LE" : "UTF-16BE";
-        d.docFlags = le ? CXmlDocument::kUtf16Le : CXmlDocument::kUtf16Be;
+        d.docFlags = le ? XmlDocument::kUtf16Le : XmlDocument::kUtf16Be;
         d.swapped = be;
         const size_t units = (n - 2) / 2;
         d.text.reserve(units);
@@ -536,7 +536,7 @@ DecodedText DecodeBytes(std::string_view bytes) {
     const std::string declared = FindDeclaredCharset(bytes.substr(0, std::min<size_t>(n, 1024)));
     int codePage = 0;
     if (!declared.empty()) {
-        codePage = CXmlDocument::CodePageForCharset(declared);
+        codePage = XmlDocument::CodePageForCharset(declared);
         if (codePage == 0) {
             d.note = "unknown charset '" + declared + "' ignored";
         } else if (codePage == 1200 || codePage == 1201 || codePage == 12000 ||
@@ -545,7 +545,7 @@ DecodedText DecodeBytes(std::string_view bytes) {
             // the 16- or 32-bit form it names.
             d.note = "charset '" + declared + "' ignored without byte-order mark";
             codePage = 0;
-        } else if (!CXmlDocument::IconvNameForCodePage(codePage)) {
+        } else if (!XmlDocument::IconvNameForCodePage(codePage)) {
             d.note = "charset '" + declared + "' has no conversion";
             codePage = 0;
         }

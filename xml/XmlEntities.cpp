@@ -145,7 +145,7 @@ uint32_t NumericValue(std::string_view ref) {
 
 }  // namespace
 
-std::u16string CXmlDocument::DecodeReferences(std::u16string_view value) {
+std::u16string XmlDocument::DecodeReferences(std::u16string_view value) {
     std::u16string out;
     out.reserve(value.size());
     const size_t n = value.size();

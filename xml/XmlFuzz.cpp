@@ -11,7 +11,7 @@ namespace {
 
 volatile size_t g_sink;  // keeps results observable
 
-void Visit(const reel::CXmlDocument& doc) {
+void Visit(const reel::XmlDocument& doc) {
     size_t n = doc.GetTagName().size() + doc.GetChildTagName().size();
     for (const char* name : {"value", "v", "a", "id", "encoding"}) n += doc.GetAttrib(name).size();
     // The element's own name as an attribute name, so odd names are read too.
@@ -20,7 +20,7 @@ void Visit(const reel::CXmlDocument& doc) {
 }
 
 // Depth-first over every element: each root-level element and its subtree.
-void Walk(reel::CXmlDocument& doc) {
+void Walk(reel::XmlDocument& doc) {
     while (doc.FindElem()) {
         Visit(doc);
         int depth = 0;
@@ -48,7 +48,7 @@ void Walk(reel::CXmlDocument& doc) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     {
-        reel::CXmlDocument doc;
+        reel::XmlDocument doc;
         doc.LoadBytes(bytes, "fuzz.xml");
         Walk(doc);
         // Load again into the same object: the store and log are replaced.
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         std::u16string text(size / 2, u'\0');
         for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
-        reel::CXmlDocument doc;
+        reel::XmlDocument doc;
         doc.SetDoc(text);
         Walk(doc);
         // Each byte as one character: markup written in plain ASCII.
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (char16_t& c : wide) c = char16_t(c & 0xFF);
         doc.SetDoc(wide);
         Walk(doc);
-        g_sink = g_sink + reel::CXmlDocument::DecodeReferences(wide).size();
+        g_sink = g_sink + reel::XmlDocument::DecodeReferences(wide).size();
     }
     return 0;
 }

@@ -39,7 +39,7 @@ struct DecodedText {
     std::u16string text;
     std::string encoding;   // name used: "UTF-8", "UTF-16LE", a declared name, ...
     int codePage = 0;       // code page used, 0 for the byte-order-mark cases
-    unsigned docFlags = 0;  // CXmlDocument::kUtf8Bom / kUtf16Le / kUtf16Be
+    unsigned docFlags = 0;  // XmlDocument::kUtf8Bom / kUtf16Le / kUtf16Be
     bool swapped = false;   // UTF-16BE bytes were swapped
     bool detected = false;  // read as UTF-8 because the bytes passed the test
     size_t lost = 0;        // characters that could not be converted

@@ -59,14 +59,14 @@ bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void(
     if (notify) graph_->SetNotifyCallback(std::move(notify));
 
     HRESULT hr = S_OK;
-    source_ = CPlayFilter::Create(&hr);
+    source_ = PlaybackSourceFilter::Create(&hr);
     if (!source_) return Fail("out of memory");
     if (Failed(source_->Load(items, count, 1))) return Fail("cannot load " + source);
     items_ = items;
     count_ = count;
     graph_->AddFilter(source_, "Player");
 
-    sink_ = CConvFilter::Create(&hr);
+    sink_ = ConversionSinkFilter::Create(&hr);
     if (!sink_) return Fail("out of memory");
     // The job's length: every item's trim length, when each has one.
     RefTime length = 0;
@@ -176,12 +176,12 @@ void ConversionGraph::TearDown() {
     built_ = false;
 }
 
-CSourceOutPin* ConversionGraph::SeekingPin() const {
+SourceOutputPin* ConversionGraph::SeekingPin() const {
     return source_ ? source_->SeekingPin() : nullptr;
 }
 
 bool ConversionGraph::GetPosition(double& seconds) {
-    CSourceOutPin* pin = SeekingPin();
+    SourceOutputPin* pin = SeekingPin();
     RefTime position = 0;
     RefTime duration = 0;
     if (!graph_ || !pin || Failed(pin->GetCurrentPosition(&position)) ||
@@ -192,7 +192,7 @@ bool ConversionGraph::GetPosition(double& seconds) {
 }
 
 bool ConversionGraph::GetStopPosition(double& seconds) {
-    CSourceOutPin* pin = SeekingPin();
+    SourceOutputPin* pin = SeekingPin();
     RefTime stop = 0;
     if (!graph_ || !pin || Failed(pin->GetStopPosition(&stop))) return false;
     seconds = Seconds(stop);
@@ -200,7 +200,7 @@ bool ConversionGraph::GetStopPosition(double& seconds) {
 }
 
 bool ConversionGraph::GetDuration(double& seconds) {
-    CSourceOutPin* pin = SeekingPin();
+    SourceOutputPin* pin = SeekingPin();
     RefTime duration = 0;
     if (!graph_ || !pin || Failed(pin->GetDuration(&duration))) return false;
     seconds = Seconds(duration);

@@ -1,5 +1,5 @@
-// One conversion job's media graph: the playback source CPlayFilter
-// ("Player") feeding the conversion sink CConvFilter ("Conver"), plus an
+// One conversion job's media graph: the playback source PlaybackSourceFilter
+// ("Player") feeding the conversion sink ConversionSinkFilter ("Conver"), plus an
 // optional preview renderer on the sink's "Video Pre" pin.
 //
 // A job goes: BuildGraph (load the items, open the output, connect) →
@@ -35,8 +35,8 @@
 #include <string>
 
 #include "graph/core/FilterGraph.h"
-#include "graph/filters/ConvFilter.h"
-#include "graph/filters/PlayFilter.h"
+#include "graph/filters/ConversionSinkFilter.h"
+#include "graph/filters/PlaybackSourceFilter.h"
 #include "media/Records.h"
 
 namespace reel {
@@ -103,17 +103,17 @@ public:
     bool OutputClosed() const { return closed_; }
 
     FilterGraph* Graph() const { return graph_.get(); }
-    CPlayFilter* Source() const { return source_.get(); }
-    CConvFilter* Sink() const { return sink_.get(); }
+    PlaybackSourceFilter* Source() const { return source_.get(); }
+    ConversionSinkFilter* Sink() const { return sink_.get(); }
 
 private:
     bool Fail(std::string reason);
     bool InState(FilterState wanted);
-    CSourceOutPin* SeekingPin() const;
+    SourceOutputPin* SeekingPin() const;
 
     std::unique_ptr<FilterGraph> graph_;
-    std::shared_ptr<CPlayFilter> source_;
-    std::shared_ptr<CConvFilter> sink_;
+    std::shared_ptr<PlaybackSourceFilter> source_;
+    std::shared_ptr<ConversionSinkFilter> sink_;
     std::shared_ptr<BaseFilter> renderer_;
     PlayItem* items_ = nullptr;
     int count_ = 0;

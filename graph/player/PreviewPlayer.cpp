@@ -1,7 +1,7 @@
 #include "graph/player/PreviewPlayer.h"
 
 #include "controls/Messages.h"
-#include "graph/filters/PlayFilter.h"
+#include "graph/filters/PlaybackSourceFilter.h"
 #include "graph/player/SnapshotWriter.h"
 #include "graph/render/GraphEvents.h"
 #include "graph/render/VideoRenderer.h"
@@ -49,9 +49,9 @@ bool PreviewPlayer::Load(const std::u16string& path, QWidget* window, const QRec
     }
 
     HRESULT hr = S_OK;
-    filter_ = CPlayFilter::Create(&hr);
+    filter_ = PlaybackSourceFilter::Create(&hr);
     if (!filter_)
-        return Fail("new CPlayFilter error");
+        return Fail("new PlaybackSourceFilter error");
 
     std::memset(&item_, 0, sizeof item_);
     const std::string utf8 = ToUtf8(path);

@@ -1,6 +1,6 @@
 // The preview player: plays one source file in a rectangle of a window.
 //
-// Load builds a media graph of the source filter CPlayFilter (one PlayItem,
+// Load builds a media graph of the source filter PlaybackSourceFilter (one PlayItem,
 // mode 1), a VideoRenderer made as a child widget of the window (letterbox,
 // black border) for its "Video" pin, and the default audio renderer that the
 // graph renders the "Audio" pin into. Play, Pause and Stop drive the graph
@@ -32,7 +32,7 @@
 
 namespace reel {
 
-class CPlayFilter;
+class PlaybackSourceFilter;
 class VideoRenderer;
 
 class PreviewPlayer {
@@ -46,7 +46,7 @@ public:
     // graph events and holds the video (null: no events, no video widget);
     // `videoRect` is the video's place in the window (null: the whole
     // window). False after a message box naming what failed ("new
-    // CPlayFilter error", "mPlayer Load error", "Render Audio error",
+    // PlaybackSourceFilter error", "mPlayer Load error", "Render Audio error",
     // "AddVideoMixingRendererToFG error", "Render Video error"); the player
     // then has no graph.
     bool Load(const std::u16string& path, QWidget* window, const QRect* videoRect);
@@ -89,14 +89,14 @@ public:
     // For the window and tests.
     VideoRenderer* Renderer() const { return renderer_.get(); }
     FilterGraph* Graph() const { return graph_.get(); }
-    CPlayFilter* Filter() const { return filter_.get(); }
+    PlaybackSourceFilter* Filter() const { return filter_.get(); }
 
 private:
     bool Fail(const char* message);
 
     std::u16string path_;
     std::unique_ptr<FilterGraph> graph_;
-    std::shared_ptr<CPlayFilter> filter_;
+    std::shared_ptr<PlaybackSourceFilter> filter_;
     std::shared_ptr<VideoRenderer> renderer_;
     bool hasAudio_ = false;
     PlayItem item_;

@@ -1,14 +1,14 @@
 // The conversion run window on small fixtures, headless: whole runs, merge,
 // failures, the overwrite question, cancel and close, pause and the clock.
-#include "app/CConverDlg.h"
-#include "app/CMyConverDlg.h"
+#include "app/ConversionRunDialog.h"
+#include "app/MainWindow.h"
 #include "app/Job.h"
 #include "app/MainWindowHooks.h"
 #include "app/Preferences.h"
-#include "controls/CMyButton.h"
-#include "controls/CMyProgressCtrl.h"
-#include "controls/CMyStatic.h"
-#include "controls/CTransparentCheckBox.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinProgressBar.h"
+#include "controls/SkinLabel.h"
+#include "controls/SkinCheckBox.h"
 #include "graph/render/VideoRenderer.h"
 #include "platform/Text.h"
 #include "tests/app/AppTestSupport.h"
@@ -27,7 +27,7 @@ namespace reel {
 namespace {
 
 namespace fs = std::filesystem;
-using D = CConverDlg;
+using D = ConversionRunDialog;
 
 // mpeg4 and aac at 160x120, 25 frames per second.
 Profile TestProfile(const char* videoCodec = "mpeg4") {
@@ -215,19 +215,19 @@ TEST_F(ConversionRunTest, NoCheckedJobClosesAtOnce) {
 TEST_F(ConversionRunTest, StartInTheMainWindowRunsTheCheckedJobs) {
     const std::string clip = test::ClipFixture("run-b.avi", 1);
     ASSERT_FALSE(clip.empty());
-    CMyConverDlg window(nullptr, scratch_.file("setting.ini"));
+    MainWindow window(nullptr, scratch_.file("setting.ini"));
     window.SetHooks(ProgramHooks());
     GetPreferences().OutputFolder = out();
     fake().filesToOpen.push_back({clip});
-    window.OnCommand(CMyConverDlg::kIdAddFile);
+    window.OnCommand(MainWindow::kIdAddFile);
     ASSERT_EQ(window.JobCount(), 1) << fake().Log();
-    const std::string name = window.CellText(0, CMyConverDlg::kColumnOutput).toStdString();
+    const std::string name = window.CellText(0, MainWindow::kColumnOutput).toStdString();
     EXPECT_EQ(name, "run-b_trans.mp4");
     // The small test catalog has no choice lists, which switches both parts off.
     window.JobAt(0)->settings.videoOn = 1;
     window.JobAt(0)->settings.audioOn = 1;
 
-    window.OnCommand(CMyConverDlg::kIdStart);
+    window.OnCommand(MainWindow::kIdStart);
     EXPECT_NEAR(Duration(outFile(name)), 1.0, 0.15);
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Video Convert OK"});
 }

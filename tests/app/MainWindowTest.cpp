@@ -1,13 +1,13 @@
 // The main window driven headless through the recording services: start-up,
 // the job list and its commands, profiles, the last choice, the hooks.
-#include "app/CMyConverDlg.h"
+#include "app/MainWindow.h"
 #include "app/Preferences.h"
-#include "controls/CMyButton.h"
-#include "controls/CDrawEdit.h"
-#include "controls/CMySliderCtrl.h"
-#include "controls/gxEditCell.h"
-#include "dialogs/BeautyCombobox.h"
-#include "dialogs/CStartPane.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinLineEdit.h"
+#include "controls/SkinSlider.h"
+#include "controls/CellEditor.h"
+#include "dialogs/ProfileSelector.h"
+#include "dialogs/ProfilePicker.h"
 #include "platform/Ini.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = ServiceCall::Kind;
-using W = CMyConverDlg;
+using W = MainWindow;
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -43,14 +43,14 @@ protected:
     FakeServices& fake() { return scratch_->fake(); }
     std::string IniPath() const { return scratch_->file("setting.ini"); }
 
-    std::unique_ptr<CMyConverDlg> Open() {
-        auto w = std::make_unique<CMyConverDlg>(nullptr, IniPath());
+    std::unique_ptr<MainWindow> Open() {
+        auto w = std::make_unique<MainWindow>(nullptr, IniPath());
         QApplication::processEvents();
         return w;
     }
 
     // Adds `paths` through the add-file dialog.
-    void Add(CMyConverDlg& w, std::vector<std::string> paths) {
+    void Add(MainWindow& w, std::vector<std::string> paths) {
         fake().filesToOpen.push_back(std::move(paths));
         w.OnCommand(W::kIdAddFile);
     }
@@ -63,7 +63,7 @@ protected:
         return target.string();
     }
 
-    std::vector<std::string> Column(const CMyConverDlg& w, int column) {
+    std::vector<std::string> Column(const MainWindow& w, int column) {
         std::vector<std::string> texts;
         for (int r = 0; r < w.JobCount(); ++r)
             texts.push_back(w.CellText(r, column).toStdString());
@@ -276,8 +276,8 @@ TEST_F(MainWindowTest, RemoveCheckAndClearAll) {
 }
 
 // Renames an output name with the in-place editor and Enter.
-void TypeOutputName(CMyConverDlg& w, const QString& text) {
-    auto* editor = w.JobList()->viewport()->findChild<gxEditCell*>();
+void TypeOutputName(MainWindow& w, const QString& text) {
+    auto* editor = w.JobList()->viewport()->findChild<CellEditor*>();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->Column(), W::kColumnOutput);
     editor->setText(text);
@@ -357,7 +357,7 @@ TEST_F(MainWindowTest, TheLastChoiceIsWrittenAtTheEndAndReplayedAtTheNextStart) 
         auto w = Open();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        CStartPane& pane = w->ProfileControl()->Pane();
+        ProfilePicker& pane = w->ProfileControl()->Pane();
         w->ProfileControl()->OpenPane();
         ASSERT_TRUE(pane.IsOpen());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));

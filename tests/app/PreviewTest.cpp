@@ -1,9 +1,9 @@
 // The preview in the main window: a real playback graph on small fixtures,
 // driven by the window's buttons and slider, headless.
-#include "app/CMyConverDlg.h"
+#include "app/MainWindow.h"
 #include "app/Preferences.h"
-#include "controls/CMyButton.h"
-#include "controls/CMySliderCtrl.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinSlider.h"
 #include "graph/render/VideoRenderer.h"
 #include "platform/Text.h"
 #include "tests/app/AppTestSupport.h"
@@ -19,12 +19,12 @@ namespace reel {
 namespace {
 
 namespace fs = std::filesystem;
-using W = CMyConverDlg;
+using W = MainWindow;
 
 class PreviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<CMyConverDlg>(nullptr, scratch_.file("setting.ini"));
+        window_ = std::make_unique<MainWindow>(nullptr, scratch_.file("setting.ini"));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -46,14 +46,14 @@ protected:
     bool Shown(int id) { return !w().Button(id)->isHidden(); }
     // Presses and releases the position slider at `value` (0..1000).
     void ReleaseSliderAt(int value) {
-        CMySliderCtrl* slider = w().PositionSlider();
+        SkinSlider* slider = w().PositionSlider();
         const QPoint at(int(std::lround(value / 1000.0 * slider->width())), slider->height() / 2);
         QTest::mousePress(slider, Qt::LeftButton, {}, at);
         QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
     }
 
     test::ScratchFolder scratch_;
-    std::unique_ptr<CMyConverDlg> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(PreviewTest, PlaysPausesResumesStopsAndSeeksByTheSlider) {

@@ -8,9 +8,9 @@
 //   OUTDIR/main-jobs.png   with the files in the list and the preview playing
 //   OUTDIR/about.png       the about box
 //   OUTDIR/menu.png        the window with the Help popup open
-#include "app/CAboutDlg.h"
-#include "app/CMyConverDlg.h"
-#include "controls/CMyButton.h"
+#include "app/AboutDialog.h"
+#include "app/MainWindow.h"
+#include "controls/SkinButton.h"
 #include "controls/WidgetServices.h"
 #include "graph/render/QtAudioDevice.h"
 #include "platform/Services.h"
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     reel::InstallQtAudioOutput();
     int rc = 0;
     {
-        reel::CMyConverDlg window(nullptr, (out + QStringLiteral("/setting.ini")).toStdString());
+        reel::MainWindow window(nullptr, (out + QStringLiteral("/setting.ini")).toStdString());
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             std::fprintf(stderr, "the window was not shown\n");
@@ -63,13 +63,13 @@ int main(int argc, char** argv) {
             files.push_back(args[i].toStdString());
         window.AddFiles(files);
         window.SelectRow(0);
-        window.OnCommand(reel::CMyConverDlg::kIdPlay);
+        window.OnCommand(reel::MainWindow::kIdPlay);
         QTest::qWait(2500);
         rc |= !Save(window, out + QStringLiteral("/main-jobs.png"));
 
-        window.OnCommand(reel::CMyConverDlg::kIdPause);
-        QMenu* help = window.Popup(reel::CMyConverDlg::kIdHelpMenu);
-        reel::CMyButton* button = window.Button(reel::CMyConverDlg::kIdHelpMenu);
+        window.OnCommand(reel::MainWindow::kIdPause);
+        QMenu* help = window.Popup(reel::MainWindow::kIdHelpMenu);
+        reel::SkinButton* button = window.Button(reel::MainWindow::kIdHelpMenu);
         help->popup(button->mapToGlobal(QPoint(0, button->height())));
         QTest::qWait(300);
         QScreen* screen = window.screen();
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
                    .save(out + QStringLiteral("/menu.png"));
         help->hide();
 
-        reel::CAboutDlg about(&window);
+        reel::AboutDialog about(&window);
         about.show();
         if (!QTest::qWaitForWindowExposed(&about))
             std::fprintf(stderr, "the about box was not shown\n");

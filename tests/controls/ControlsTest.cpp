@@ -1,16 +1,16 @@
 // Skinned controls, driven headless with QTest mouse and key events on real
 // geometry. Test pictures are written into a scratch skin folder that is made
 // the current directory, so nothing depends on the shipped skin.
-#include "controls/CHyperLink.h"
-#include "controls/CMessageBoxDlg.h"
-#include "controls/CMyButton.h"
-#include "controls/CMyProgressCtrl.h"
-#include "controls/CMySliderCtrl.h"
-#include "controls/CSkinDialog.h"
-#include "controls/CSplashWnd.h"
+#include "controls/LinkLabel.h"
+#include "controls/SkinMessageBox.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinProgressBar.h"
+#include "controls/SkinSlider.h"
+#include "controls/SkinDialog.h"
+#include "controls/SplashScreen.h"
 #include "controls/Messages.h"
 #include "controls/WidgetServices.h"
-#include "controls/gxEditCell.h"
+#include "controls/CellEditor.h"
 #include "platform/FakeServices.h"
 #include "tests/support/TestSupport.h"
 
@@ -93,10 +93,10 @@ TEST_F(SkinTest, ButtonDrawsTheSliceOfEachState) {
     const QImage strip = MakeStrip(cell);
     Put("strip.png", strip);
     Put("bg.png", Solid({200, 100}, QColor(240, 240, 240)));
-    CSkinDialog dialog;
+    SkinDialog dialog;
     ASSERT_TRUE(dialog.SetSkin("bg.png"));
     EXPECT_EQ(dialog.size(), QSize(200, 100));
-    CMyButton button(&dialog);
+    SkinButton button(&dialog);
     ASSERT_TRUE(button.SetImage(".\\skin\\strip.png", 30, 20, dialog.Skin()));
     EXPECT_EQ(button.geometry(), QRect(30, 20, 40, 24));  // width = strip width / 4
     dialog.show();
@@ -125,9 +125,9 @@ TEST_F(SkinTest, ButtonDrawsTheSliceOfEachState) {
 TEST_F(SkinTest, ButtonWithoutPictureDrawsOnlyItsBackgroundAndStillClicks) {
     QImage bg = Solid({120, 80}, QColor(10, 120, 220));
     Put("bg.png", bg);
-    CSkinDialog dialog;
+    SkinDialog dialog;
     ASSERT_TRUE(dialog.SetSkin("bg.png"));
-    CMyButton button(&dialog);
+    SkinButton button(&dialog);
     button.resize(30, 20);
     EXPECT_FALSE(button.SetImage("no-such-picture.png", 40, 30));
     EXPECT_EQ(button.geometry(), QRect(40, 30, 30, 20));
@@ -135,7 +135,7 @@ TEST_F(SkinTest, ButtonWithoutPictureDrawsOnlyItsBackgroundAndStillClicks) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(Grab(button), bg.copy(40, 30, 30, 20));
 
-    QSignalSpy clicked(&button, &CMyButton::clicked);
+    QSignalSpy clicked(&button, &SkinButton::clicked);
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(clicked.count(), 1);
 }
@@ -144,7 +144,7 @@ TEST_F(SkinTest, ButtonWithoutPictureDrawsOnlyItsBackgroundAndStillClicks) {
 
 TEST_F(SkinTest, DialogIsDraggedByItsBackgroundButNotByExcludedAreas) {
     Put("bg.png", Solid({300, 200}, QColor(220, 220, 220)));
-    CSkinDialog dialog;
+    SkinDialog dialog;
     ASSERT_TRUE(dialog.SetSkin("bg.png"));
     EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
     dialog.ExcludeFromDrag(QRect(100, 50, 100, 100));
@@ -176,7 +176,7 @@ public:
 protected:
     bool event(QEvent* e) override {
         if (e->type() >= QEvent::User && e->type() <= QEvent::MaxUser) {
-            auto* m = static_cast<CMessageEvent*>(e);
+            auto* m = static_cast<MessageEvent*>(e);
             messages.push_back({m->number(), m->wParam(), m->lParam(), m->source()});
             return true;
         }
@@ -192,7 +192,7 @@ protected:
         Put("fill.png", Solid({200, 18}, QColor(0, 90, 200)));
         Put("thumb.png", Solid({10, 18}, QColor(255, 255, 255)));
         parent_.resize(300, 100);
-        slider_ = new CMySliderCtrl(&parent_);
+        slider_ = new SkinSlider(&parent_);
         slider_->move(20, 30);
         slider_->SetId(1033);
         ASSERT_TRUE(slider_->SetImages("back.png", "fill.png"));
@@ -210,13 +210,13 @@ protected:
     }
 
     Recorder parent_;
-    CMySliderCtrl* slider_ = nullptr;
+    SkinSlider* slider_ = nullptr;
 };
 
 TEST_F(SliderTest, DraggingPastEitherEndReportsTheEndsAndReleaseIsReported) {
     EXPECT_EQ(slider_->size(), QSize(200, 18));
-    QSignalSpy tracked(slider_, &CMySliderCtrl::Tracked);
-    QSignalSpy released(slider_, &CMySliderCtrl::Released);
+    QSignalSpy tracked(slider_, &SkinSlider::Tracked);
+    QSignalSpy released(slider_, &SkinSlider::Released);
     QTest::mousePress(slider_, Qt::LeftButton, {}, QPoint(50, 9));
     EXPECT_TRUE(slider_->IsTracking());
     QTest::mouseMove(slider_, QPoint(260, 9));   // past the right end
@@ -237,16 +237,16 @@ TEST_F(SliderTest, DraggingPastEitherEndReportsTheEndsAndReleaseIsReported) {
 }
 
 TEST_F(SliderTest, RangeMessageIsIgnoredWhileTrackingAndKeepsNegativeValues) {
-    slider_->SetMode(CMySliderCtrl::Range);
+    slider_->SetMode(SkinSlider::Range);
     slider_->SetFillRange(100, 900);
-    QCoreApplication::postEvent(slider_, new CMessageEvent(kMsgRangeToSlider, 250, -1));
+    QCoreApplication::postEvent(slider_, new MessageEvent(kMsgRangeToSlider, 250, -1));
     QCoreApplication::sendPostedEvents(slider_);
     EXPECT_EQ(slider_->FillStart(), 250);
     EXPECT_EQ(slider_->FillEnd(), 900);
 
     QTest::mousePress(slider_, Qt::LeftButton, {}, QPoint(100, 9));
     EXPECT_EQ(slider_->FillEnd(), 900);  // mode 2: the fill does not follow
-    QCoreApplication::postEvent(slider_, new CMessageEvent(kMsgRangeToSlider, 10, 20));
+    QCoreApplication::postEvent(slider_, new MessageEvent(kMsgRangeToSlider, 10, 20));
     QCoreApplication::sendPostedEvents(slider_);
     slider_->SetFillRange(30, 40);
     EXPECT_EQ(slider_->FillStart(), 250);
@@ -255,7 +255,7 @@ TEST_F(SliderTest, RangeMessageIsIgnoredWhileTrackingAndKeepsNegativeValues) {
 }
 
 TEST_F(SliderTest, PaintsTheFillColumnsAndTheThumb) {
-    slider_->SetMode(CMySliderCtrl::Range);
+    slider_->SetMode(SkinSlider::Range);
     slider_->SetFillRange(250, 500);  // columns 50 .. 100 of 200
     slider_->SetPos(1000);            // thumb at the right end: x = 200 - 10
     const QImage shot = Grab(*slider_);
@@ -271,7 +271,7 @@ TEST_F(SliderTest, PaintsTheFillColumnsAndTheThumb) {
 
 TEST_F(SkinTest, ProgressBarTilesThePictureOverTheDoneFraction) {
     Put("tile.png", Solid({7, 12}, QColor(0, 160, 80)));
-    CMyProgressCtrl bar;
+    SkinProgressBar bar;
     bar.resize(100, 30);
     ASSERT_TRUE(bar.SetImage("tile.png"));
     EXPECT_EQ(bar.height(), 12);
@@ -292,22 +292,22 @@ TEST_F(SkinTest, ProgressBarTilesThePictureOverTheDoneFraction) {
 // ------------------------------------------------------------------ message box
 
 TEST_F(SkinTest, MessageBoxAnswersOneOnlyForYes) {
-    struct Case { const char* what; std::function<void(CMessageBoxDlg&)> act; int expected; };
+    struct Case { const char* what; std::function<void(SkinMessageBox&)> act; int expected; };
     const Case cases[] = {
-        {"Yes", [](CMessageBoxDlg& b) { QTest::mouseClick(b.ButtonFor(CMessageBoxDlg::Yes), Qt::LeftButton); }, 1},
-        {"No", [](CMessageBoxDlg& b) { QTest::mouseClick(b.ButtonFor(CMessageBoxDlg::No), Qt::LeftButton); }, 2},
-        {"close", [](CMessageBoxDlg& b) { QTest::mouseClick(b.CloseButton(), Qt::LeftButton); }, 2},
-        {"Escape", [](CMessageBoxDlg& b) { QTest::keyClick(&b, Qt::Key_Escape); }, 2},
+        {"Yes", [](SkinMessageBox& b) { QTest::mouseClick(b.ButtonFor(SkinMessageBox::Yes), Qt::LeftButton); }, 1},
+        {"No", [](SkinMessageBox& b) { QTest::mouseClick(b.ButtonFor(SkinMessageBox::No), Qt::LeftButton); }, 2},
+        {"close", [](SkinMessageBox& b) { QTest::mouseClick(b.CloseButton(), Qt::LeftButton); }, 2},
+        {"Escape", [](SkinMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, 2},
     };
     for (const Case& c : cases) {
-        CMessageBoxDlg box;
+        SkinMessageBox box;
         QTimer::singleShot(0, &box, [&] {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
             c.act(box);
         });
         EXPECT_EQ(box.Show("Exit now?"), c.expected) << c.what;
         EXPECT_EQ(box.Text(), "Exit now?");
-        EXPECT_EQ(box.ButtonFor(CMessageBoxDlg::Ok), nullptr);
+        EXPECT_EQ(box.ButtonFor(SkinMessageBox::Ok), nullptr);
     }
 }
 
@@ -330,13 +330,13 @@ protected:
     struct Ended { int row, column; QString text; bool accepted; };
     struct Moved { int row, column; };
 
-    gxEditCell* Open(int row, int column) {
-        gxEditCell* editor = gxEditCell::Edit(list_, row, column);
+    CellEditor* Open(int row, int column) {
+        CellEditor* editor = CellEditor::Edit(list_, row, column);
         EXPECT_NE(editor, nullptr);
-        QObject::connect(editor, &gxEditCell::EditEnded, [this](int r, int c, const QString& t, bool a) {
+        QObject::connect(editor, &CellEditor::EditEnded, [this](int r, int c, const QString& t, bool a) {
             ended_.push_back({r, c, t, a});
         });
-        QObject::connect(editor, &gxEditCell::MoveRequested, [this](int r, int c) { moved_.push_back({r, c}); });
+        QObject::connect(editor, &CellEditor::MoveRequested, [this](int r, int c) { moved_.push_back({r, c}); });
         return editor;
     }
 
@@ -369,7 +369,7 @@ TEST_F(CellEditorTest, KeysEndTheEditAndAskForTheRightCell) {
         ended_.clear();
         moved_.clear();
         window_.messages.clear();
-        QPointer<gxEditCell> editor = Open(c.row, c.column);
+        QPointer<CellEditor> editor = Open(c.row, c.column);
         ASSERT_TRUE(editor);
         EXPECT_TRUE(editor->hasFocus());
         EXPECT_EQ(editor->selectedText(), QStringLiteral("r%1c%2").arg(c.row).arg(c.column));
@@ -404,7 +404,7 @@ TEST_F(CellEditorTest, KeysEndTheEditAndAskForTheRightCell) {
 }
 
 TEST_F(CellEditorTest, LosingFocusEndsTheEditWithTheTextAndWidensWithTyping) {
-    QPointer<gxEditCell> editor = Open(0, 3);
+    QPointer<CellEditor> editor = Open(0, 3);
     const int before = editor->width();
     QTest::keyClicks(editor, "a much longer output name than the cell holds.mp4");
     EXPECT_GT(editor->width(), before);
@@ -423,16 +423,16 @@ TEST_F(SkinTest, HyperlinkOpensThroughTheServicesAndReportsFailure) {
     ScopedServices installed(fake);
     QWidget window;
     window.resize(400, 120);
-    CHyperLink link(&window);
+    LinkLabel link(&window);
     link.SetText("Get More Format Online");
     link.SetUrl("https://example.org/formats");
     link.move(100, 40);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseMove(&window, QPoint(5, 5));
-    EXPECT_EQ(link.CurrentColor(), CHyperLink::kLinkColor);
+    EXPECT_EQ(link.CurrentColor(), LinkLabel::kLinkColor);
     QTest::mouseMove(&link, QPoint(3, 3));
-    EXPECT_EQ(link.CurrentColor(), CHyperLink::kHoverColor);
+    EXPECT_EQ(link.CurrentColor(), LinkLabel::kHoverColor);
 
     fake.openUrlResults.push_back(false);
     QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(3, 3));
@@ -445,13 +445,13 @@ TEST_F(SkinTest, HyperlinkOpensThroughTheServicesAndReportsFailure) {
               (std::vector<std::string>{"https://example.org/formats", "https://example.org/formats"}));
     EXPECT_TRUE(link.IsVisited());
     QTest::mouseMove(&window, QPoint(5, 5));
-    EXPECT_EQ(link.CurrentColor(), CHyperLink::kVisitedColor);
+    EXPECT_EQ(link.CurrentColor(), LinkLabel::kVisitedColor);
 }
 
 TEST_F(SkinTest, SplashIsHiddenByAnyKeyOrClick) {
     Put("starup.jpg", Solid({64, 48}, QColor(20, 40, 90)));
     for (bool byKey : {true, false}) {
-        CSplashWnd splash;
+        SplashScreen splash;
         ASSERT_TRUE(splash.Create());
         EXPECT_EQ(splash.size(), QSize(64, 48));
         splash.ShowSplash();
@@ -462,7 +462,7 @@ TEST_F(SkinTest, SplashIsHiddenByAnyKeyOrClick) {
             QTest::mouseClick(&splash, Qt::RightButton, {}, QPoint(5, 5));
         EXPECT_FALSE(splash.isVisible());
     }
-    CSplashWnd missing;
+    SplashScreen missing;
     EXPECT_FALSE(missing.Create("no-such.jpg"));
 }
 

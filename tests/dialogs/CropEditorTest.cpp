@@ -2,14 +2,14 @@
 // fixtures, driven through its controls with QTest mouse and key events on
 // the real geometry, and opened through the main window's Crop and Trim
 // commands.
-#include "app/CMyConverDlg.h"
+#include "app/MainWindow.h"
 #include "app/MainWindowHooks.h"
-#include "controls/CMyButton.h"
-#include "controls/CMySliderCtrl.h"
-#include "controls/CMyStatic.h"
-#include "dialogs/CCropDlg.h"
-#include "dialogs/CMySelectCtrl.h"
-#include "dialogs/CSpinArrows.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinSlider.h"
+#include "controls/SkinLabel.h"
+#include "dialogs/TrimCropEditor.h"
+#include "dialogs/RangeSelector.h"
+#include "dialogs/SpinArrows.h"
 #include "graph/render/VideoRenderer.h"
 #include "platform/Text.h"
 #include "profiles/Profile.h"
@@ -35,7 +35,7 @@ void PrintTo(const EdgeRect& r, std::ostream* os) {
 
 namespace {
 
-using D = CCropDlg;
+using D = TrimCropEditor;
 constexpr int64_t S = kUnitsPerSecond;
 constexpr int kWaitMs = 15000;
 
@@ -147,7 +147,7 @@ TEST_F(CropEditorTest, PlaysTheSourceIntoBothPreviewsUntilTheEnd) {
     EXPECT_TRUE(preview.IsRunning());
 
     // Releasing the position slider seeks there.
-    CMySliderCtrl* slider = d().PositionSlider();
+    SkinSlider* slider = d().PositionSlider();
     const QPoint at(slider->width() * 3 / 4, slider->height() / 2);
     QTest::mousePress(slider->window()->windowHandle(), Qt::LeftButton, {}, InWindow(slider, at));
     Release(slider, at);
@@ -243,8 +243,8 @@ TEST_F(CropEditorTest, TrimFieldsRangeSelectorAndSliderAgree) {
     QLineEdit* start = d().Edit(D::kIdStartEdit);
     QLineEdit* end = d().Edit(D::kIdEndEdit);
     QLineEdit* length = d().Edit(D::kIdLengthEdit);
-    CMySelectCtrl* selector = d().Selector();
-    CMySliderCtrl* slider = d().PositionSlider();
+    RangeSelector* selector = d().Selector();
+    SkinSlider* slider = d().PositionSlider();
     EXPECT_EQ(start->text(), "00:00:00");
     EXPECT_EQ(end->text(), "00:00:10");
     EXPECT_EQ(selector->geometry(), QRect(17, 385, 766, 18));
@@ -325,7 +325,7 @@ TEST_F(CropEditorTest, OkWritesTheFiveValuesCancelAndCloseLeaveTheJob) {
         Type(d().Edit(D::kIdBottomEdit), "100");
         d().ZoomCombo()->setFocus();
         QTest::keyClick(d().ZoomCombo(), Qt::Key_Down);
-        CMySliderCtrl* volume = d().VolumeSlider();
+        SkinSlider* volume = d().VolumeSlider();
         QTest::mouseClick(volume->window()->windowHandle(), Qt::LeftButton, {},
                           InWindow(volume, {volume->width() / 4, volume->height() / 2}));
         Flush();
@@ -430,12 +430,12 @@ TEST_F(CropEditorTest, ASourceThatCannotBePlayedKeepsItsCrop) {
 TEST(RangeSelector, ThumbsNeverOverlapAndReportPositions) {
     QWidget parent;
     parent.resize(1100, 60);
-    auto* selector = new CMySelectCtrl(&parent);
+    auto* selector = new RangeSelector(&parent);
     selector->setGeometry(150, 20, 766, 18);
     selector->SetUp();
     selector->SetRange(0, 1000);
-    CMySliderCtrl linked(&parent);
-    linked.SetMode(CMySliderCtrl::Range);
+    SkinSlider linked(&parent);
+    linked.SetMode(SkinSlider::Range);
     linked.SetRange(0, 1000);
     selector->SetLinkedSlider(&linked);
     selector->SetFractions(0.25f, 0.75f);
@@ -444,11 +444,11 @@ TEST(RangeSelector, ThumbsNeverOverlapAndReportPositions) {
     EXPECT_EQ(linked.FillEnd(), 750);
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
-    QSignalSpy changed(selector, &CMySelectCtrl::RangeChanged);
+    QSignalSpy changed(selector, &RangeSelector::RangeChanged);
 
-    for (int thumb : {CMySelectCtrl::kStartThumb, CMySelectCtrl::kEndThumb}) {
+    for (int thumb : {RangeSelector::kStartThumb, RangeSelector::kEndThumb}) {
         for (int x : {-100, 0, 200, 380, 383, 500, 766, 900}) {
-            const QRect r = thumb == CMySelectCtrl::kStartThumb ? selector->StartThumbRect() : selector->EndThumbRect();
+            const QRect r = thumb == RangeSelector::kStartThumb ? selector->StartThumbRect() : selector->EndThumbRect();
             Drag(selector, r.center(), {x, 9});
             EXPECT_LE(selector->StartThumbRect().right(), selector->EndThumbRect().left() - 1) << thumb << " to " << x;
             EXPECT_GE(selector->StartThumbRect().left(), 0);
@@ -481,7 +481,7 @@ TEST(RangeSelector, ThumbsNeverOverlapAndReportPositions) {
 class EditorHookTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<CMyConverDlg>(nullptr, scratch_.file("setting.ini"));
+        window_ = std::make_unique<MainWindow>(nullptr, scratch_.file("setting.ini"));
         window_->SetHooks(ProgramHooks());
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -515,36 +515,36 @@ protected:
     }
 
     test::ScratchFolder scratch_;
-    std::unique_ptr<CMyConverDlg> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(EditorHookTest, CropAndTrimOpenTheEditorOnTheTargetJob) {
     const std::string audio = test::AudioOnlyFixture("hook-audio.wav", 3);
     const std::string clip = test::ClipFixture("hook-clip.avi", 4);
     scratch_.fake().filesToOpen.push_back({audio});
-    window_->OnCommand(CMyConverDlg::kIdAddFile);
+    window_->OnCommand(MainWindow::kIdAddFile);
     ASSERT_EQ(window_->JobCount(), 1) << scratch_.fake().Log();
 
     // Crop on an audio-only job does nothing.
-    EXPECT_EQ(Run(CMyConverDlg::kIdCrop, [](D&) {}), 0);
+    EXPECT_EQ(Run(MainWindow::kIdCrop, [](D&) {}), 0);
 
     // Trim opens it on the trim page; OK changes the job and its row.
-    const int trim = Run(CMyConverDlg::kIdTrim, [](D& editor) {
+    const int trim = Run(MainWindow::kIdTrim, [](D& editor) {
         EXPECT_EQ(editor.CurrentPage(), D::kTrimPage);
         Type(editor.Edit(D::kIdEndEdit), "00:00:02");
         editor.OnCommand(D::kIdOk);
     });
     EXPECT_EQ(trim, 1);
     EXPECT_EQ(window_->JobAt(0)->settings.trimLength, 2 * S);
-    EXPECT_EQ(window_->CellText(0, CMyConverDlg::kColumnTrimmed), "00:00:02");
+    EXPECT_EQ(window_->CellText(0, MainWindow::kColumnTrimmed), "00:00:02");
 
     // Crop on a job with video opens the crop page.
     scratch_.fake().filesToOpen.push_back({clip});
-    window_->OnCommand(CMyConverDlg::kIdAddFile);
+    window_->OnCommand(MainWindow::kIdAddFile);
     ASSERT_EQ(window_->JobCount(), 2);
     window_->SelectRow(0);
     int page = -1;
-    EXPECT_EQ(Run(CMyConverDlg::kIdCrop, [&](D& editor) {
+    EXPECT_EQ(Run(MainWindow::kIdCrop, [&](D& editor) {
                   page = editor.CurrentPage();
                   editor.OnCommand(D::kIdCancel);
               }),

@@ -1,14 +1,14 @@
 // The three dialogs as the program opens them: the main window's commands
 // through the program's hooks, with the modal dialogs driven by their
 // controls while they run.
-#include "app/CMyConverDlg.h"
+#include "app/MainWindow.h"
 #include "app/MainWindowHooks.h"
 #include "app/Preferences.h"
-#include "controls/CDrawEdit.h"
-#include "controls/CMyButton.h"
-#include "dialogs/CPreferencesDlg.h"
-#include "dialogs/CProperties.h"
-#include "dialogs/CSettingsDlg.h"
+#include "controls/SkinLineEdit.h"
+#include "controls/SkinButton.h"
+#include "dialogs/PreferencesDialog.h"
+#include "dialogs/MediaPropertiesDialog.h"
+#include "dialogs/ProfileSettingsDialog.h"
 #include "platform/Text.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/dialogs/DialogTestSupport.h"
@@ -26,7 +26,7 @@ namespace reel {
 namespace {
 
 namespace fs = std::filesystem;
-using W = CMyConverDlg;
+using W = MainWindow;
 using test::Choose;
 using test::Click;
 using test::Type;
@@ -95,12 +95,12 @@ TEST_F(DialogFlowTest, SettingsOkRefreshesEveryJobAndKeepsItsOwnPartsAndNames) {
     const OutputSettings before0 = w().JobAt(0)->settings;
     const OutputSettings before1 = w().JobAt(1)->settings;
 
-    WhenModal<CSettingsDlg>([](CSettingsDlg& d) {
-        EXPECT_EQ(d.Box(CSettingsDlg::kIdPreset)->currentText(), "Preset 0(*.mp4)");
-        Choose(d.Box(CSettingsDlg::kIdPreset), "Preset 2(*.mp4)");
-        Type(d.Box(CSettingsDlg::kIdResolution)->lineEdit(), "352*288");
-        Choose(d.Box(CSettingsDlg::kIdAudioCodec), "MP3");
-        Click(d.Button(CSettingsDlg::kIdOk));
+    WhenModal<ProfileSettingsDialog>([](ProfileSettingsDialog& d) {
+        EXPECT_EQ(d.Box(ProfileSettingsDialog::kIdPreset)->currentText(), "Preset 0(*.mp4)");
+        Choose(d.Box(ProfileSettingsDialog::kIdPreset), "Preset 2(*.mp4)");
+        Type(d.Box(ProfileSettingsDialog::kIdResolution)->lineEdit(), "352*288");
+        Choose(d.Box(ProfileSettingsDialog::kIdAudioCodec), "MP3");
+        Click(d.Button(ProfileSettingsDialog::kIdOk));
     });
     w().OnCommand(W::kIdSettings);
 
@@ -139,10 +139,10 @@ TEST_F(DialogFlowTest, SettingsCancelChangesNothing) {
     Profile before = w().CurrentProfile();
     const OutputSettings job = w().JobAt(0)->settings;
     const int row = w().ProfileList()->currentIndex();
-    WhenModal<CSettingsDlg>([](CSettingsDlg& d) {
-        Choose(d.Box(CSettingsDlg::kIdPreset), "Preset 2(*.mp4)");
-        Type(d.Box(CSettingsDlg::kIdResolution)->lineEdit(), "352*288");
-        Click(d.Button(CSettingsDlg::kIdCancel));
+    WhenModal<ProfileSettingsDialog>([](ProfileSettingsDialog& d) {
+        Choose(d.Box(ProfileSettingsDialog::kIdPreset), "Preset 2(*.mp4)");
+        Type(d.Box(ProfileSettingsDialog::kIdResolution)->lineEdit(), "352*288");
+        Click(d.Button(ProfileSettingsDialog::kIdCancel));
     });
     w().OnCommand(W::kIdSettings);
     EXPECT_EQ(std::memcmp(&w().CurrentProfile(), &before, sizeof before), 0);
@@ -152,18 +152,18 @@ TEST_F(DialogFlowTest, SettingsCancelChangesNothing) {
 
 TEST_F(DialogFlowTest, PreferencesOkPutsTheOutputFolderIntoTheOutputBoxAndCancelDoesNot) {
     const QString start = w().OutputFolderText();
-    WhenModal<CPreferencesDlg>([](CPreferencesDlg& d) {
+    WhenModal<PreferencesDialog>([](PreferencesDialog& d) {
         Type(d.OutputFolderField(), "/typed/by/hand");
-        Click(d.Button(CPreferencesDlg::kIdCancel));
+        Click(d.Button(PreferencesDialog::kIdCancel));
     });
     w().OnCommand(W::kIdPreferences);
     EXPECT_EQ(w().OutputFolderText(), start);
     EXPECT_EQ(GetPreferences().OutputFolder, start.toStdString());
 
-    WhenModal<CPreferencesDlg>([](CPreferencesDlg& d) {
+    WhenModal<PreferencesDialog>([](PreferencesDialog& d) {
         Type(d.OutputFolderField(), "/typed/by/hand");
         Choose(d.CpuUsageBox(), "80%");
-        Click(d.Button(CPreferencesDlg::kIdOk));
+        Click(d.Button(PreferencesDialog::kIdOk));
     });
     w().OnCommand(W::kMenuPreferences);
     EXPECT_EQ(w().OutputFolderText(), "/typed/by/hand");
@@ -175,9 +175,9 @@ TEST_F(DialogFlowTest, PropertiesShowTheSelectedJob) {
     AddClips({"one.avi"});
     w().SelectRow(0);
     QString shown;
-    WhenModal<CProperties>([&shown](CProperties& d) {
-        shown = d.Text(CProperties::kIdResolution) + " " + d.Text(CProperties::kIdChannels);
-        Click(d.Button(CProperties::kIdOk));
+    WhenModal<MediaPropertiesDialog>([&shown](MediaPropertiesDialog& d) {
+        shown = d.Text(MediaPropertiesDialog::kIdResolution) + " " + d.Text(MediaPropertiesDialog::kIdChannels);
+        Click(d.Button(MediaPropertiesDialog::kIdOk));
     });
     w().OnCommand(W::kIdProperties);
     EXPECT_EQ(shown, "160x120 Channels Stereo");

@@ -1,12 +1,12 @@
 // How the three dialogs look: labels whose text fits, the open page's panel
 // drawn where it belongs, and each dialog grabbed into
 // <build>/tests/dialog-shots/ for a person to look at.
-#include "controls/CMyButton.h"
-#include "controls/CMyStatic.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinLabel.h"
 #include "controls/Skin.h"
-#include "dialogs/CPreferencesDlg.h"
-#include "dialogs/CProperties.h"
-#include "dialogs/CSettingsDlg.h"
+#include "dialogs/PreferencesDialog.h"
+#include "dialogs/MediaPropertiesDialog.h"
+#include "dialogs/ProfileSettingsDialog.h"
 #include "dialogs/DialogControls.h"
 #include "platform/FakeServices.h"
 #include "tests/app/AppTestSupport.h"
@@ -47,7 +47,7 @@ TEST(FitLabelRectTest, GrowsAWideTextFromItsAnchorAndATallFontAroundTheMiddle) {
 // and no other control covers it.
 void ExpectLabelsFit(const QWidget& dialog) {
     const auto children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (const CMyStatic* label : dialog.findChildren<CMyStatic*>()) {
+    for (const SkinLabel* label : dialog.findChildren<SkinLabel*>()) {
         if (label->text().isEmpty() || label->isHidden())
             continue;
         const std::string text = label->text().toStdString();
@@ -56,7 +56,7 @@ void ExpectLabelsFit(const QWidget& dialog) {
         EXPECT_LE(metrics.height(), label->height() + 1) << text;
         EXPECT_TRUE(dialog.rect().contains(label->geometry())) << text;
         for (const QWidget* other : children) {
-            if (other->isHidden() || qobject_cast<const CMyStatic*>(other))
+            if (other->isHidden() || qobject_cast<const SkinLabel*>(other))
                 continue;
             EXPECT_FALSE(other->geometry().intersects(label->geometry()))
                 << text << " under a " << other->metaObject()->className();
@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(DialogLookTest, PreferencesDrawTheOpenPagesPanelAndFitTheirLabels) {
-    CPreferencesDlg d;
+    PreferencesDialog d;
     test::Show(d);
     ExpectLabelsFit(d);
     Save(d, QStringLiteral("preferences-general.png"));
@@ -87,12 +87,12 @@ TEST_F(DialogLookTest, PreferencesDrawTheOpenPagesPanelAndFitTheirLabels) {
     ASSERT_TRUE(general.Load(QStringLiteral("generalbk.png")));
     ASSERT_TRUE(options.Load(QStringLiteral("optionsbk.png")));
     const QPoint inPanel(500, 370);
-    const QPoint at = inPanel - CPreferencesDlg::kPanelAt;
+    const QPoint at = inPanel - PreferencesDialog::kPanelAt;
     auto shown = [&] { return d.grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(inPanel); };
     const QRgb generalPixel = general.scale1().convertToFormat(QImage::Format_RGB32).pixel(at);
     EXPECT_EQ(shown(), generalPixel);
 
-    test::Click(d.Button(CPreferencesDlg::kIdOptions));
+    test::Click(d.Button(PreferencesDialog::kIdOptions));
     ExpectLabelsFit(d);
     EXPECT_EQ(shown(), options.scale1().convertToFormat(QImage::Format_RGB32).pixel(at));
     Save(d, QStringLiteral("preferences-options.png"));
@@ -103,7 +103,7 @@ TEST_F(DialogLookTest, SettingsAndPropertiesFitTheirLabels) {
     for (uint32_t id = 0; id < 3; ++id)
         ProfileCatalog::Instance().Append(test::ListedProfile(id));
     {
-        CSettingsDlg d(test::ListedProfile(1));
+        ProfileSettingsDialog d(test::ListedProfile(1));
         test::Show(d);
         ExpectLabelsFit(d);
         Save(d, QStringLiteral("settings.png"));
@@ -120,12 +120,12 @@ TEST_F(DialogLookTest, SettingsAndPropertiesFitTheirLabels) {
     info.audioBitRate = 128000;
     info.sampleRate = 44100;
     info.channels = 2;
-    CProperties d(info);
+    MediaPropertiesDialog d(info);
     test::Show(d);
     ExpectLabelsFit(d);
     // Each label shares its value's line.
-    const int rows[][2] = {{CProperties::kIdResolutionLabel, CProperties::kIdResolution},
-                           {CProperties::kIdChannelsLabel, CProperties::kIdChannels}};
+    const int rows[][2] = {{MediaPropertiesDialog::kIdResolutionLabel, MediaPropertiesDialog::kIdResolution},
+                           {MediaPropertiesDialog::kIdChannelsLabel, MediaPropertiesDialog::kIdChannels}};
     for (const auto& row : rows)
         EXPECT_EQ(d.Static(row[0])->geometry().center().y(), d.Static(row[1])->geometry().center().y());
     Save(d, QStringLiteral("properties.png"));

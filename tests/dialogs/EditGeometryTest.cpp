@@ -1,7 +1,7 @@
 // The editor's plain rules: time text, trim bounds, crop mapping and edits,
 // the output picture rectangle, the crop tracker's zones and drags, and the
 // range selector's thumb geometry.
-#include "dialogs/CMySelectCtrl.h"
+#include "dialogs/RangeSelector.h"
 #include "dialogs/CropTracker.h"
 #include "dialogs/EditGeometry.h"
 
@@ -222,13 +222,13 @@ TEST(SelectorGeometry, ThumbsFromFractionsAndDrags) {
     EXPECT_EQ(SelectThumbLeft(width, thumb, 0.5f), 374);
     EXPECT_EQ(SelectThumbLeft(width, thumb, 1.0f), 748);
     // The start thumb stops at the strip's start and against the end thumb.
-    EXPECT_EQ(SelectDragFraction(-40, CMySelectCtrl::kStartThumb, width, thumb, 0, 400), 0.0f);
-    const float start = SelectDragFraction(1000, CMySelectCtrl::kStartThumb, width, thumb, 0, 400);
+    EXPECT_EQ(SelectDragFraction(-40, RangeSelector::kStartThumb, width, thumb, 0, 400), 0.0f);
+    const float start = SelectDragFraction(1000, RangeSelector::kStartThumb, width, thumb, 0, 400);
     EXPECT_LE(SelectThumbLeft(width, thumb, start) + thumb, 400);
     EXPECT_GE(SelectThumbLeft(width, thumb, start) + thumb, 399);
     // The end thumb stops at the strip's end and against the start thumb.
-    EXPECT_EQ(SelectDragFraction(2000, CMySelectCtrl::kEndThumb, width, thumb, 100, 600), 1.0f);
-    const float end = SelectDragFraction(0, CMySelectCtrl::kEndThumb, width, thumb, 100, 600);
+    EXPECT_EQ(SelectDragFraction(2000, RangeSelector::kEndThumb, width, thumb, 100, 600), 1.0f);
+    const float end = SelectDragFraction(0, RangeSelector::kEndThumb, width, thumb, 100, 600);
     EXPECT_GE(SelectThumbLeft(width, thumb, end), 100);
     EXPECT_LE(SelectThumbLeft(width, thumb, end), 101);
 }

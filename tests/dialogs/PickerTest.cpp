@@ -1,8 +1,8 @@
 // The profile picker pane and the "Profile:" control, driven headless through
 // their windows with QTest mouse and key events on the real geometry. The
 // bitmaps come from the skin drawn into the build tree.
-#include "dialogs/BeautyCombobox.h"
-#include "dialogs/CStartPane.h"
+#include "dialogs/ProfileSelector.h"
+#include "dialogs/ProfilePicker.h"
 #include "platform/FakeServices.h"
 #include "profiles/FormatCategories.h"
 
@@ -79,7 +79,7 @@ protected:
 
     FakeServices fake_;
     ScopedServices installed_{fake_};
-    CStartPane pane_;
+    ProfilePicker pane_;
 };
 
 TEST_F(PickerPaneTest, HoveringACategoryShowsItsFirstPage) {
@@ -156,8 +156,8 @@ TEST_F(PickerPaneTest, ArrowsTurnPagesAndNeverPassTheEnds) {
 }
 
 TEST_F(PickerPaneTest, ACategoryClickKeepsThePaneOpenAnItemClickChoosesOnce) {
-    QSignalSpy chosen(&pane_, &CStartPane::Chosen);
-    QSignalSpy closed(&pane_, &CStartPane::Closed);
+    QSignalSpy chosen(&pane_, &ProfilePicker::Chosen);
+    QSignalSpy closed(&pane_, &ProfilePicker::Closed);
     Open();
     Click(pane_, Category(2));
     EXPECT_TRUE(pane_.IsOpen());
@@ -201,8 +201,8 @@ TEST_F(PickerPaneTest, ClosesWithoutAChoice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QSignalSpy chosen(&pane_, &CStartPane::Chosen);
-        QSignalSpy closed(&pane_, &CStartPane::Closed);
+        QSignalSpy chosen(&pane_, &ProfilePicker::Chosen);
+        QSignalSpy closed(&pane_, &ProfilePicker::Closed);
         Open();
         Move(pane_, Category(3));
         c.act();
@@ -284,14 +284,14 @@ class PickerControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host_.resize(640, 200);
-        control_ = new BeautyCombobox(&host_);
+        control_ = new ProfileSelector(&host_);
         control_->setGeometry(100, 80, 319, 24);
         control_->FillBuiltIn();
         host_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
     }
 
-    CStartPane& Pane() { return control_->Pane(); }
+    ProfilePicker& Pane() { return control_->Pane(); }
     QPoint Category(int number) { return Pane().GetList(0)[std::size_t(number - 1)].rect.center(); }
     const SPItem* Shown(int commandId) {
         for (const SPItem& item : Pane().GetList(1))
@@ -308,7 +308,7 @@ protected:
     FakeServices fake_;
     ScopedServices installed_{fake_};
     QWidget host_;
-    BeautyCombobox* control_ = nullptr;
+    ProfileSelector* control_ = nullptr;
 };
 
 TEST_F(PickerControlTest, FilledFromTheBuiltInTable) {
@@ -337,7 +337,7 @@ TEST_F(PickerControlTest, FilledFromTheBuiltInTable) {
 }
 
 TEST_F(PickerControlTest, ChoosingShowsTheItemAndReopeningMarksIt) {
-    QSignalSpy commands(control_, &BeautyCombobox::ProfileCommand);
+    QSignalSpy commands(control_, &ProfileSelector::ProfileCommand);
     OpenByClick();
     // The pane opens at the control's top-left corner (or flipped above it).
     const QPoint corner = control_->mapToGlobal(QPoint(0, 0));
@@ -379,7 +379,7 @@ TEST_F(PickerControlTest, ThePressThatClosesThePaneOnTheControlDoesNotReopenIt) 
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     host_.move(area.left(), area.bottom() + 1 - host_.height());
     QCoreApplication::processEvents();
-    QSignalSpy commands(control_, &BeautyCombobox::ProfileCommand);
+    QSignalSpy commands(control_, &ProfileSelector::ProfileCommand);
     OpenByClick();
     ASSERT_FALSE(Pane().geometry().intersects(QRect(control_->mapToGlobal(QPoint(0, 0)), control_->size())));
     QTest::mouseClick(host_.windowHandle(), Qt::LeftButton, {}, control_->geometry().center());

@@ -1,9 +1,9 @@
 // The preferences dialog driven through its controls with the recording
 // services: the values it shows, OK and Cancel, the folder pickers, the pages.
 #include "app/Preferences.h"
-#include "controls/CDrawEdit.h"
-#include "controls/CMyButton.h"
-#include "dialogs/CPreferencesDlg.h"
+#include "controls/SkinLineEdit.h"
+#include "controls/SkinButton.h"
+#include "dialogs/PreferencesDialog.h"
 #include "platform/FakeServices.h"
 #include "platform/Paths.h"
 #include "tests/app/AppTestSupport.h"
@@ -16,7 +16,7 @@
 namespace reel {
 namespace {
 
-using D = CPreferencesDlg;
+using D = PreferencesDialog;
 using Kind = ServiceCall::Kind;
 using test::Choose;
 using test::Click;

@@ -1,9 +1,9 @@
 // The media properties dialog on probe results of real fixtures, checked
 // against ffprobe's own reading of the files.
 #include "app/Job.h"
-#include "controls/CMyButton.h"
-#include "controls/CMyStatic.h"
-#include "dialogs/CProperties.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinLabel.h"
+#include "dialogs/MediaPropertiesDialog.h"
 #include "platform/Text.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/dialogs/DialogTestSupport.h"
@@ -14,7 +14,7 @@
 namespace reel {
 namespace {
 
-using D = CProperties;
+using D = MediaPropertiesDialog;
 
 std::string Format(const char* format, double value) {
     char buffer[64];

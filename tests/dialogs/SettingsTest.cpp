@@ -1,9 +1,9 @@
 // The profile settings dialog driven through its controls with the recording
 // services, on a catalog built in the test: the values it shows, what OK
 // stores, its messages, the presets.
-#include "controls/CMyButton.h"
+#include "controls/SkinButton.h"
 #include "controls/SkinLayout.h"
-#include "dialogs/CSettingsDlg.h"
+#include "dialogs/ProfileSettingsDialog.h"
 #include "platform/FakeServices.h"
 #include "platform/Text.h"
 #include "tests/app/AppTestSupport.h"
@@ -15,7 +15,7 @@
 namespace reel {
 namespace {
 
-using D = CSettingsDlg;
+using D = ProfileSettingsDialog;
 using test::Choose;
 using test::Click;
 using test::Type;

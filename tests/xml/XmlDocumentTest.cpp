@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using reel::CXmlDocument;
+using reel::XmlDocument;
 using reel::XmlResult;
 using reel::test::TempDir;
 using reel::test::WriteFile;
@@ -31,7 +31,7 @@ std::string Narrow(std::u16string_view s) {
     return out;
 }
 
-const XmlResult* FindResult(const CXmlDocument& doc, std::u16string_view name) {
+const XmlResult* FindResult(const XmlDocument& doc, std::u16string_view name) {
     for (const XmlResult& r : doc.GetResults())
         if (r.name == name) return &r;
     return nullptr;
@@ -50,7 +50,7 @@ protected:
         return doc_.Load(path);
     }
     TempDir dir_;
-    CXmlDocument doc_;
+    XmlDocument doc_;
 };
 
 // ---------------------------------------------------------------------------
@@ -92,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
     XmlDocument, XmlEncodingTest,
     ::testing::Values(
         EncodingCase{"Utf8Bom", "\xEF\xBB\xBF<r v=\"\xC3\x9C\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80\"/>",
-                     kMixed, u"UTF-8", CXmlDocument::kUtf8Bom, u""},
+                     kMixed, u"UTF-8", XmlDocument::kUtf8Bom, u""},
         EncodingCase{"Utf8Detected", "<r v=\"\xC3\x9C\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80\"/>",
                      kMixed, u"UTF-8", 0, u"used UTF-8 detection"},
         EncodingCase{"Utf16Le", "\xFF\xFE" + Utf16Bytes(u"<r v=\"" + kMixed + u"\"/>", false), kMixed,
-                     u"UTF-16LE", CXmlDocument::kUtf16Le, u""},
+                     u"UTF-16LE", XmlDocument::kUtf16Le, u""},
         EncodingCase{"Utf16Be", "\xFE\xFF" + Utf16Bytes(u"<r v=\"" + kMixed + u"\"/>", true), kMixed,
-                     u"UTF-16BE", CXmlDocument::kUtf16Be, u"endian swap"},
+                     u"UTF-16BE", XmlDocument::kUtf16Be, u"endian swap"},
         EncodingCase{"DeclaredLatin1",
                      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r v=\"caf\xE9 \xA3\"/>",
                      u"caf\u00E9 \u00A3", u"ISO-8859-1", 0, u""},
@@ -174,12 +174,12 @@ TEST(XmlDocument, CharsetAliasesMapToCodePagesIconvCanConvert) {
                    {"shift_jis", 932},    {"windows-1252", 1252},   {"koi8-r", 20866},
                    {"euc-kr", 51949},     {"big5", 950},            {" us-ascii ", 20127},
                    {"no-such-set", 0},    {"", 0}};
-    for (const auto& a : aliases) EXPECT_EQ(CXmlDocument::CodePageForCharset(a.name), a.codePage) << a.name;
+    for (const auto& a : aliases) EXPECT_EQ(XmlDocument::CodePageForCharset(a.name), a.codePage) << a.name;
 
-    const std::vector<int> pages = CXmlDocument::KnownCodePages();
+    const std::vector<int> pages = XmlDocument::KnownCodePages();
     EXPECT_GT(pages.size(), 90u);
     for (const int page : pages) {
-        const char* name = CXmlDocument::IconvNameForCodePage(page);
+        const char* name = XmlDocument::IconvNameForCodePage(page);
         ASSERT_NE(name, nullptr) << page;
         iconv_t cd = iconv_open("UTF-16LE", name);
         EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << page << " " << name;
@@ -208,18 +208,18 @@ TEST_F(XmlDocumentFile, MissingFileFailsWithTheSystemMessage) {
 // Cursor
 
 TEST(XmlDocument, FindChildElemOnAFreshDocumentMakesTheRootCurrent) {
-    CXmlDocument doc;
+    XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(u"<?xml version=\"1.0\"?>\n<Formats><Other/><Profile id=\"p\"/></Formats>"));
     ASSERT_TRUE(doc.FindChildElem("Profile"));
     EXPECT_EQ(doc.GetTagName(), u"Formats");
     EXPECT_EQ(doc.GetChildTagName(), u"Profile");
     ASSERT_TRUE(doc.IntoElem());
     EXPECT_EQ(doc.GetAttrib("id"), u"p");
-    EXPECT_EQ(doc.GetNodeType(), CXmlDocument::kNodeElement);
+    EXPECT_EQ(doc.GetNodeType(), XmlDocument::kNodeElement);
 }
 
 TEST(XmlDocument, FindElemWithoutNameStepsThroughSiblings) {
-    CXmlDocument doc;
+    XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(u"<r><a/><b>  <x/></b>text<c/></r>"));
     ASSERT_TRUE(doc.FindElem());
     ASSERT_TRUE(doc.IntoElem());
@@ -232,7 +232,7 @@ TEST(XmlDocument, FindElemWithoutNameStepsThroughSiblings) {
 TEST(XmlDocument, ReadsTheCatalogLoopInDocumentOrder) {
     // The profile catalog's walk: ids follow the Profile elements only, and
     // each field is searched after the one found last.
-    CXmlDocument doc;
+    XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(
         u"<List>"
         u"<Profile><ProfileName value=\"A\"/><FormatExt value=\".mp4\"/></Profile>"
@@ -260,7 +260,7 @@ TEST(XmlDocument, ReadsTheCatalogLoopInDocumentOrder) {
 }
 
 TEST(XmlDocument, CursorMovesFailWithoutChange) {
-    CXmlDocument doc;
+    XmlDocument doc;
     EXPECT_FALSE(doc.FindElem());  // empty document
     EXPECT_FALSE(doc.FindChildElem());
     EXPECT_FALSE(doc.IntoElem());
@@ -304,7 +304,7 @@ TEST(XmlDocument, WalksStoresLargerThanOneSegment) {
         text += u"<e n=\"" + std::u16string(n.begin(), n.end()) + u"\"/>";
     }
     text += u"</r>";
-    CXmlDocument doc;
+    XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(text));
     EXPECT_EQ(doc.GetElemCount(), count + 2);
     int seen = 0;
@@ -323,7 +323,7 @@ TEST(XmlDocument, DeepNestingIsWalkedWithoutRecursion) {
     const int depth = 200000;
     std::u16string text;
     for (int i = 0; i < depth; ++i) text += u"<a>";
-    CXmlDocument doc;
+    XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(text));  // all unended at the end of the text
     int level = 0;
     while (doc.FindChildElem("a") && doc.IntoElem()) ++level;
@@ -352,16 +352,16 @@ TEST(XmlDocument, DecodesCharacterReferences) {
         {u"&#x10FFFF;", u"\U0010FFFF"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CXmlDocument::DecodeReferences(c.in), c.out) << Narrow(c.in);
+        EXPECT_EQ(XmlDocument::DecodeReferences(c.in), c.out) << Narrow(c.in);
 
-    CXmlDocument doc;
+    XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(u"<r v=\"fish &amp; chips\"/>"));
     ASSERT_TRUE(doc.FindElem());
     EXPECT_EQ(doc.GetAttrib("v"), u"fish & chips");
 }
 
 TEST(XmlDocument, ReadsAttributeSyntaxVariants) {
-    CXmlDocument doc;
+    XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(
         u"<r a='single' b = \"spaced\" c=bare d=\"x>y\" valueX=\"no\" value=\"yes\" e "
         u"f=\"first\" f=\"second\" g=\"\" h='it\"s'/>"));
@@ -404,7 +404,7 @@ TEST(XmlDocument, LogsSyntaxProblemsAndStillLoads) {
         {u"<a/><b/>", u"root_has_sibling", u"root element has sibling"},
     };
     for (const auto& c : cases) {
-        CXmlDocument doc;
+        XmlDocument doc;
         EXPECT_TRUE(doc.SetDoc(c.text));
         const XmlResult* r = FindResult(doc, c.record);
         ASSERT_NE(r, nullptr) << Narrow(c.text) << " -> " << Narrow(doc.GetResult());
@@ -414,7 +414,7 @@ TEST(XmlDocument, LogsSyntaxProblemsAndStillLoads) {
 }
 
 TEST(XmlDocument, TwoRootsKeepTheFirstAsRoot) {
-    CXmlDocument doc;
+    XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(u"<a><x/></a><b><y/></b>"));
     ASSERT_NE(FindResult(doc, u"root_has_sibling"), nullptr);
     ASSERT_TRUE(doc.FindChildElem());
@@ -424,7 +424,7 @@ TEST(XmlDocument, TwoRootsKeepTheFirstAsRoot) {
 }
 
 TEST(XmlDocument, RecoversStructureAroundBrokenMarkup) {
-    CXmlDocument doc;
+    XmlDocument doc;
     // A start tag without its slash: what follows it stays a sibling.
     ASSERT_TRUE(doc.SetDoc(u"<r><a v=\"1\"><b v=\"2\"/></r>"));
     ASSERT_TRUE(doc.FindChildElem("a"));
@@ -456,7 +456,7 @@ TEST(XmlDocument, CapsTheSyntaxLog) {
     std::u16string text = u"<r>";
     for (int i = 0; i < 5000; ++i) text += u"</x>";
     text += u"</r>";
-    CXmlDocument doc;
+    XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(text));
     const XmlResult* more = FindResult(doc, u"more_results");
     ASSERT_NE(more, nullptr);

@@ -9,21 +9,21 @@
 //                                  question.png, picker.png (the open picker)
 //                                  and the other windows' skins with their
 //                                  controls in place into DIR
-#include "controls/CDrawEdit.h"
-#include "controls/CHyperLink.h"
-#include "controls/CMessageBoxDlg.h"
-#include "controls/CMyButton.h"
-#include "controls/CMyProgressCtrl.h"
-#include "controls/CMySliderCtrl.h"
-#include "controls/CMyStatic.h"
-#include "controls/CSkinDialog.h"
-#include "controls/CSplashWnd.h"
-#include "controls/CTransparentCheckBox.h"
+#include "controls/SkinLineEdit.h"
+#include "controls/LinkLabel.h"
+#include "controls/SkinMessageBox.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinProgressBar.h"
+#include "controls/SkinSlider.h"
+#include "controls/SkinLabel.h"
+#include "controls/SkinDialog.h"
+#include "controls/SplashScreen.h"
+#include "controls/SkinCheckBox.h"
 #include "controls/Messages.h"
 #include "controls/SkinLayout.h"
 #include "controls/WidgetServices.h"
-#include "controls/gxEditCell.h"
-#include "dialogs/BeautyCombobox.h"
+#include "controls/CellEditor.h"
+#include "dialogs/ProfileSelector.h"
 #include "profiles/AppSettings.h"
 #include "profiles/FormatCategories.h"
 
@@ -46,32 +46,32 @@ namespace {
 
 namespace L = layout;
 
-CMyButton* Button(QWidget* parent, const char* image, int x, int y, const char* tip) {
-    auto* b = new CMyButton(parent);
+SkinButton* Button(QWidget* parent, const char* image, int x, int y, const char* tip) {
+    auto* b = new SkinButton(parent);
     b->SetImage(QString::fromUtf8(image), x, y);
     b->setToolTip(QString::fromUtf8(tip));
     return b;
 }
 
-class ConvertingDemo : public CSkinDialog {
+class ConvertingDemo : public SkinDialog {
 public:
-    explicit ConvertingDemo(QWidget* parent = nullptr) : CSkinDialog(parent) {
+    explicit ConvertingDemo(QWidget* parent = nullptr) : SkinDialog(parent) {
         namespace C = L::converting;
         SetSkin("convertingbk.png");
         ExcludeFromDrag(C::kPreview);
-        auto* title = new CMyStatic("Converting", this);
+        auto* title = new SkinLabel("Converting", this);
         title->setFont(SkinFont(13, QFont::DemiBold));
         title->setGeometry(L::kTitleText);
-        auto* file = new CMyStatic("holiday_trans.mp4", this);
+        auto* file = new SkinLabel("holiday_trans.mp4", this);
         file->setGeometry(C::kFileName);
-        auto* counter = new CMyStatic("[ 1/3 ]", this);
+        auto* counter = new SkinLabel("[ 1/3 ]", this);
         counter->setGeometry(C::kCounter);
         counter->setAlignment(Qt::AlignRight);
-        fileBar_ = new CMyProgressCtrl(this);
+        fileBar_ = new SkinProgressBar(this);
         fileBar_->setGeometry(C::kProgressFile);
         fileBar_->SetImage("progress1.png");
         fileBar_->SetRange(0, 1000);
-        totalBar_ = new CMyProgressCtrl(this);
+        totalBar_ = new SkinProgressBar(this);
         totalBar_->setGeometry(C::kProgressTotal);
         totalBar_->SetImage("progress2.png");
         totalBar_->SetRange(0, 1000);
@@ -80,7 +80,7 @@ public:
             {C::kRemainingLabel, "Remaining time:"}, {C::kRemainingValue, "00:00:31"},
             {C::kConvertedLabel, "Converted length of the current file:"}, {C::kConvertedValue, "00:00:40/00:01:32"}};
         for (const auto& [r, text] : labels) {
-            auto* s = new CMyStatic(QString::fromUtf8(text), this);
+            auto* s = new SkinLabel(QString::fromUtf8(text), this);
             s->setGeometry(r);
             s->TakeBackground();
         }
@@ -89,7 +89,7 @@ public:
             {C::kShutDown, "Shut down computer when conversion completed"},
             {C::kOpenFolder, "Open output folder when conversion completed"}};
         for (const auto& [r, text] : checks) {
-            auto* c = new CTransparentCheckBox(QString::fromUtf8(text), this);
+            auto* c = new SkinCheckBox(QString::fromUtf8(text), this);
             c->setGeometry(r);
             c->setChecked(r != C::kShutDown);
         }
@@ -98,11 +98,11 @@ public:
         resume_->hide();
         auto* cancel = Button(this, "Cancel.png", C::kCancelButton.x(), C::kCancelButton.y(), "Cancel");
         auto* close = Button(this, "close.png", C::kCloseButton.x(), C::kCloseButton.y(), "Close");
-        connect(pause_, &CMyButton::clicked, this, [this] { Toggle(); });
-        connect(resume_, &CMyButton::clicked, this, [this] { Toggle(); });
-        connect(cancel, &CMyButton::clicked, this, &QDialog::reject);
-        connect(close, &CMyButton::clicked, this, [this] {
-            if (CMessageBoxDlg(this).Show("Quit video converting?") == CMessageBoxDlg::ResultYes)
+        connect(pause_, &SkinButton::clicked, this, [this] { Toggle(); });
+        connect(resume_, &SkinButton::clicked, this, [this] { Toggle(); });
+        connect(cancel, &SkinButton::clicked, this, &QDialog::reject);
+        connect(close, &SkinButton::clicked, this, [this] {
+            if (SkinMessageBox(this).Show("Quit video converting?") == SkinMessageBox::ResultYes)
                 reject();
         });
         connect(&timer_, &QTimer::timeout, this, [this] { Step(); });
@@ -126,20 +126,20 @@ private:
         resume_->setVisible(running);
     }
 
-    CMyProgressCtrl* fileBar_;
-    CMyProgressCtrl* totalBar_;
-    CMyButton* pause_;
-    CMyButton* resume_;
+    SkinProgressBar* fileBar_;
+    SkinProgressBar* totalBar_;
+    SkinButton* pause_;
+    SkinButton* resume_;
     QTimer timer_;
     int done_ = 0;
 };
 
-class MainDemo : public CSkinDialog {
+class MainDemo : public SkinDialog {
 public:
     MainDemo() {
         SetSkin("maindlg.png");
         setWindowTitle("Reel Converter controls");
-        auto* title = new CMyStatic("Reel Converter \u2014 controls demo", this);
+        auto* title = new SkinLabel("Reel Converter \u2014 controls demo", this);
         title->setFont(SkinFont(13, QFont::DemiBold));
         title->setGeometry(L::kTitleText);
         const struct { const char* image; int x, y; const char* tip; } buttons[] = {
@@ -163,31 +163,31 @@ public:
         play_ = Button(this, "play.png", 65, 355, "Play");
         pause_ = Button(this, "pause.png", 65, 355, "Pause");
         pause_->hide();
-        connect(play_, &CMyButton::clicked, this, [this] {
+        connect(play_, &SkinButton::clicked, this, [this] {
             play_->hide();
             pause_->show();
         });
-        connect(pause_, &CMyButton::clicked, this, [this] {
+        connect(pause_, &SkinButton::clicked, this, [this] {
             pause_->hide();
             play_->show();
         });
-        connect(min, &CMyButton::clicked, this, &CSkinDialog::Minimize);
-        connect(close, &CMyButton::clicked, this, [this] {
-            if (CMessageBoxDlg(this).Show("Exit now?") == CMessageBoxDlg::ResultYes)
+        connect(min, &SkinButton::clicked, this, &SkinDialog::Minimize);
+        connect(close, &SkinButton::clicked, this, [this] {
+            if (SkinMessageBox(this).Show("Exit now?") == SkinMessageBox::ResultYes)
                 accept();
         });
-        connect(properties, &CMyButton::clicked, this, [this] {
-            const int answer = CMessageBoxDlg(this).Show("The output file is exist,overlay?", CMessageBoxDlg::Warning);
+        connect(properties, &SkinButton::clicked, this, [this] {
+            const int answer = SkinMessageBox(this).Show("The output file is exist,overlay?", SkinMessageBox::Warning);
             status_->setText(QStringLiteral("The question answered %1").arg(answer));
         });
-        connect(help, &CMyButton::clicked, this, [this] {
+        connect(help, &SkinButton::clicked, this, [this] {
             splash_.Create();
             splash_.ShowSplash();
         });
-        connect(star, &CMyButton::clicked, this, [this] { ConvertingDemo(this).exec(); });
+        connect(star, &SkinButton::clicked, this, [this] { ConvertingDemo(this).exec(); });
 
         ExcludeFromDrag(L::main::kPreviewVideo);
-        slider_ = new CMySliderCtrl(this);
+        slider_ = new SkinSlider(this);
         slider_->move(14, 326);
         slider_->SetImages("sliderbk_main1.png", "sliderbk_main2.png");
         slider_->SetRange(0, 1000);
@@ -221,27 +221,27 @@ public:
                 Edit(row, column);
         });
 
-        output_ = new CDrawEdit(this);
+        output_ = new SkinLineEdit(this);
         output_->setGeometry(100, 533, 319, 22);
         output_->SetFrameColor(QColor(112, 112, 112));
         output_->setText(QDir::homePath() + "/Videos");
-        profile_ = new BeautyCombobox(this);
+        profile_ = new ProfileSelector(this);
         profile_->setGeometry(L::main::kProfileControl);
         profile_->FillBuiltIn();
         profile_->SetLastChoice(1, 32808);
-        connect(profile_, &BeautyCombobox::ProfileCommand, this, [this](int command) {
+        connect(profile_, &ProfileSelector::ProfileCommand, this, [this](int command) {
             const int profileId = ProfileIdForCommand(command);
             std::printf("profile command %d -> profile id %d\n", command, profileId);
             std::fflush(stdout);
             status_->setText(QStringLiteral("Profile command %1 selects profile id %2").arg(command).arg(profileId));
         });
-        auto* merge = new CTransparentCheckBox("Merge into one file", this);
+        auto* merge = new SkinCheckBox("Merge into one file", this);
         merge->setGeometry(L::main::kMergeCheck);
-        auto* link = new CHyperLink(this);
+        auto* link = new LinkLabel(this);
         link->SetText("Home page");
         link->SetUrl("https://example.org/");
         link->move(690, 8);
-        status_ = new CMyStatic("Click an output name to rename it; drag the window by its background.", this);
+        status_ = new SkinLabel("Click an output name to rename it; drag the window by its background.", this);
         status_->setGeometry(16, 560, 600, 18);
         status_->TakeBackground();
         CenterOnScreen();
@@ -249,31 +249,31 @@ public:
 
 private:
     void Edit(int row, int column) {
-        auto* editor = gxEditCell::Edit(list_, row, column);
+        auto* editor = CellEditor::Edit(list_, row, column);
         if (!editor)
             return;
-        connect(editor, &gxEditCell::EditEnded, this, [this](int r, int c, const QString& text, bool accepted) {
+        connect(editor, &CellEditor::EditEnded, this, [this](int r, int c, const QString& text, bool accepted) {
             if (accepted && !text.isEmpty())
                 list_->item(r, c)->setText(text);
         });
-        connect(editor, &gxEditCell::MoveRequested, this, [this](int r, int) {
+        connect(editor, &CellEditor::MoveRequested, this, [this](int r, int) {
             QTimer::singleShot(0, this, [this, r] { Edit(r, 3); });  // only the output name is editable
         });
     }
 
-    CMyButton* play_;
-    CMyButton* pause_;
-    CMySliderCtrl* slider_;
+    SkinButton* play_;
+    SkinButton* pause_;
+    SkinSlider* slider_;
     QTableWidget* list_;
-    CDrawEdit* output_;
-    CMyStatic* status_;
-    BeautyCombobox* profile_;
-    CSplashWnd splash_;
+    SkinLineEdit* output_;
+    SkinLabel* status_;
+    ProfileSelector* profile_;
+    SplashScreen splash_;
 
 public:
     // Opens the picker with the mouse on an item, for the screenshot.
-    CStartPane& OpenPicker() {
-        CStartPane& pane = profile_->Pane();
+    ProfilePicker& OpenPicker() {
+        ProfilePicker& pane = profile_->Pane();
         profile_->OpenPane();
         QApplication::processEvents();
         const auto& items = pane.GetList(1);
@@ -297,8 +297,8 @@ struct Mock {
     std::vector<QRect> combos;
 };
 
-std::unique_ptr<CSkinDialog> Mockup(const Mock& m, const char* panel = nullptr, QPoint panelAt = {}) {
-    auto d = std::make_unique<CSkinDialog>();
+std::unique_ptr<SkinDialog> Mockup(const Mock& m, const char* panel = nullptr, QPoint panelAt = {}) {
+    auto d = std::make_unique<SkinDialog>();
     d->SetSkin(QString::fromUtf8(m.skin));
     if (panel) {
         auto* label = new QLabel(d.get());
@@ -314,11 +314,11 @@ std::unique_ptr<CSkinDialog> Mockup(const Mock& m, const char* panel = nullptr, 
             b->SetPageOpen(true);
     }
     for (const auto& [text, r] : m.labels) {
-        auto* s = new CMyStatic(QString::fromUtf8(text), d.get());
+        auto* s = new SkinLabel(QString::fromUtf8(text), d.get());
         s->setGeometry(r);
     }
     for (const QRect& r : m.edits) {
-        auto* e = new CDrawEdit(d.get());
+        auto* e = new SkinLineEdit(d.get());
         e->setGeometry(r);
         e->setText("00:00:05");
     }
@@ -331,8 +331,8 @@ std::unique_ptr<CSkinDialog> Mockup(const Mock& m, const char* panel = nullptr, 
     return d;
 }
 
-std::vector<std::pair<QString, std::unique_ptr<CSkinDialog>>> Mockups() {
-    std::vector<std::pair<QString, std::unique_ptr<CSkinDialog>>> out;
+std::vector<std::pair<QString, std::unique_ptr<SkinDialog>>> Mockups() {
+    std::vector<std::pair<QString, std::unique_ptr<SkinDialog>>> out;
     auto crop = Mockup({"cropbk.png",
                         {{"ok2.png", 625, 560}, {"cancel.png", 705, 560}, {"min.png", 755, 6}, {"close.png", 775, 6},
                          {"crop2.png", 40, 465}, {"trim2.png", 94, 465}, {"play.png", 45, 405},
@@ -343,10 +343,10 @@ std::vector<std::pair<QString, std::unique_ptr<CSkinDialog>>> Mockups() {
                          {"Output Priview", {550, 38, 100, 20}}, {"00:00:12/00:01:32", {445, 417, 110, 15}}},
                         {{100, 515, 70, 20}, {320, 515, 70, 20}, {564, 515, 75, 20}},
                         {}});
-    auto* position = new CMySliderCtrl(crop.get());
+    auto* position = new SkinSlider(crop.get());
     position->move(26, 367);
     position->SetImages("sliderbk_crop1.png", "sliderbk_crop2.png");
-    position->SetMode(CMySliderCtrl::Range);
+    position->SetMode(SkinSlider::Range);
     position->SetRange(0, 1000);
     position->SetFillRange(200, 700);
     position->SetPos(350);
@@ -359,7 +359,7 @@ std::vector<std::pair<QString, std::unique_ptr<CSkinDialog>>> Mockups() {
         thumb->setGeometry(selector.x() + int((selector.width() - picture.width()) * fraction), selector.y(),
                            picture.width(), picture.height());
     }
-    auto* volume = new CMySliderCtrl(crop.get());
+    auto* volume = new SkinSlider(crop.get());
     volume->move(627, 414);
     volume->SetImages("sliderbk1.png", "sliderbk2.png");
     volume->SetRange(0, 512);
@@ -441,10 +441,10 @@ int main(int argc, char** argv) {
         const QString dir = args[shot + 1];
         QDir().mkpath(dir);
         reel::ConvertingDemo converting;
-        reel::CMessageBoxDlg question;
-        question.SetButtons(reel::CMessageBoxDlg::Yes | reel::CMessageBoxDlg::No);
+        reel::SkinMessageBox question;
+        question.SetButtons(reel::SkinMessageBox::Yes | reel::SkinMessageBox::No);
         question.SetText("The output file is exist,overlay?");
-        question.SetKind(reel::CMessageBoxDlg::Warning);
+        question.SetKind(reel::SkinMessageBox::Warning);
         const bool ok = reel::Shoot(demo, dir + "/main.png") && reel::Shoot(converting, dir + "/converting.png") &&
                         reel::Shoot(question, dir + "/question.png");
         if (ok)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "graph/core/MediaGraph.h"
-#include "graph/filters/PlayFilter.h"
+#include "graph/filters/PlaybackSourceFilter.h"
 #include "media/DecodeContext.h"
 #include "tests/support/TestSupport.h"
 
@@ -191,10 +191,10 @@ private:
     MediaType connected_;
 };
 
-// CPlayFilter in a graph, each of its pins rendered by a RecordingSink.
+// PlaybackSourceFilter in a graph, each of its pins rendered by a RecordingSink.
 struct Harness {
     FilterGraph graph;
-    std::shared_ptr<CPlayFilter> filter = CPlayFilter::Create();
+    std::shared_ptr<PlaybackSourceFilter> filter = PlaybackSourceFilter::Create();
     std::shared_ptr<RecordingSink> audio, video, video2;
 
     // Loads the items and connects every pin. S_OK or the first failure.

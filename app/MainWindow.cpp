@@ -1,0 +1,968 @@
+#include "app/MainWindow.h"
+
+#include "app/AboutDialog.h"
+#include "app/Preferences.h"
+#include "controls/SkinLineEdit.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinSlider.h"
+#include "controls/SkinLabel.h"
+#include "controls/SkinCheckBox.h"
+#include "controls/Messages.h"
+#include "controls/SkinLayout.h"
+#include "controls/CellEditor.h"
+#include "dialogs/ProfileSelector.h"
+#include "graph/core/Result.h"
+#include "media/DecodeContext.h"
+#include "platform/Paths.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+#include "profiles/AppSettings.h"
+#include "profiles/FormatCategories.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QTableWidget>
+#include <QTimerEvent>
+#include <QUrl>
+
+#include <algorithm>
+#include <ctime>
+
+namespace reel {
+
+namespace {
+
+namespace L = layout;
+
+constexpr char kDefaultTitle[] = "Reel Converter";
+
+// The add-file dialog's filter, in the "|"-separated form.
+constexpr char kMediaFilter[] =
+    "All files (*.*)|*.*|All media files|*.flv;*.swf;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.tod;*.mts;*.ts;"
+    "*.nut;*.h264;*.nsv;*.dv;*.rm;*.rmvb;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;"
+    "*.wm|Flash files (*.flv)|*.flv|Real Media Files(*.rm;*.rmvb)|*.rm;*.rmvb|QuickTime files(*.mov;*.qt)|"
+    "*.qt;*.mov|AVI files(*.avi)|*.avi|MPEG files(*.mpg;*.mpeg)|*.mpg;*.mpeg|Unprotected VOB files(*.vob)|"
+    "*.vob|VCD files(*.dat)|*.dat|Matroska Video files(*.mkv)|*.mkv|MP4 files(*.mp4;*.m4v)|*.mp4;*.m4v|"
+    "3GP files(*.3gp;*.3g2;*.3gpp)|*.3gp;*.3g2;*.3gpp|Windows Media files(*.asf;*.wmv)|*.asf;*.wmv|"
+    "MOD files(*.mod)|*.mod|TOD files(*.tod)|*.tod|High-Definition files(*.mts;*.ts;*.m2t)|*.mts;*.ts;*.m2ts|"
+    "Digital Video files(*.dv)|*.dv|NUT files(*.nut)|*.nut|Raw H.264 video files(*.h264)|*.h264|"
+    "Nullsoft Stream Video(*.nsv)|*.nsv|All audio files|*.aac;*.ac3;*.aiff;*.ape;*.cue;*.mpa;*.au;*.flac;"
+    "*.mp3;*.ogg;*.ra;*.ram;*.wav;*.cda;*.m4a;*.wma|Advanced Audio Coding files(*.aac)|*.aac|"
+    "Advanced Interchage File Format(*.aiff)|*.aiff|Audio Code 3 files(*.ac3)|*.ac3|"
+    "Monkey's Audio Files(*.ape;*.cue)|*.ape;*.cue|Sun AU Format(*.au)|*.au|"
+    "Free Loseless Audio Codec(*.flac)|*.flac|MP3 files(*.mp3)|*.mp3|Ogg Vorbis Audio Files(*.ogg)|*.ogg|"
+    "Real Audio Files(*.ra;*.ram)|*.ra;*.ram|WAV Audio Files(*.wav)|*.wav|Window Media Audio Files(*.wma)|"
+    "*.wma|CD Audio(*.cda)|*.cda|MPEG-4 Audio(*.m4a)|*.m4a||";
+
+constexpr int kJobRole = Qt::UserRole + 1;
+
+// Where the skin draws the program's logo in the title band.
+constexpr QRect kLogoRect{9, 5, 18, 18};
+
+QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::u16string U16(const QString& s) { return s.toStdU16String(); }
+
+void Say(const QString& text) { GetServices().ShowMessage(text.toStdString()); }
+void Say(const char* text) { GetServices().ShowMessage(text); }
+
+// The wait cursor while files are probed.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+const char* const kListStyle =
+    "QTableWidget { background: #ffffff; border: none; color: #272727;"
+    "  selection-background-color: #d5e4fa; selection-color: #1d4fa3; outline: 0; }"
+    "QTableWidget::item { padding-left: 1px; border-bottom: 1px solid #eef1f5; }"
+    "QHeaderView::section { background: #f1f4f8; color: #3b4552; border: none;"
+    "  border-right: 1px solid #dce2ea; border-bottom: 1px solid #c4cdd8; padding-left: 4px; height: 24px; }"
+    "QScrollBar:vertical { background: #f1f4f8; width: 10px; margin: 0; }"
+    "QScrollBar::handle:vertical { background: #c4cdd8; border-radius: 4px; min-height: 24px; margin: 1px; }"
+    "QScrollBar:horizontal { background: #f1f4f8; height: 10px; margin: 0; }"
+    "QScrollBar::handle:horizontal { background: #c4cdd8; border-radius: 4px; min-width: 24px; margin: 1px; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }";
+
+const char* const kMenuStyle =
+    "QMenu { background: #ffffff; border: 1px solid #c4cdd8; padding: 4px 0; color: #272727; }"
+    "QMenu::item { padding: 5px 28px 5px 18px; }"
+    "QMenu::item:selected { background: #eaf1fc; color: #1d4fa3; }"
+    "QMenu::separator { height: 1px; background: #dce2ea; margin: 4px 8px; }";
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent, std::string settingFile)
+    : SkinDialog(parent), settingFile_(settingFile.empty() ? SettingFilePath() : std::move(settingFile)) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
+    setAcceptDrops(true);
+
+    RegisterCodecs();
+    LoadAppSettings();
+    QString title = Q(GetAppSettings().title).trimmed();
+    if (title.isEmpty())
+        title = QString::fromUtf8(kDefaultTitle);
+    setWindowTitle(title);
+
+    ResetPreferences();
+    profile_ = DefaultProfile();
+
+    SetUpList();
+    LoadCatalogIntoList();
+    CreateControls();
+    CreateMenus();
+    title_->setText(title);
+    ShowEmptyLook(true);
+
+    profileControl_->FillBuiltIn();
+    ReplayLastChoice();
+}
+
+MainWindow::~MainWindow() {
+    if (profileControl_ && !written_) {
+        written_ = true;
+        WriteLastChoice(profileControl_->LastChoice(), settingFile_);
+    }
+    positionTimer_.stop();
+    player_.Release();
+    loadedJob_ = nullptr;
+    if (list_)
+        list_->setRowCount(0);
+    jobs_.clear();
+}
+
+// ---------------------------------------------------------------- set-up
+
+void MainWindow::SetUpList() {
+    list_ = new QTableWidget(0, 4, this);
+    list_->setGeometry(311, 91, 481, 316);
+    list_->setFont(SkinFont(12));
+    list_->setStyleSheet(QString::fromLatin1(kListStyle));
+    list_->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Original Length"),
+                                      QStringLiteral("Trimmed Length"), QStringLiteral("Output Format")});
+    const int widths[] = {100, 120, 100, 120};
+    for (int c = 0; c < 4; ++c)
+        list_->setColumnWidth(c, widths[c]);
+    QHeaderView* header = list_->horizontalHeader();
+    header->setFont(SkinFont(12));
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(true);
+    header->setSectionsClickable(false);
+    list_->verticalHeader()->hide();
+    list_->verticalHeader()->setDefaultSectionSize(22);
+    list_->setShowGrid(false);
+    list_->setWordWrap(false);
+    list_->setTextElideMode(Qt::ElideRight);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    connect(list_, &QTableWidget::itemSelectionChanged, this, [this] { StopPreview(); });
+    connect(list_, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column == kColumnOutput)
+            EditOutputName(row);
+    });
+}
+
+void MainWindow::LoadCatalogIntoList() {
+    profileList_ = new QComboBox(this);
+    profileList_->hide();
+    profileList_->setEnabled(false);
+    connect(profileList_, &QComboBox::activated, this,
+            [this](int index) { ApplyProfileId(profileList_->itemData(index).toInt()); });
+
+    ProfileCatalog& catalog = ProfileCatalog::Instance();
+    if (!catalog.LoadCatalog()) {
+        // Nothing of an earlier catalog stays in force.
+        catalog.Clear();
+        catalogLoaded_ = false;
+        Say("Load Format.xml error");
+        return;
+    }
+    catalogLoaded_ = true;
+    int current = -1;
+    catalog.ForEach([&](const Profile& p) {
+        profileList_->addItem(Q(FieldText(p.ProfileName)), int(p.id));
+        if (p.id == profile_.id) {
+            current = profileList_->count() - 1;
+            profile_ = p;
+        }
+    });
+    if (profileList_->count() > 0)
+        profileList_->setCurrentIndex(current >= 0 ? current : 0);
+}
+
+SkinButton* MainWindow::AddButton(int id, const char* image, int x, int y) {
+    auto* button = new SkinButton(this);
+    button->SetImage(QString::fromUtf8(image), x, y);
+    button->setObjectName(QStringLiteral("button%1").arg(id));
+    buttons_[id] = button;
+    connect(button, &SkinButton::clicked, this, [this, id] { OnCommand(id); });
+    return button;
+}
+
+void MainWindow::CreateControls() {
+    SetSkin(QStringLiteral("maindlg.png"));
+    if (Skin().isNull()) {
+        setFixedSize(L::main::kSize);
+    } else {
+        // The logo of the title band is the window's icon too.
+        const SkinPicture logo = Skin().Copy(kLogoRect);
+        QIcon icon(QPixmap::fromImage(logo.scale1()));
+        if (logo.hasScale2())
+            icon.addPixmap(QPixmap::fromImage(logo.ForScale(2)));
+        setWindowIcon(icon);
+    }
+    CenterOnScreen();
+
+    title_ = new SkinLabel(this);
+    title_->setFont(SkinFont(13, QFont::DemiBold));
+    title_->setGeometry(L::kTitleText);
+    title_->TakeBackground();
+
+    gettingStarted_ = new QLabel(this);
+    gettingStarted_->setGeometry(L::main::kGettingStarted);
+    {
+        SkinPicture picture;
+        if (picture.Load(QStringLiteral("gettingstarted.png")))
+            gettingStarted_->setPixmap(QPixmap::fromImage(picture.ForScale(devicePixelRatioF())));
+        gettingStarted_->setScaledContents(true);
+    }
+
+    const struct {
+        int id;
+        const char* image;
+        int x, y;
+        const char* tip;
+    } buttons[] = {
+        {kIdAddFile, "addfile.png", 13, 31, "Add file"},
+        {kIdCrop, "crop.png", 130, 31, "Crop"},
+        {kIdTrim, "trim.png", 247, 31, "Trim"},
+        {kIdClearAll2, "clearall2.png", 364, 31, "Clear all"},
+        {kIdPreferences, "Preferences.png", 481, 31, "Preferences"},
+        {kIdHelpMenu, "help.png", 598, 31, "Help"},
+        {kIdFileMenu, "file.png", 598, 31, "File"},
+        {kIdEditMenu, "edit.png", 598, 31, "Edit"},
+        {kIdClipMenu, "clip.png", 598, 31, "Clip"},
+        {kIdOptionMenu, "option.png", 598, 31, "Option"},
+        {kIdPrevious, "back.png", 25, 355, "Previous"},
+        {kIdPlay, "play.png", 65, 355, "Play"},
+        {kIdPause, "pause.png", 65, 355, "Pause"},
+        {kIdStop, "stop.png", 105, 355, "Stop"},
+        {kIdNext, "next.png", 145, 355, "Next"},
+        {kIdSnapshot, "snap.png", 210, 355, "Snapshot"},
+        {kIdOpen, "open.png", 250, 355, "Open output folder"},
+        {kIdRename, "rename.png", 314, 408, "Rename"},
+        {kIdProperties, "properties.png", 314, 436, "Properties"},
+        {kIdMoveUp, "move up.png", 436, 408, "Move up"},
+        {kIdMoveDown, "move down.png", 436, 436, "Move down"},
+        {kIdRemove, "remove.png", 558, 408, "Remove"},
+        {kIdClearAll, "clear all.png", 558, 436, "Clear all"},
+        {kIdCheckAll, "check all.png", 680, 408, "Check all"},
+        {kIdUncheckAll, "uncheck all.png", 680, 436, "Uncheck all"},
+        {kIdSettings, "settings.png", 425, 495, "Profile settings"},
+        {kIdBrowse, "browse.png", 425, 533, "Choose the output folder"},
+        {kIdOpenFolder, "openfolder.png", 525, 533, "Open the output folder"},
+        {kIdStart, "star.png", 670, 475, "Start converting"},
+        {kIdMinimize, "min.png", 760, 6, "Minimize"},
+        {kIdClose, "close.png", 777, 6, "Close"},
+        {kIdAddFileBig, "addfilebig.png", 307, 128, "Add file"},
+    };
+    for (const auto& b : buttons)
+        AddButton(b.id, b.image, b.x, b.y)->setToolTip(QString::fromUtf8(b.tip));
+    for (int id : {kIdFileMenu, kIdEditMenu, kIdClipMenu, kIdOptionMenu, kIdPause})
+        buttons_[id]->hide();
+    buttons_[kIdAddFileBig]->raise();
+    buttons_[kIdSettings]->setEnabled(catalogLoaded_);
+
+    slider_ = new SkinSlider(this);
+    slider_->move(14, 326);
+    slider_->SetImages(QStringLiteral("sliderbk_main1.png"), QStringLiteral("sliderbk_main2.png"));
+    if (slider_->size() != QSize(285, 18))
+        slider_->resize(285, 18);
+    slider_->SetId(kIdPositionSlider);
+    slider_->SetRange(0, 1000);
+    connect(slider_, &SkinSlider::Released, this, [this](int) { OnSliderReleased(); });
+
+    outputBox_ = new SkinLineEdit(this);
+    outputBox_->setGeometry(100, 533, 319, 22);
+    outputBox_->setFont(SkinFont(12));
+    outputBox_->SetFrameColor(QColor(0xc4, 0xcd, 0xd8));
+    outputBox_->setText(Q(GetPreferences().OutputFolder));
+    // What the user types is the output folder from then on.
+    connect(outputBox_, &QLineEdit::textEdited, this,
+            [](const QString& text) { GetPreferences().OutputFolder = text.toStdString(); });
+
+    profileControl_ = new ProfileSelector(this);
+    profileControl_->setGeometry(L::main::kProfileControl);
+    connect(profileControl_, &ProfileSelector::ProfileCommand, this, &MainWindow::OnProfileCommand);
+
+    merge_ = new SkinCheckBox(QStringLiteral("Merge into one file"), this);
+    merge_->setGeometry(L::main::kMergeCheck);
+}
+
+void MainWindow::CreateMenus() {
+    const std::vector<std::pair<int, const char*>> popups[] = {
+        {{kMenuAddFile, "Add file"}, {kMenuProperties, "Properties"}, {0, nullptr}, {kMenuExit, "Exit"}},
+        {{kMenuRename, "Rename"}, {kMenuMoveUp, "Move up"}, {kMenuMoveDown, "Move down"},
+         {kMenuRemove, "Remove"}, {0, nullptr}, {kMenuClearAll, "Clear All"}, {kMenuCheckAll, "Check All"},
+         {kMenuUncheckAll, "UnCheck All"}},
+        {{kMenuTrim, "Trim"}, {kMenuCrop, "Crop"}},
+        {{kMenuPreferences, "Preferences"}},
+        {{kMenuHelpContent, "Help Content"}, {kMenuSupport, "Support"}, {kMenuHomePage, "Home Page"},
+         {0, nullptr}, {kMenuAbout, "About"}},
+    };
+    const int owners[] = {kIdFileMenu, kIdEditMenu, kIdClipMenu, kIdOptionMenu, kIdHelpMenu};
+    for (int i = 0; i < 5; ++i) {
+        auto* menu = new QMenu(this);
+        menu->setFont(SkinFont(12));
+        menu->setStyleSheet(QString::fromLatin1(kMenuStyle));
+        for (const auto& [id, text] : popups[i]) {
+            if (!text) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(QString::fromUtf8(text));
+            action->setData(id);
+            connect(action, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
+        }
+        popups_[owners[i]] = menu;
+    }
+}
+
+void MainWindow::ReplayLastChoice() {
+    LastChoice choice = ReadLastChoice(settingFile_);
+    // No remembered item (a first start) selects profile 0, as the first
+    // item does: show that item rather than an empty control.
+    if (!profileControl_->Pane().FindItem(choice.commandId) &&
+        ProfileIdForCommand(choice.commandId) == ProfileIdForCommand(kFirstProfileCommand)) {
+        if (const FormatItem* first = FindFormatItem(kFirstProfileCommand))
+            choice = {first->category, first->commandId};
+    }
+    profileControl_->SetLastChoice(choice.categoryId, choice.commandId);
+    OnProfileCommand(choice.commandId);
+}
+
+void MainWindow::ShowEmptyLook(bool empty) {
+    emptyLook_ = empty;
+    list_->setVisible(!empty);
+    for (int id : {kIdRename, kIdProperties, kIdMoveUp, kIdMoveDown, kIdRemove, kIdClearAll, kIdCheckAll,
+                   kIdUncheckAll})
+        buttons_[id]->setVisible(!empty);
+    gettingStarted_->setVisible(empty);
+    buttons_[kIdAddFileBig]->setVisible(empty);
+}
+
+// ---------------------------------------------------------------- commands
+
+void MainWindow::OnCommand(int id) {
+    if (id >= kFirstProfileCommand && id <= kLastProfileCommand) {
+        OnProfileCommand(id);
+        return;
+    }
+    switch (id) {
+    case kIdAddFile: case kIdAddFileBig: case kMenuAddFile: AddFileFlow(); break;
+    case kIdCrop: case kMenuCrop: OpenEditor(EditMode::Crop); break;
+    case kIdTrim: case kMenuTrim: OpenEditor(EditMode::Trim); break;
+    case kIdPreferences: case kMenuPreferences: OnPreferences(); break;
+    case kIdSettings: OnSettings(); break;
+    case kIdBrowse: OnBrowse(); break;
+    case kIdOpenFolder: case kIdOpen: OnOpenFolder(); break;
+    case kIdStart: OnStart(); break;
+    case kIdPlay: PlayPreview(); break;
+    case kIdPause: PausePreview(); break;
+    case kIdStop: StopPreview(); break;
+    case kIdSnapshot: OnSnapshot(); break;
+    case kIdPrevious: PlayNeighbour(-1); break;
+    case kIdNext: PlayNeighbour(+1); break;
+    case kIdClearAll: case kIdClearAll2: case kMenuClearAll: ClearAll(); break;
+    case kIdRename: case kMenuRename: OnRename(); break;
+    case kIdMoveUp: case kMenuMoveUp: MoveRow(-1); break;
+    case kIdMoveDown: case kMenuMoveDown: MoveRow(+1); break;
+    case kIdProperties: case kMenuProperties: OnProperties(); break;
+    case kIdRemove: case kMenuRemove: RemoveSelected(); break;
+    case kIdCheckAll: case kMenuCheckAll: CheckAll(true); break;
+    case kIdUncheckAll: case kMenuUncheckAll: CheckAll(false); break;
+    case kMenuExit: EndWindow(); break;
+    case kIdClose: AskClose(); break;
+    case kIdMinimize: Minimize(); break;
+    case kMenuHelpContent: OnHelpContent(); break;
+    case kMenuSupport: OnSupport(); break;
+    case kMenuHomePage: OnHomePage(); break;
+    case kMenuAbout: OnAbout(); break;
+    case kIdFileMenu: case kIdEditMenu: case kIdClipMenu: case kIdOptionMenu: case kIdHelpMenu: {
+        SkinButton* button = Button(id);
+        if (QMenu* menu = Popup(id); menu && button)
+            menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        break;
+    }
+    default: break;
+    }
+}
+
+SkinButton* MainWindow::Button(int id) const {
+    const auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+QMenu* MainWindow::Popup(int buttonId) const {
+    const auto it = popups_.find(buttonId);
+    return it == popups_.end() ? nullptr : it->second;
+}
+
+void MainWindow::AddFileFlow() {
+    FileDialogRequest request;
+    request.title = "Open";
+    request.filter = kMediaFilter;
+    request.startFolder = lastAddFolder_.empty() ? DefaultMediaFolder() : lastAddFolder_;
+    request.multiple = true;
+    const std::vector<std::string> paths = GetServices().OpenFiles(request);
+    if (!paths.empty())
+        AddFiles(paths);
+}
+
+void MainWindow::AddFiles(const std::vector<std::string>& paths) {
+    BusyCursor busy;
+    bool duplicate = false;
+    QStringList failed;
+    for (const std::string& path : paths) {
+        if (path.empty())
+            continue;
+        const std::u16string source = ToUtf16(path);
+        const bool known = std::any_of(jobs_.begin(), jobs_.end(),
+                                       [&](const std::unique_ptr<Job>& j) { return j->sourcePath == source; });
+        if (known) {
+            duplicate = true;
+            continue;
+        }
+        auto job = std::make_unique<Job>();
+        if (!MakeJob(source, profile_, *job)) {
+            failed << Q(FileNameOf(source));
+            continue;
+        }
+        lastAddFolder_ = QFileInfo(Q(path)).absolutePath().toStdString();
+        const std::u16string name = FileNameOf(source);
+        const QString length = Q(FormatDuration(job->info.duration));
+        const QStringList texts = {Q(name), length, length, Q(NewOutputName(name, FieldText(job->outputExt)))};
+        Job* added = job.get();
+        jobs_.push_back(std::move(job));
+        InsertJobRow(0, added, texts, true);
+        SelectRow(0);
+        if (emptyLook_)
+            ShowEmptyLook(false);
+    }
+    if (duplicate)
+        Say("This file already in the list");
+    if (!failed.isEmpty())
+        Say(QStringLiteral("Load file error\n") + failed.join(QLatin1Char('\n')));
+}
+
+void MainWindow::InsertJobRow(int row, Job* job, const QStringList& texts, bool checked) {
+    const QSignalBlocker block(list_);
+    list_->insertRow(row);
+    for (int c = 0; c < 4; ++c) {
+        auto* item = new QTableWidgetItem(c < texts.size() ? texts[c] : QString());
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (c == kColumnSource) {
+            flags |= Qt::ItemIsUserCheckable;
+            item->setData(kJobRole, QVariant::fromValue(reinterpret_cast<quintptr>(job)));
+        }
+        item->setFlags(flags);
+        if (c == kColumnSource)
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        item->setToolTip(c == kColumnSource && job ? Q(job->sourcePath) : item->text());
+        list_->setItem(row, c, item);
+    }
+}
+
+Job* MainWindow::JobAt(int row) const {
+    const QTableWidgetItem* item = list_->item(row, kColumnSource);
+    if (!item)
+        return nullptr;
+    auto* job = reinterpret_cast<Job*>(item->data(kJobRole).value<quintptr>());
+    const bool owned = std::any_of(jobs_.begin(), jobs_.end(),
+                                   [job](const std::unique_ptr<Job>& j) { return j.get() == job; });
+    return owned ? job : nullptr;
+}
+
+int MainWindow::RowOf(const Job* job) const {
+    if (!job)
+        return -1;
+    for (int r = 0; r < list_->rowCount(); ++r)
+        if (JobAt(r) == job)
+            return r;
+    return -1;
+}
+
+int MainWindow::JobCount() const { return list_->rowCount(); }
+
+int MainWindow::SelectedRow() const {
+    const QList<QTableWidgetSelectionRange> ranges = list_->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+void MainWindow::SelectRow(int row) {
+    if (row < 0 || row >= list_->rowCount()) {
+        list_->clearSelection();
+        return;
+    }
+    list_->setCurrentCell(row, kColumnSource, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list_->scrollToItem(list_->item(row, kColumnSource));
+}
+
+QString MainWindow::CellText(int row, int column) const {
+    const QTableWidgetItem* item = list_->item(row, column);
+    return item ? item->text() : QString();
+}
+
+bool MainWindow::IsChecked(int row) const {
+    const QTableWidgetItem* item = list_->item(row, kColumnSource);
+    return item && item->checkState() == Qt::Checked;
+}
+
+std::vector<JobRow> MainWindow::Rows() const {
+    std::vector<JobRow> rows;
+    for (int r = 0; r < list_->rowCount(); ++r) {
+        if (Job* job = JobAt(r))
+            rows.push_back({job, IsChecked(r), U16(CellText(r, kColumnOutput))});
+    }
+    return rows;
+}
+
+bool MainWindow::MergeChecked() const { return merge_->isChecked(); }
+
+QString MainWindow::OutputFolderText() const { return outputBox_->text(); }
+
+void MainWindow::MoveRow(int delta) {
+    const int row = SelectedRow();
+    const int target = row + delta;
+    if (row < 0 || target < 0 || target >= list_->rowCount())
+        return;
+    QStringList texts;
+    for (int c = 0; c < 4; ++c)
+        texts << CellText(row, c);
+    const bool checked = IsChecked(row);
+    Job* job = JobAt(row);
+    list_->removeRow(row);
+    InsertJobRow(target, job, texts, checked);
+    SelectRow(target);
+}
+
+void MainWindow::RemoveSelected() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    Job* job = JobAt(row);
+    if (job && job == loadedJob_) {
+        StopPreview();
+        player_.Release();
+        loadedJob_ = nullptr;
+    }
+    list_->removeRow(row);
+    std::erase_if(jobs_, [job](const std::unique_ptr<Job>& j) { return j.get() == job; });
+    if (list_->rowCount() == 0)
+        ShowEmptyLook(true);
+}
+
+void MainWindow::ClearAll() {
+    StopPreview();
+    player_.Release();
+    loadedJob_ = nullptr;
+    {
+        const QSignalBlocker block(list_);
+        list_->setRowCount(0);
+    }
+    jobs_.clear();
+    ShowEmptyLook(true);
+}
+
+void MainWindow::CheckAll(bool checked) {
+    for (int r = 0; r < list_->rowCount(); ++r)
+        if (QTableWidgetItem* item = list_->item(r, kColumnSource))
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void MainWindow::OnRename() {
+    const int row = SelectedRow();
+    if (row < 0) {
+        Say("Please select a file first");
+        return;
+    }
+    EditOutputName(row);
+}
+
+void MainWindow::EditOutputName(int row) {
+    Job* job = JobAt(row);
+    CellEditor* editor = CellEditor::Edit(list_, row, kColumnOutput);
+    if (!editor)
+        return;
+    // The row is found again by its job when the edit ends.
+    connect(editor, &CellEditor::EditEnded, this, [this, job](int, int, const QString& text, bool accepted) {
+        const int at = RowOf(job);
+        if (!accepted || text.isEmpty() || at < 0)
+            return;
+        if (text.contains(QLatin1Char('/')) || text == QLatin1String(".") || text == QLatin1String("..")) {
+            Say("An output file name cannot contain \"/\" or be \".\" or \"..\"");
+            return;
+        }
+        if (QTableWidgetItem* item = list_->item(at, kColumnOutput)) {
+            item->setText(text);
+            item->setToolTip(text);
+        }
+    });
+}
+
+void MainWindow::JobTrimChanged(const Job* job) {
+    const int row = RowOf(job);
+    if (row < 0)
+        return;
+    if (QTableWidgetItem* item = list_->item(row, kColumnTrimmed))
+        item->setText(Q(FormatDuration(job->settings.trimLength)));
+}
+
+Job* MainWindow::TargetJob() {
+    if (list_->rowCount() == 0) {
+        Say("Please select a file first");
+        return nullptr;
+    }
+    const int selected = SelectedRow();
+    Job* job = JobAt(selected >= 0 ? selected : 0);
+    if (!job)
+        Say("GetItemData error");
+    return job;
+}
+
+void MainWindow::OpenEditor(EditMode mode) {
+    if (!hooks_.editJob)
+        return;
+    Job* job = TargetJob();
+    if (!job || (mode == EditMode::Crop && !job->info.hasVideo))
+        return;
+    StopPreview();
+    if (hooks_.editJob(*job, mode, this))
+        JobTrimChanged(job);
+}
+
+void MainWindow::OnProperties() {
+    if (!hooks_.showProperties)
+        return;
+    const int row = SelectedRow();
+    if (row < 0) {
+        Say("Please select a file first");
+        return;
+    }
+    if (Job* job = JobAt(row))
+        hooks_.showProperties(*job, this);
+    else
+        Say("GetItemData error");
+}
+
+void MainWindow::OnPreferences() {
+    if (hooks_.editPreferences && hooks_.editPreferences(this))
+        outputBox_->setText(Q(GetPreferences().OutputFolder));
+}
+
+void MainWindow::OnSettings() {
+    if (!hooks_.editProfile)
+        return;
+    Profile edited = profile_;
+    if (!hooks_.editProfile(edited, this))
+        return;
+    profile_ = edited;
+    Profile entry;
+    if (!ProfileCatalog::Instance().FindProfile(profile_.id, entry)) {
+        Say("get format error");
+    } else {
+        const int index = profileList_->findText(Q(FieldText(entry.ProfileName)), Qt::MatchExactly);
+        if (index < 0)
+            Say("find format error");
+        else
+            profileList_->setCurrentIndex(index);
+    }
+    RefreshJobs(false);
+}
+
+void MainWindow::OnBrowse() {
+    const std::string folder = GetServices().PickFolder("Browser", GetPreferences().OutputFolder);
+    if (folder.empty())
+        return;
+    GetPreferences().OutputFolder = folder;
+    outputBox_->setText(Q(folder));
+}
+
+void MainWindow::OnOpenFolder() {
+    const QString folder = outputBox_->text().trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        Say(QStringLiteral("The output folder does not exist:\n") + folder);
+        return;
+    }
+    if (!GetServices().OpenPath(folder.toStdString()))
+        Say(QStringLiteral("Cannot open the folder:\n") + folder);
+}
+
+void MainWindow::OnStart() {
+    if (list_->rowCount() == 0)
+        return;
+    StopPreview();
+    if (hooks_.runConversion)
+        hooks_.runConversion(Rows(), MergeChecked(), this);
+}
+
+void MainWindow::OpenUrl(const std::string& url) {
+    if (!GetServices().OpenUrl(url))
+        Say(QStringLiteral("Cannot open the web browser for\n") + Q(url));
+}
+
+void MainWindow::OnHelpContent() {
+    const std::string page = FindDataFile("help/index.html");
+    if (page.empty()) {
+        Say("Cannot find the help page help/index.html");
+        return;
+    }
+    OpenUrl(QUrl::fromLocalFile(QFileInfo(Q(page)).absoluteFilePath()).toString().toStdString());
+}
+
+void MainWindow::OnSupport() {
+    QString home = Q(GetAppSettings().homePage).trimmed();
+    if (home.isEmpty()) {
+        Say("No home page address is set in Set.xml");
+        return;
+    }
+    if (!home.endsWith(QLatin1Char('/')))
+        home += QLatin1Char('/');
+    OpenUrl((home + QStringLiteral("guide/")).toStdString());
+}
+
+void MainWindow::OnHomePage() {
+    const QString home = Q(GetAppSettings().homePage).trimmed();
+    if (home.isEmpty()) {
+        Say("No home page address is set in Set.xml");
+        return;
+    }
+    OpenUrl(home.toStdString());
+}
+
+void MainWindow::OnAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+void MainWindow::AskClose() {
+    if (GetServices().AskYesNo("Exit now?") == 1)
+        EndWindow();
+}
+
+void MainWindow::EndWindow() {
+    ending_ = true;
+    StopPreview();
+    QDialog::done(QDialog::Accepted);
+}
+
+void MainWindow::reject() {
+    if (!ending_)
+        AskClose();
+}
+
+void MainWindow::OnProfileCommand(int commandId) { ApplyProfileId(ProfileIdForCommand(commandId)); }
+
+void MainWindow::ApplyProfileId(int profileId) {
+    Profile found;
+    if (profileId >= 0 && ProfileCatalog::Instance().FindProfile(uint32_t(profileId), found))
+        profile_ = found;
+    else
+        Say("Conn`t get format");
+    RefreshJobs(true);
+}
+
+void MainWindow::RefreshJobs(bool rebuildNames) {
+    for (int r = 0; r < list_->rowCount(); ++r) {
+        Job* job = JobAt(r);
+        if (!job) {
+            Say("get pparam error");
+            continue;
+        }
+        ApplyProfile(*job, profile_);
+        if (!rebuildNames)
+            continue;
+        const std::u16string name = RebuildOutputName(U16(CellText(r, kColumnOutput)),
+                                                      U16(CellText(r, kColumnSource)), FieldText(job->outputExt));
+        if (QTableWidgetItem* item = list_->item(r, kColumnOutput)) {
+            item->setText(Q(name));
+            item->setToolTip(Q(name));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- preview
+
+void MainWindow::SwapPlayButtons(bool playing) {
+    buttons_[kIdPlay]->setVisible(!playing);
+    buttons_[kIdPause]->setVisible(playing);
+}
+
+void MainWindow::PlayPreview() {
+    if (player_.HasGraph() && player_.IsPaused()) {
+        player_.Play();
+        if (!positionTimer_.isActive())
+            positionTimer_.start(kPositionTimerMs, this);
+        SwapPlayButtons(true);
+        return;
+    }
+    Job* job = TargetJob();
+    if (!job)
+        return;
+    if (job != loadedJob_ || !player_.HasGraph()) {
+        loadedJob_ = nullptr;
+        const QRect video = kVideoRect;
+        if (!player_.Load(job->sourcePath, this, &video)) {
+            Say("Load file error");
+            return;
+        }
+        loadedJob_ = job;
+    }
+    if (player_.Play()) {
+        if (!positionTimer_.isActive())
+            positionTimer_.start(kPositionTimerMs, this);
+        SwapPlayButtons(true);
+    }
+}
+
+void MainWindow::PausePreview() {
+    if (player_.HasGraph() && !player_.IsPaused())
+        player_.Pause();
+    SwapPlayButtons(false);
+}
+
+void MainWindow::StopPreview() {
+    if (player_.HasGraph() && !player_.IsStopped())
+        player_.Stop();
+    positionTimer_.stop();
+    if (buttons_.count(kIdPlay))
+        SwapPlayButtons(false);
+    if (slider_ && !slider_->IsTracking())
+        slider_->SetValue(0);
+}
+
+void MainWindow::OnPositionTimer() {
+    double position = 0;
+    double duration = 0;
+    if (!player_.GetPosition(position) || !player_.GetDuration(duration) || duration <= 0)
+        return;
+    const int value = std::clamp(int(position / duration * 1000), 0, 1000);
+    if (value != slider_->Pos() && !slider_->IsTracking())
+        slider_->SetValue(value);
+}
+
+void MainWindow::OnSliderReleased() {
+    double duration = 0;
+    if (player_.HasGraph() && player_.GetDuration(duration))
+        player_.SetPosition(slider_->Pos() / 1000.0 * duration);
+}
+
+std::string MainWindow::NextSnapshotPath() const {
+    const Preferences& prefs = GetPreferences();
+    std::string folder = prefs.SnapshotFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    char name[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local) || std::strftime(name, sizeof name, "%Y-%m-%d %H-%M-%S", &local) == 0)
+        name[0] = 0;
+    const std::string stem = (folder == "/" ? folder : folder + "/") + name;
+    const std::string ext = "." + prefs.SnapshotImageType;
+    // Two snapshots in one second keep both pictures.
+    std::string path = stem + ext;
+    for (int n = 2; QFileInfo::exists(Q(path)); ++n)
+        path = stem + " (" + std::to_string(n) + ")" + ext;
+    return path;
+}
+
+void MainWindow::OnSnapshot() {
+    if (!player_.HasVideo())
+        return;
+    const std::string path = NextSnapshotPath();
+    if (player_.Snapshot(path) == PreviewPlayer::SnapshotResult::WriteFailed)
+        Say(QStringLiteral("Cannot save the snapshot to\n") + Q(path));
+}
+
+void MainWindow::PlayNeighbour(int delta) {
+    const int row = SelectedRow();
+    const int target = row + delta;
+    if (row < 0 || target < 0 || target >= list_->rowCount())
+        return;
+    SelectRow(target);
+    StopPreview();
+    PlayPreview();
+}
+
+void MainWindow::OnGraphNotify() {
+    GraphEvent event;
+    while (player_.TakeEvent(event)) {
+        if (event.code == kEventComplete || event.code == kEventErrorAbort)
+            StopPreview();
+    }
+}
+
+// ---------------------------------------------------------------- events
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == MessageType(kMsgGraphNotify)) {
+        OnGraphNotify();
+        return true;
+    }
+    return SkinDialog::event(event);
+}
+
+void MainWindow::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == positionTimer_.timerId()) {
+        OnPositionTimer();
+        return;
+    }
+    SkinDialog::timerEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime && mime->hasUrls()) {
+        for (const QUrl& url : mime->urls()) {
+            if (url.isLocalFile()) {
+                event->acceptProposedAction();
+                return;
+            }
+        }
+    }
+    event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    if (const QMimeData* mime = event->mimeData()) {
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile())
+                paths.push_back(QFileInfo(url.toLocalFile()).absoluteFilePath().toStdString());
+    }
+    if (paths.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    AddFiles(paths);
+}
+
+}  // namespace reel

@@ -1,0 +1,111 @@
+#include "dialogs/ProfileSelector.h"
+
+#include "controls/Skin.h"
+#include "profiles/FormatCategories.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <string_view>
+
+namespace reel {
+
+namespace {
+
+constexpr int kTextGap = 6;      // between the bitmap and the text
+constexpr int kTextTop = 4;
+constexpr int kArrowRoom = 24;   // the skin's drop-down arrow at the right
+
+QString FromTable(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QString FromTable(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+
+}  // namespace
+
+void FillFromFormatCategories(ProfilePicker& pane) {
+    for (const FormatCategory& category : FormatCategories())
+        pane.AddCategory(FromTable(category.name), category.number, LoadPickerPicture(FromTable(category.bitmap)));
+    for (const FormatItem& item : FormatItems())
+        pane.AddItem(FromTable(item.text), FromTable(item.icon), item.category, item.commandId);
+    pane.SetBottomPictures(FromTable(kPickerFrameBitmaps[0]), FromTable(kPickerFrameBitmaps[1]),
+                           FromTable(kPickerFrameBitmaps[2]), FromTable(kPickerFrameBitmaps[3]));
+}
+
+ProfileSelector::ProfileSelector(QWidget* parent) : QWidget(parent), pane_(new ProfilePicker(this)) {
+    setFont(SkinFont(12));
+    connect(pane_, &ProfilePicker::Chosen, this, &ProfileSelector::OnChosen);
+}
+
+bool ProfileSelector::SetBitmap(const QString& path) {
+    bitmap_ = LoadPickerPicture(path);
+    update();
+    return !bitmap_.isNull();
+}
+
+void ProfileSelector::FillBuiltIn() {
+    FillFromFormatCategories(*pane_);
+    SetBitmap(FromTable(kProfileButtonBitmap));
+    const std::u16string home = GetAppSettings().homePage;
+    pane_->SetLinkUrl(QString::fromStdU16String(home).trimmed());
+}
+
+void ProfileSelector::SetLastChoice(int categoryId, int commandId) {
+    pane_->SetRemembered(categoryId, commandId);
+    const SPItem* item = pane_->FindItem(commandId);
+    chosen_ = item ? *item : SPItem();
+    update();
+}
+
+reel::LastChoice ProfileSelector::LastChoice() const {
+    return {pane_->RememberedCategory(), pane_->RememberedItem()};
+}
+
+QString ProfileSelector::DisplayText() const {
+    return picker::ProfileControlText(chosen_.text);
+}
+
+void ProfileSelector::OpenPane() {
+    pane_->Open(mapToGlobal(QPoint(0, 0)));
+}
+
+void ProfileSelector::OnChosen(int commandId) {
+    if (const SPItem* item = pane_->LastChosen())
+        chosen_ = *item;
+    update();
+    emit ProfileCommand(commandId);
+}
+
+void ProfileSelector::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    int textLeft = 0;
+    if (!bitmap_.isNull()) {
+        painter.drawImage(QPoint(0, (height() - bitmap_.height()) / 2), bitmap_);
+        textLeft = bitmap_.width() + kTextGap;
+    }
+    const QRect text(textLeft, kTextTop, std::max(0, width() - textLeft - kArrowRoom), height() - 2 * kTextTop);
+    painter.setFont(font());
+    painter.setPen(kStaticTextColor);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(DisplayText(), Qt::ElideRight, text.width()));
+}
+
+void ProfileSelector::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        pressed_ = true;
+    event->accept();
+}
+
+void ProfileSelector::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    if (event->button() == Qt::LeftButton)
+        pressed_ = false;
+    event->accept();
+    if (click)
+        OpenPane();
+}
+
+}  // namespace reel

@@ -1,0 +1,646 @@
+#include "dialogs/TrimCropEditor.h"
+
+#include "controls/SkinLineEdit.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinSlider.h"
+#include "controls/SkinLabel.h"
+#include "controls/Messages.h"
+#include "dialogs/RangeSelector.h"
+#include "dialogs/SpinArrows.h"
+#include "graph/core/Result.h"
+#include "platform/Services.h"
+#include "platform/Text.h"
+
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QTimerEvent>
+
+#include <algorithm>
+
+namespace reel {
+
+namespace {
+
+constexpr int64_t kSecond = kUnitsPerSecond;
+
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Writes a field without reporting it as an edit.
+void SetQuietly(QLineEdit* edit, const QString& text) {
+    const QSignalBlocker block(edit);
+    edit->setText(text);
+}
+
+}  // namespace
+
+TrimCropEditor::TrimCropEditor(QWidget* parent) : SkinDialog(parent) {
+    if (!SetSkin(QStringLiteral("cropbk.png")))
+        setFixedSize(800, 600);
+    setWindowTitle(QStringLiteral("Trim & Crop"));
+    setMouseTracking(true);
+    ExcludeFromDrag(EditPreview::kSourceArea);
+    ExcludeFromDrag(EditPreview::kOutputArea);
+    tracker_.SetOwner(this);
+    CreateControls();
+}
+
+TrimCropEditor::~TrimCropEditor() {
+    timer_.stop();
+    preview_.TearDown();
+}
+
+// ---------------------------------------------------------------- controls
+
+SkinButton* TrimCropEditor::AddButton(int id, const char* image, int x, int y) {
+    auto* button = new SkinButton(this);
+    button->SetImage(QString::fromUtf8(image), x, y);
+    connect(button, &SkinButton::clicked, this, [this, id] { OnCommand(id); });
+    buttons_[id] = button;
+    return button;
+}
+
+SkinLabel* TrimCropEditor::AddLabel(int id, const QString& text, const QRect& r) {
+    auto* label = new SkinLabel(text, this);
+    label->setGeometry(r);
+    label->TakeBackground();
+    labels_[id] = label;
+    return label;
+}
+
+SkinLineEdit* TrimCropEditor::AddEdit(int id, const QRect& r) {
+    auto* edit = new SkinLineEdit(this);
+    edit->setGeometry(r);
+    edit->setFont(SkinFont(12));
+    edits_[id] = edit;
+    return edit;
+}
+
+void TrimCropEditor::CreateControls() {
+    AddButton(kIdOk, "ok2.png", 625, 560);
+    AddButton(kIdCancel, "cancel.png", 705, 560);
+    AddButton(kIdMinimize, "min.png", 755, 6);
+    AddButton(kIdClose, "close.png", 775, 6);
+    AddButton(kIdCropPage, "crop2.png", 40, 465);
+    AddButton(kIdTrimPage, "trim2.png", 94, 465);
+    AddButton(kIdPlay, "play.png", 45, 405);
+    AddButton(kIdPause, "pause.png", 45, 405)->hide();
+    AddButton(kIdSeekStart, "nextframe.png", 100, 405)->setToolTip(QStringLiteral("Go to the trim start"));
+    AddButton(kIdMarkIn, "makein.png", 155, 405)->setToolTip(QStringLiteral("Mark in"));
+    AddButton(kIdMarkOut, "makeout.png", 210, 405)->setToolTip(QStringLiteral("Mark out"));
+
+    // Trim page.
+    AddLabel(kIdStartLabel, QStringLiteral("Start Time:"), {25, 516, 75, 20});
+    AddEdit(kIdStartEdit, {100, 515, 70, 20});
+    AddButton(kIdApplyStart, "ok.png", 176, 514);
+    AddLabel(kIdEndLabel, QStringLiteral("End Time:"), {245, 516, 75, 20});
+    AddEdit(kIdEndEdit, {320, 515, 70, 20});
+    AddButton(kIdApplyEnd, "ok.png", 396, 514);
+    AddLabel(kIdLengthLabel, QStringLiteral("Select Length:"), {463, 516, 100, 20});
+    AddEdit(kIdLengthEdit, {564, 515, 75, 20})->setReadOnly(true);
+    AddButton(kIdReset, "reset.png", 705, 515);
+    connect(edits_[kIdStartEdit], &QLineEdit::returnPressed, this, [this] { ApplyStart(); });
+    connect(edits_[kIdEndEdit], &QLineEdit::returnPressed, this, [this] { ApplyEnd(); });
+
+    // Crop page.
+    AddLabel(kIdZoomLabel, QStringLiteral("Zoom Mode"), {30, 495, 150, 20});
+    zoom_ = new QComboBox(this);
+    zoom_->setGeometry(30, 515, 150, 20);
+    zoom_->setFont(SkinFont(12));
+    zoom_->addItems({QStringLiteral("Keep Original"), QStringLiteral("Full Screen"), QStringLiteral("16:9"),
+                     QStringLiteral("4:3")});
+    connect(zoom_, &QComboBox::activated, this, [this](int index) { OnZoomChanged(index); });
+    struct EdgeFields { CropEdge edge; int label, edit, spin, x; const char* text; };
+    const EdgeFields edges[] = {
+        {CropEdge::Left, kIdLeftLabel, kIdLeftEdit, kIdLeftSpin, 200, "Left"},
+        {CropEdge::Top, kIdTopLabel, kIdTopEdit, kIdTopSpin, 310, "Top"},
+        {CropEdge::Right, kIdRightLabel, kIdRightEdit, kIdRightSpin, 420, "Right"},
+        {CropEdge::Bottom, kIdBottomLabel, kIdBottomEdit, kIdBottomSpin, 530, "Bottom"},
+    };
+    for (const EdgeFields& e : edges) {
+        AddLabel(e.label, QString::fromUtf8(e.text), {e.x, 495, 70, 20});
+        SkinLineEdit* edit = AddEdit(e.edit, {e.x, 515, 70, 20});
+        auto* spin = new SpinArrows(this);
+        spin->setGeometry(e.x + 70, 515, 20, 20);
+        spin->SetBuddy(edit);
+        spins_[e.spin] = spin;
+        const CropEdge edge = e.edge;
+        connect(edit, &QLineEdit::textChanged, this, [this, edge](const QString& text) { OnCropFieldEdited(edge, text); });
+        // Leaving the field shows the value that was kept.
+        connect(edit, &QLineEdit::editingFinished, this, [this] { RefreshCropFields(); });
+    }
+
+    // Position, range and volume.
+    position_ = new SkinSlider(this);
+    position_->move(26, 367);
+    position_->SetId(kIdPositionSlider);
+    position_->SetMode(SkinSlider::Range);
+    position_->SetImages(QStringLiteral("sliderbk_crop1.png"), QStringLiteral("sliderbk_crop2.png"));
+    position_->SetRange(0, 1000);
+    selector_ = new RangeSelector(this);
+    selector_->setGeometry(position_->geometry().translated(0, position_->height()).adjusted(-9, 0, 9, 0));
+    selector_->SetUp(Skin());
+    selector_->SetRange(0, 1000);
+    volume_ = new SkinSlider(this);
+    volume_->move(627, 414);
+    volume_->SetId(kIdVolumeSlider);
+    volume_->SetImages(QStringLiteral("sliderbk1.png"), QStringLiteral("sliderbk2.png"));
+    volume_->SetRange(0, 512);
+    volume_->SetMode(SkinSlider::FollowThumb);
+    volume_->setToolTip(QStringLiteral("Volume"));
+
+    // Wider than its 110 pixels so that "00:00:00/00:00:00" fits the font.
+    AddLabel(kIdTimeLabel, QStringLiteral("00:00:00/00:00:00"), {445, 417, 150, 15});
+    AddLabel(kIdOriginalLabel, QStringLiteral("Original Priview"), {140, 38, 110, 20});
+    AddLabel(kIdOutputLabel, QStringLiteral("Output Priview"), {550, 38, 100, 20});
+    ShowPage(kTrimPage);
+}
+
+SkinButton* TrimCropEditor::Button(int id) const {
+    const auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+QLineEdit* TrimCropEditor::Edit(int id) const {
+    const auto it = edits_.find(id);
+    return it == edits_.end() ? nullptr : it->second;
+}
+
+SpinArrows* TrimCropEditor::Spin(int id) const {
+    const auto it = spins_.find(id);
+    return it == spins_.end() ? nullptr : it->second;
+}
+
+SkinLabel* TrimCropEditor::Label(int id) const {
+    const auto it = labels_.find(id);
+    return it == labels_.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------- job
+
+bool TrimCropEditor::HasVideo() const { return job_ && job_->info.hasVideo && SourceWidth() > 0 && SourceHeight() > 0; }
+int64_t TrimCropEditor::Duration() const { return job_ ? job_->info.duration : 0; }
+int TrimCropEditor::SourceWidth() const { return job_ ? job_->info.width : 0; }
+int TrimCropEditor::SourceHeight() const { return job_ ? job_->info.height : 0; }
+
+EdgeRect TrimCropEditor::Crop() const {
+    return {working_.cropLeft, working_.cropTop, working_.cropRight, working_.cropBottom};
+}
+
+void TrimCropEditor::SetJob(Job* job, int page) {
+    job_ = job;
+    if (!job_)
+        return;
+    working_ = job_->settings;
+    if (HasVideo()) {
+        const EdgeRect crop = ClampCrop(Crop(), SourceWidth(), SourceHeight());
+        working_.cropLeft = crop.left;
+        working_.cropTop = crop.top;
+        working_.cropRight = crop.right;
+        working_.cropBottom = crop.bottom;
+        tracker_.SetBounds(EdgeRect::From(EditPreview::kSourceArea), kMinCropSize, kMinCropSize);
+        tracker_.SetRect(SourceToScreen(crop, tracker_.Bounds(), SourceWidth(), SourceHeight()));
+    } else {
+        tracker_.ClearBounds();
+    }
+    working_.zoomMode = std::clamp(working_.zoomMode, 0, 3);
+    working_.volume = std::clamp(working_.volume, 0, 512);
+    Button(kIdCropPage)->setEnabled(HasVideo());
+    ShowPage(page == kCropPage && HasVideo() ? kCropPage : kTrimPage);
+    RefreshTrimFields();
+    RefreshCropFields();
+    RefreshVolume();
+    ShowTrimRange();
+}
+
+// ---------------------------------------------------------------- pages and fields
+
+void TrimCropEditor::ShowPage(int page) {
+    page_ = page;
+    const bool trim = page == kTrimPage;
+    for (int id : {kIdStartLabel, kIdEndLabel, kIdLengthLabel})
+        labels_[id]->setVisible(trim);
+    for (int id : {kIdStartEdit, kIdEndEdit, kIdLengthEdit})
+        edits_[id]->setVisible(trim);
+    for (int id : {kIdApplyStart, kIdApplyEnd})
+        buttons_[id]->setVisible(trim);
+    for (int id : {kIdZoomLabel, kIdLeftLabel, kIdTopLabel, kIdRightLabel, kIdBottomLabel})
+        labels_[id]->setVisible(!trim);
+    for (int id : {kIdLeftEdit, kIdTopEdit, kIdRightEdit, kIdBottomEdit})
+        edits_[id]->setVisible(!trim);
+    for (auto& [id, spin] : spins_)
+        spin->setVisible(!trim);
+    zoom_->setVisible(!trim);
+    buttons_[kIdCropPage]->SetPageOpen(!trim);
+    buttons_[kIdTrimPage]->SetPageOpen(trim);
+}
+
+void TrimCropEditor::RefreshTrimFields() {
+    SetQuietly(edits_[kIdStartEdit], Q(FormatClock(working_.trimStart)));
+    SetQuietly(edits_[kIdEndEdit], Q(FormatClock(working_.trimStart + working_.trimLength)));
+    SetQuietly(edits_[kIdLengthEdit], Q(FormatClock(working_.trimLength)));
+}
+
+void TrimCropEditor::RefreshCropFields() {
+    {
+        const QSignalBlocker block(zoom_);
+        zoom_->setCurrentIndex(working_.zoomMode);
+    }
+    SetQuietly(edits_[kIdLeftEdit], QString::number(working_.cropLeft));
+    SetQuietly(edits_[kIdTopEdit], QString::number(working_.cropTop));
+    SetQuietly(edits_[kIdRightEdit], QString::number(working_.cropRight));
+    SetQuietly(edits_[kIdBottomEdit], QString::number(working_.cropBottom));
+    spins_[kIdLeftSpin]->SetRange(0, working_.cropRight);
+    spins_[kIdTopSpin]->SetRange(0, working_.cropBottom);
+    spins_[kIdRightSpin]->SetRange(working_.cropLeft + 1, SourceWidth());
+    spins_[kIdBottomSpin]->SetRange(working_.cropTop + 1, SourceHeight());
+}
+
+void TrimCropEditor::RefreshVolume() {
+    if (!volume_->IsTracking())
+        volume_->SetValue(working_.volume);
+}
+
+void TrimCropEditor::ShowTrimRange() {
+    const int64_t duration = Duration();
+    const int64_t end = working_.trimStart + working_.trimLength;
+    position_->SetFillRange(PositionOfTime(working_.trimStart, duration), PositionOfTime(end, duration));
+    if (duration > 0) {
+        selector_->SetFractions(std::clamp(float(working_.trimStart) / float(duration), 0.0f, 1.0f),
+                                std::clamp(float(end) / float(duration), 0.0f, 1.0f));
+    }
+    rangeStart_ = selector_->StartPosition();
+    rangeEnd_ = selector_->EndPosition();
+}
+
+void TrimCropEditor::SetTrim(const TrimRange& range) {
+    working_.trimStart = range.start;
+    working_.trimLength = range.length;
+    RefreshTrimFields();
+    ShowTrimRange();
+}
+
+// ---------------------------------------------------------------- trim
+
+bool TrimCropEditor::ApplyStart() {
+    const std::optional<int64_t> t = ParseClock(edits_[kIdStartEdit]->text().toStdString());
+    if (!t) {
+        GetServices().ShowMessage(kTimeFormatError);
+        RefreshTrimFields();
+        return false;
+    }
+    SetTrim(ApplyTrimStart(Trim(), *t));
+    return true;
+}
+
+bool TrimCropEditor::ApplyEnd() {
+    const std::optional<int64_t> t = ParseClock(edits_[kIdEndEdit]->text().toStdString());
+    if (!t) {
+        GetServices().ShowMessage(kTimeFormatError);
+        RefreshTrimFields();
+        return false;
+    }
+    SetTrim(ApplyTrimEnd(Trim(), *t, Duration()));
+    return true;
+}
+
+void TrimCropEditor::OnRangeChanged(int start, int end) {
+    // Only the thumb that moved changes its end of the range; each goes
+    // through the fields' whole-second rules.
+    const int64_t duration = Duration();
+    if (start != rangeStart_) {
+        const int64_t t = TimeAtPosition(duration, start);
+        SetQuietly(edits_[kIdStartEdit], Q(FormatClock(t)));
+        ApplyStart();
+    }
+    if (end != rangeEnd_) {
+        const int64_t t = TimeAtPosition(duration, end);
+        SetQuietly(edits_[kIdEndEdit], Q(FormatClock(t)));
+        ApplyEnd();
+    }
+}
+
+void TrimCropEditor::OnMark(bool in) {
+    if (in)
+        position_->SetFillRange(selector_->StartPosition(), -1);
+    else
+        position_->SetFillRange(-1, selector_->EndPosition());
+}
+
+void TrimCropEditor::OnSeekToStart() { preview_.SetPosition(working_.trimStart); }
+
+void TrimCropEditor::OnReset() {
+    if (page_ == kTrimPage) {
+        SetTrim({0, Duration()});
+    } else if (HasVideo()) {
+        working_.cropLeft = 0;
+        working_.cropTop = 0;
+        working_.cropRight = SourceWidth();
+        working_.cropBottom = SourceHeight();
+        SetZoom(0);
+        CropSourceToScreen();
+        RefreshCropFields();
+    }
+    working_.volume = 256;
+    preview_.SetVolume(256);
+    RefreshVolume();
+}
+
+// ---------------------------------------------------------------- crop
+
+EdgeRect TrimCropEditor::CurrentOutputRect() const {
+    const float fallback = HasVideo() ? float(SourceWidth()) / float(SourceHeight()) : 0.0f;
+    return OutputPictureRect(EdgeRect::From(kOutputPictureArea), working_.outWidth, working_.outHeight,
+                             working_.zoomMode, fallback);
+}
+
+void TrimCropEditor::SetZoom(int mode) {
+    working_.zoomMode = std::clamp(mode, 0, 3);
+    {
+        const QSignalBlocker block(zoom_);
+        zoom_->setCurrentIndex(working_.zoomMode);
+    }
+    preview_.SetOutputAspect(working_.zoomMode == 0 ? AspectMode::Letterbox : AspectMode::Stretch);
+    if (preview_.HasVideo2())
+        preview_.SetOutputDestination(CurrentOutputRect().ToQRect());
+    update(kOutputPictureArea);
+}
+
+void TrimCropEditor::OnZoomChanged(int mode) { SetZoom(mode); }
+
+void TrimCropEditor::OnCropFieldEdited(CropEdge edge, const QString& text) {
+    if (!HasVideo())
+        return;
+    const int value = ParseLeadingInt(text.toStdU16String());
+    const EdgeRect crop = ApplyCropEdit(Crop(), edge, value, SourceWidth(), SourceHeight());
+    if (crop == Crop())
+        return;
+    working_.cropLeft = crop.left;
+    working_.cropTop = crop.top;
+    working_.cropRight = crop.right;
+    working_.cropBottom = crop.bottom;
+    CropSourceToScreen();
+    // The arrows follow the new edges; the typed text stays as it is.
+    spins_[kIdLeftSpin]->SetRange(0, working_.cropRight);
+    spins_[kIdTopSpin]->SetRange(0, working_.cropBottom);
+    spins_[kIdRightSpin]->SetRange(working_.cropLeft + 1, SourceWidth());
+    spins_[kIdBottomSpin]->SetRange(working_.cropTop + 1, SourceHeight());
+}
+
+void TrimCropEditor::CropSourceToScreen() {
+    preview_.ApplyCrop(Crop());
+    if (preview_.HasVideo()) {
+        const EdgeRect applied = preview_.AppliedCrop();
+        working_.cropLeft = applied.left;
+        working_.cropTop = applied.top;
+        working_.cropRight = applied.right;
+        working_.cropBottom = applied.bottom;
+    }
+    if (tracker_.HasBounds())
+        tracker_.SetRect(SourceToScreen(Crop(), tracker_.Bounds(), SourceWidth(), SourceHeight()));
+    if (preview_.HasVideo2())
+        preview_.SetOutputDestination(CurrentOutputRect().ToQRect());
+}
+
+void TrimCropEditor::OnCropChanged() {
+    if (!HasVideo() || !tracker_.HasBounds())
+        return;
+    const EdgeRect crop = ClampCrop(ScreenToSource(tracker_.Rect(), tracker_.Bounds(), SourceWidth(), SourceHeight()),
+                                    SourceWidth(), SourceHeight());
+    preview_.ApplyCrop(crop);
+    working_.cropLeft = crop.left;
+    working_.cropTop = crop.top;
+    working_.cropRight = crop.right;
+    working_.cropBottom = crop.bottom;
+    RefreshCropFields();
+}
+
+// ---------------------------------------------------------------- playback
+
+void TrimCropEditor::SwapPlayButtons(bool playing) {
+    buttons_[kIdPlay]->setVisible(!playing);
+    buttons_[kIdPause]->setVisible(playing);
+}
+
+void TrimCropEditor::Play() {
+    if (!job_)
+        return;
+    if (!(preview_.HasGraph() && preview_.IsPaused())) {
+        preview_.TearDown();
+        if (!preview_.Build(job_->sourcePath, this)) {
+            GetServices().ShowMessage(kLoadError);
+            return;
+        }
+        if (preview_.HasVideo() && HasVideo()) {
+            display_ = FitRectToAspect(EdgeRect::From(EditPreview::kSourceArea),
+                                       float(SourceWidth()) / float(SourceHeight()));
+            tracker_.SetBounds(display_, kMinCropSize, kMinCropSize);
+            preview_.SetOutputAspect(working_.zoomMode == 0 ? AspectMode::Letterbox : AspectMode::Stretch);
+            CropSourceToScreen();
+            RefreshCropFields();
+        }
+        preview_.SetVolume(working_.volume);
+    }
+    preview_.Run();
+    if (!timer_.isActive())
+        timer_.start(kRefreshMs, this);
+    SwapPlayButtons(true);
+}
+
+void TrimCropEditor::Pause() {
+    if (!preview_.IsPaused())
+        preview_.Pause();
+    SwapPlayButtons(false);
+}
+
+void TrimCropEditor::StopPlayback() {
+    if (preview_.HasGraph() && !preview_.IsStopped())
+        preview_.Stop();
+    timer_.stop();
+}
+
+void TrimCropEditor::OnTimer() {
+    double current = 0.0;
+    double total = 1.0;
+    int64_t value = 0;
+    if (preview_.GetPosition(value))
+        current = double(value) / double(kSecond);
+    if (preview_.GetDuration(value) && value > 0)
+        total = double(value) / double(kSecond);
+    const int position = std::clamp(int(current * 1000.0 / total), 0, 1000);
+    if (position != position_->Pos() && !position_->IsTracking())
+        position_->SetPos(position);
+    labels_[kIdTimeLabel]->setText(
+        Q(FormatClock(int64_t(current * double(kSecond))) + "/" + FormatClock(int64_t(total * double(kSecond)))));
+}
+
+void TrimCropEditor::OnGraphNotify() {
+    GraphEvent event;
+    while (preview_.TakeEvent(event)) {
+        if (event.code != kEventComplete && event.code != kEventErrorAbort)
+            continue;
+        StopPlayback();
+        SwapPlayButtons(false);
+        if (!position_->IsTracking())
+            position_->SetPos(0);
+    }
+}
+
+void TrimCropEditor::OnSliderTrack(int id, int position) {
+    if (id != kIdVolumeSlider)
+        return;
+    working_.volume = std::clamp(position, 0, 512);
+    preview_.SetVolume(working_.volume);
+}
+
+void TrimCropEditor::OnSliderReleased(int id) {
+    if (id != kIdPositionSlider)
+        return;
+    int64_t duration = 0;
+    const double total = preview_.GetDuration(duration) ? double(duration) / double(kSecond) : 1.0;
+    preview_.SetPosition(int64_t(total * position_->Pos() / 1000.0 * double(kSecond)));
+}
+
+// ---------------------------------------------------------------- commands
+
+void TrimCropEditor::OnCommand(int id) {
+    switch (id) {
+    case kIdOk: OnOk(); break;
+    case kIdCancel: reject(); break;
+    case kIdClose: OnClose(); break;
+    case kIdMinimize: Minimize(); break;
+    case kIdCropPage:
+        if (HasVideo())
+            ShowPage(kCropPage);
+        break;
+    case kIdTrimPage: ShowPage(kTrimPage); break;
+    case kIdPlay: Play(); break;
+    case kIdPause: Pause(); break;
+    case kIdSeekStart: OnSeekToStart(); break;
+    case kIdMarkIn: OnMark(true); break;
+    case kIdMarkOut: OnMark(false); break;
+    case kIdApplyStart: ApplyStart(); break;
+    case kIdApplyEnd: ApplyEnd(); break;
+    case kIdReset: OnReset(); break;
+    default: break;
+    }
+}
+
+void TrimCropEditor::OnOk() {
+    if (!job_) {
+        accept();
+        return;
+    }
+    // A time typed but not applied counts.
+    if (edits_[kIdStartEdit]->text() != Q(FormatClock(working_.trimStart)) && !ApplyStart())
+        return;
+    if (edits_[kIdEndEdit]->text() != Q(FormatClock(working_.trimStart + working_.trimLength)) && !ApplyEnd())
+        return;
+    job_->settings = working_;
+    accept();
+}
+
+void TrimCropEditor::OnClose() {
+    if (GetServices().AskYesNo(kQuitQuestion) == 1)
+        reject();
+}
+
+void TrimCropEditor::done(int result) {
+    StopPlayback();
+    SwapPlayButtons(false);
+    tracker_.Cancel();
+    SkinDialog::done(result);
+}
+
+// ---------------------------------------------------------------- events
+
+bool TrimCropEditor::event(QEvent* event) {
+    const int n = int(event->type()) - int(QEvent::User);
+    switch (n) {
+    case kMsgEditorStart:
+        if (isVisible()) {
+            Play();
+            if (!timer_.isActive())
+                timer_.start(kRefreshMs, this);
+        }
+        return true;
+    case kMsgGraphNotify:
+        OnGraphNotify();
+        return true;
+    case CropTracker::kMsgCropChanged:
+        OnCropChanged();
+        return true;
+    case kMsgRangeChanged: {
+        auto* message = static_cast<MessageEvent*>(event);
+        OnRangeChanged(int(message->wParam()), int(message->lParam()));
+        return true;
+    }
+    case kMsgSliderTrack: {
+        auto* message = static_cast<MessageEvent*>(event);
+        OnSliderTrack(int(message->wParam()), int(message->lParam()));
+        return true;
+    }
+    case kMsgSliderReleased: {
+        auto* message = static_cast<MessageEvent*>(event);
+        OnSliderReleased(int(message->wParam()));
+        return true;
+    }
+    default:
+        return SkinDialog::event(event);
+    }
+}
+
+void TrimCropEditor::showEvent(QShowEvent* event) {
+    SkinDialog::showEvent(event);
+    if (started_)
+        return;
+    started_ = true;
+    CenterOnScreen();
+    PostMessage(this, kMsgEditorStart, 0, 0);
+}
+
+void TrimCropEditor::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == timer_.timerId()) {
+        OnTimer();
+        return;
+    }
+    SkinDialog::timerEvent(event);
+}
+
+void TrimCropEditor::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && tracker_.Press(p)) {
+        setCursor(CropTracker::CursorFor(tracker_.HitTest(p)));
+        event->accept();
+        return;
+    }
+    SkinDialog::mousePressEvent(event);
+}
+
+void TrimCropEditor::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (tracker_.Dragging()) {
+        if (event->buttons() & Qt::LeftButton)
+            tracker_.Move(p);
+        else
+            tracker_.Cancel();
+        event->accept();
+        return;
+    }
+    if (const int zone = tracker_.HitTest(p); zone != CropTracker::kNone)
+        setCursor(CropTracker::CursorFor(zone));
+    else
+        unsetCursor();
+    SkinDialog::mouseMoveEvent(event);
+}
+
+void TrimCropEditor::mouseReleaseEvent(QMouseEvent* event) {
+    if (tracker_.Dragging() && event->button() == Qt::LeftButton) {
+        tracker_.Release(event->position().toPoint());
+        event->accept();
+        return;
+    }
+    SkinDialog::mouseReleaseEvent(event);
+}
+
+}  // namespace reel

@@ -1,0 +1,210 @@
+// The conversion sink: the filter at the end of every conversion graph.
+//
+// ConversionSinkFilter has three pins, in this order: "Audio In" (AudioInputPin) and
+// "Video In" (VideoInputPin), which the playback source's pins feed, and
+// "Video Pre" (PreviewOutputPin), an output pin that offers every fifth encoded
+// picture to a preview renderer. The filter owns one OutputWriter, opened by
+// PrepareOutput before the graph runs and closed by CloseOutput after it has
+// stopped (the conversion graph does both).
+//
+// Audio blocks go to the writer as they come. Pictures are paced by the
+// writer's own clock (accepted frames x frame duration): output frame k
+// covers [k d, (k+1) d) and shows the picture that covers the middle of it,
+// so each picture is written once for every frame slot whose middle lies
+// before the picture's end, and a picture that ends before the middle of the
+// next slot is dropped. The output gets exactly its own frame rate whatever
+// the input rate: 50 -> 25 drops every second picture, 12.5 -> 25 writes each
+// twice, 24 -> 25 repeats one picture a second, and time stamps a little off
+// the frame grid neither drop nor repeat anything. A picture without times
+// is written once. A job with a known length (the sum of its items' trim
+// lengths) is written up to that length and no further: pictures fill the
+// frame slots whose middle lies before it, and sound stops at the sample
+// that reaches it, so a file is as long as asked even when the source
+// delivers a little more.
+//
+// Completion: end of stream on "Audio In" raises kEventComplete (S_OK, this
+// filter). A job without sound (the audio input unconnected, or the writer
+// without an audio stream) completes on end of stream on "Video In" instead,
+// so every job ends. Completion is raised once per run. The first failed
+// write raises kEventErrorAbort (E_FAIL) once, so the job can end early; the
+// writer then refuses every later write and CloseOutput() reports false.
+//
+// Preview: the writer shows every picture to the filter's hook. While the
+// preview switch is on, a process-wide counter counts those pictures, and
+// pictures 0, 5, 10, ... of the process's life are copied into a sample of
+// the preview pin's allocator, taken without waiting (the encoder never waits
+// for the screen: no free buffer skips the picture), as YV12 at the pin's row
+// stride, and handed to the pin's output queue ("preview-queue" thread, five
+// samples long), which delivers them to the renderer. Samples carry no times.
+//
+// Seeking: the filter answers seeking by passing it to the source pin that
+// feeds "Audio In", or "Video In" when the audio input is unconnected.
+//
+// Threads and locks: the source's decoder threads call Receive and
+// EndOfStream on the input pins; the control thread builds, runs and stops
+// the graph and opens and closes the writer. One lock, the filter lock,
+// guards the writer: both receive paths hold it while they write, so audio
+// and video never encode together; completion is raised under it; the
+// preview pin's type and output queue change under it (the queue is made when
+// the pin becomes active and deleted when it becomes inactive, both under the
+// lock, and the preview hook runs inside the video receive).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "graph/core/Filter.h"
+#include "graph/core/OutputQueue.h"
+#include "graph/core/Seeking.h"
+#include "media/OutputWriter.h"
+#include "media/Records.h"
+
+namespace reel {
+
+class ConversionSinkFilter;
+
+// The two input pins: every proposed type is accepted and kept; samples go
+// to the filter's writer.
+class SinkInputPin : public BaseInputPin {
+public:
+    SinkInputPin(ConversionSinkFilter* filter, std::string name, bool video);
+
+    HRESULT CheckMediaType(const MediaType& mt) override;
+    // Hands the sample to the filter; S_FALSE while flushing,
+    // VFW_E_WRONG_STATE while stopped.
+    HRESULT Receive(const SampleRef& sample) override;
+    HRESULT EndOfStream() override;
+
+protected:
+    ConversionSinkFilter* const conv_;
+    const bool video_;
+};
+
+class AudioInputPin final : public SinkInputPin {
+public:
+    explicit AudioInputPin(ConversionSinkFilter* filter) : SinkInputPin(filter, "Audio In", false) {}
+};
+
+class VideoInputPin final : public SinkInputPin {
+public:
+    explicit VideoInputPin(ConversionSinkFilter* filter) : SinkInputPin(filter, "Video In", true) {}
+};
+
+// The preview output: YV12 at the output size, rows at the stride the
+// renderer asks for.
+class PreviewOutputPin final : public BaseOutputPin {
+public:
+    static constexpr int32_t kBuffers = 5;
+    static constexpr size_t kQueueLength = 5;
+
+    explicit PreviewOutputPin(ConversionSinkFilter* filter);
+    ~PreviewOutputPin() override;
+
+    // The picture size offered (filter lock).
+    void SetPicture(int width, int height);
+    MediaType Type() const;
+
+    // Position 0: YV12 at the current size and stride.
+    HRESULT GetMediaType(int position, MediaType* mt) override;
+    // E_POINTER for no type; E_INVALIDARG for a non-video type, samples of
+    // no fixed size, or a side below 20; S_FALSE for another subtype, no
+    // format, another height or rows narrower than the picture; otherwise
+    // S_OK, and the pin writes its rows at the proposed stride.
+    HRESULT CheckMediaType(const MediaType& mt) override;
+
+    // The output queue, made on activation and deleted on deactivation.
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+
+    // Copies a picture into a free sample and queues it; false when it was
+    // skipped (no queue, no free buffer, a buffer too small). Filter lock.
+    bool Offer(const PreviewPicture& picture);
+
+protected:
+    HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
+
+private:
+    // Filter lock.
+    MediaType type_;
+    std::unique_ptr<OutputQueue> queue_;
+};
+
+class ConversionSinkFilter final : public BaseFilter {
+public:
+    // Pictures that reached the preview hook with the switch on, in this
+    // process; every fifth one (0, 5, 10, ...) is offered to the preview.
+    static uint64_t PreviewCounter();
+
+    // A new filter; null with E_OUTOFMEMORY in `result` when memory runs out.
+    static std::shared_ptr<ConversionSinkFilter> Create(HRESULT* result = nullptr);
+
+    ConversionSinkFilter();
+    ~ConversionSinkFilter() override;
+
+    int GetPinCount() override { return 3; }
+    Pin* GetPin(int n) override;
+    AudioInputPin* AudioIn() { return &audioIn_; }
+    VideoInputPin* VideoIn() { return &videoIn_; }
+    PreviewOutputPin* PreviewPin() { return &preview_; }
+
+    // Sets the preview pin's size to the item's output size and opens the
+    // writer on its output path with its settings; `length` (100 ns, 0: no
+    // limit) is how much output the job makes. Only while stopped. False
+    // with the writer's reason in LastError().
+    bool PrepareOutput(const PlayItem& item, RefTime length = 0);
+    // Finishes the file (CloseOutput of the writer). Only while stopped.
+    // True when the file is complete and no write failed.
+    bool CloseOutput();
+
+    // The writer's streams, fixed between PrepareOutput and CloseOutput.
+    bool HasVideoOutput();
+    bool HasAudioOutput();
+    // The first failure of the writer, "" while there is none.
+    std::string LastError();
+    // A write failed since PrepareOutput.
+    bool WriteFailed() const { return writeFailed_.load(); }
+
+    // What the inputs brought since PrepareOutput.
+    int64_t PicturesReceived() const { return picturesReceived_.load(); }
+    int64_t FramesWritten() const { return framesWritten_.load(); }
+    int64_t AudioBytesReceived() const { return audioBytes_.load(); }
+
+    // Preview switch; on when the filter is made.
+    void SetPreview(bool on) { previewOn_.store(on); }
+    bool PreviewOn() const { return previewOn_.load(); }
+
+    HRESULT Pause() override;
+    MediaSeeking* GetSeeking() override;
+    bool IsRenderer() const override { return true; }
+
+private:
+    friend class SinkInputPin;
+    HRESULT ReceiveAudio(const MediaSample& sample);
+    HRESULT ReceiveVideo(const MediaSample& sample);
+    void EndOfInput(bool video);
+    void WriteFailure();
+    void OnPicture(const PreviewPicture& picture);
+
+    AudioInputPin audioIn_;
+    VideoInputPin videoIn_;
+    PreviewOutputPin preview_;
+    SeekingPassThrough audioSeeking_;
+    SeekingPassThrough videoSeeking_;
+
+    // Filter lock.
+    OutputWriter writer_;
+    OutputSettings settings_{};
+    RefTime length_ = 0;          // of the job; 0: no limit
+    int64_t audioLimit_ = -1;     // bytes of sound the job takes; -1: no limit
+    bool completed_ = false;      // completion raised in this run
+
+    std::atomic<bool> previewOn_{true};
+    std::atomic<bool> writeFailed_{false};
+    std::atomic<int64_t> picturesReceived_{0};
+    std::atomic<int64_t> framesWritten_{0};
+    std::atomic<int64_t> audioBytes_{0};
+};
+
+}  // namespace reel

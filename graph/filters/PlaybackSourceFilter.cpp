@@ -1,0 +1,510 @@
+#include "graph/filters/PlaybackSourceFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace reel {
+namespace {
+
+constexpr RefTime kJumpLimit = 10 * kRefTimePerSecond;
+constexpr int32_t kAudioBuffers = 5;
+constexpr int32_t kVideoBuffers = 2;
+constexpr int32_t kMinPictureSide = 20;
+// Sample times stay far from the ends of the 64-bit range.
+constexpr double kTimeLimit = 4.0e18;
+
+RefTime ToRefTime(double seconds) {
+    const double t = seconds * double(kRefTimePerSecond);
+    if (!(t > -kTimeLimit)) return RefTime(-kTimeLimit);
+    if (t > kTimeLimit) return RefTime(kTimeLimit);
+    return RefTime(t);  // truncates toward zero
+}
+
+// Lays a planar YUV 4:2:0 picture into `dst` as YV12: `height` rows of
+// `width` luma bytes at `stride`, then the V plane and the U plane, each
+// (height + 1) / 2 rows of (width + 1) / 2 bytes at (stride + 1) / 2. A
+// picture smaller than width x height is copied into a black frame. Returns
+// the bytes the picture takes, or -1 when `dst` is too small.
+int CopyYv12(const AVFrame& picture, int width, int height, int stride, uint8_t* dst,
+             int capacity) {
+    if (!dst || width <= 0 || height <= 0 || stride < width) return -1;
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaRows = (height + 1) / 2;
+    const int chromaStride = (stride + 1) / 2;
+    const int64_t lumaBytes = int64_t(stride) * height;
+    const int64_t chromaBytes = int64_t(chromaStride) * chromaRows;
+    if (lumaBytes + 2 * chromaBytes > capacity) return -1;
+    uint8_t* y = dst;
+    uint8_t* v = dst + lumaBytes;
+    uint8_t* u = v + chromaBytes;
+
+    const int w = std::min(width, picture.width);
+    const int h = std::min(height, picture.height);
+    if (w < width || h < height) {
+        std::memset(y, 16, size_t(lumaBytes));
+        std::memset(v, 128, size_t(2 * chromaBytes));
+    }
+    if (w > 0) {
+        for (int r = 0; r < h; ++r)
+            std::memcpy(y + int64_t(r) * stride, picture.data[0] + int64_t(r) * picture.linesize[0],
+                        size_t(w));
+        const int cw = std::min(chromaWidth, (w + 1) / 2);
+        const int ch = std::min(chromaRows, (h + 1) / 2);
+        for (int r = 0; r < ch; ++r) {
+            std::memcpy(v + int64_t(r) * chromaStride,
+                        picture.data[2] + int64_t(r) * picture.linesize[2], size_t(cw));
+            std::memcpy(u + int64_t(r) * chromaStride,
+                        picture.data[1] + int64_t(r) * picture.linesize[1], size_t(cw));
+        }
+    }
+    return width * height + 2 * chromaWidth * chromaRows;
+}
+
+}  // namespace
+
+// ---- SourceOutputPin ---------------------------------------------------------
+
+SourceOutputPin::SourceOutputPin(PlaybackSourceFilter* filter, std::string name)
+    : BaseOutputPin(filter, std::move(name)), SourceSeeking(kRefTimePerSecond), play_(filter) {
+    SetCapabilities(kSeekCanSeekAbsolute | kSeekCanGetCurrentPos | kSeekCanGetStopPos |
+                    kSeekCanGetDuration);
+}
+
+MediaSeeking* SourceOutputPin::GetSeeking() {
+    return play_->SeekingPin() == this ? static_cast<MediaSeeking*>(this) : nullptr;
+}
+
+HRESULT SourceOutputPin::CheckCapabilities(uint32_t* capabilities) {
+    if (!capabilities) return E_POINTER;
+    uint32_t mine = 0;
+    GetCapabilities(&mine);
+    const uint32_t asked = *capabilities;
+    *capabilities = asked & mine;
+    return *capabilities == asked ? S_OK : S_FALSE;
+}
+
+HRESULT SourceOutputPin::GetCurrentPosition(RefTime* current) {
+    if (!current) return E_POINTER;
+    *current = lastStart_.load();
+    return S_OK;
+}
+
+HRESULT SourceOutputPin::EndOfStream() {
+    std::lock_guard lock(deliveryLock_);
+    if (!IsConnected()) return E_FAIL;
+    return DeliverEndOfStream();
+}
+
+void SourceOutputPin::ResetTiming(RefTime offset) {
+    offset_ = offset;
+    lastStop_ = 0;
+}
+
+void SourceOutputPin::SetRange(RefTime length) {
+    quiet_ = true;
+    RefTime start = 0;
+    RefTime stop = length;
+    SetPositions(&start, kSeekAbsolutePositioning, &stop, kSeekAbsolutePositioning);
+    SetDuration(length);
+    quiet_ = false;
+}
+
+HRESULT SourceOutputPin::ChangeStart() {
+    if (quiet_) return S_OK;
+    std::lock_guard lock(FilterLock());
+    lastStart_ = 0;
+    const RefTime start = SeekStart();
+    return play_->Seek(start, start - lastStop_.load());
+}
+
+HRESULT SourceOutputPin::ChangeStop() {
+    if (quiet_) return S_OK;
+    std::lock_guard lock(FilterLock());
+    lastStart_ = 0;
+    return S_OK;
+}
+
+bool SourceOutputPin::Stamp(double start, double end, RefTime* t0, RefTime* t1) {
+    RefTime a = ToRefTime(start);
+    RefTime b = ToRefTime(end);
+    lastStart_ = a;
+    a -= offset_.load();
+    b -= offset_.load();
+    const RefTime gap = lastStop_.load() - a;
+    if (gap > kJumpLimit || gap < -kJumpLimit) return false;
+    lastStop_ = b;
+    *t0 = a;
+    *t1 = b;
+    return true;
+}
+
+// ---- AudioOutputPin ----------------------------------------------------------
+
+AudioOutputPin::AudioOutputPin(PlaybackSourceFilter* filter) : SourceOutputPin(filter, "Audio") {}
+
+bool AudioOutputPin::SetType(const MediaType& type) {
+    if (IsConnected() && !(Type() == type) && Failed(Disconnect())) return false;
+    std::lock_guard lock(typeLock_);
+    type_ = type;
+    return true;
+}
+
+MediaType AudioOutputPin::Type() const {
+    std::lock_guard lock(typeLock_);
+    return type_;
+}
+
+HRESULT AudioOutputPin::CheckMediaType(const MediaType& mt) {
+    return mt == Type() ? S_OK : E_FAIL;
+}
+
+HRESULT AudioOutputPin::GetMediaType(int position, MediaType* mt) {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    if (!mt) return E_POINTER;
+    *mt = Type();
+    return S_OK;
+}
+
+HRESULT AudioOutputPin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
+    request->count = kAudioBuffers;
+    request->size = kAudioBlockBytes;
+    request->align = std::max(1, request->align);
+    AllocatorProperties actual;
+    const HRESULT hr = allocator->SetProperties(*request, &actual);
+    if (Failed(hr)) return hr;
+    return actual.count >= kAudioBuffers && actual.size >= kAudioBlockBytes ? S_OK : E_FAIL;
+}
+
+HRESULT AudioOutputPin::DeliverAudio(const uint8_t* data, int bytes, double start, double end) {
+    if (!data || bytes < 0) return E_POINTER;
+    std::lock_guard lock(deliveryLock_);
+    SampleRef sample;
+    const HRESULT got = GetDeliveryBuffer(&sample);
+    if (Failed(got)) return got;
+    if (sample->Size() < bytes) return E_INVALIDARG;
+    std::memcpy(sample->Pointer(), data, size_t(bytes));
+    RefTime t0 = 0;
+    RefTime t1 = 0;
+    if (!Stamp(start, end, &t0, &t1)) return S_OK;
+    sample->SetActualDataLength(bytes);
+    sample->SetTime(t0, t1);
+    sample->SetSyncPoint(true);
+    sample->SetMediaTime(mediaCount_, mediaCount_ + 1);
+    ++mediaCount_;
+    return Deliver(sample);
+}
+
+// ---- VideoOutputPin ----------------------------------------------------------
+
+VideoOutputPin::VideoOutputPin(PlaybackSourceFilter* filter, std::string name)
+    : SourceOutputPin(filter, std::move(name)) {}
+
+bool VideoOutputPin::SetPicture(int width, int height) {
+    const MediaType wanted = MediaType::Yv12(width, height);
+    if (IsConnected()) {
+        const MediaType have = Type();
+        if ((have.width != width || have.AbsHeight() != height) && Failed(Disconnect()))
+            return false;
+    }
+    std::lock_guard lock(typeLock_);
+    type_ = wanted;
+    return true;
+}
+
+MediaType VideoOutputPin::Type() const {
+    std::lock_guard lock(typeLock_);
+    return type_;
+}
+
+HRESULT VideoOutputPin::CheckMediaType(const MediaType& mt) {
+    if (!mt.IsVideo() || !mt.fixedSizeSamples) return E_INVALIDARG;
+    if (mt.subtype != SubType::YV12 || !mt.hasFormat) return S_FALSE;
+    // The row pitch is the width the proposer writes pictures with.
+    const int32_t rowBytes = mt.stride > 0 ? mt.stride : mt.width;
+    if (rowBytes < kMinPictureSide || mt.AbsHeight() < kMinPictureSide) return E_INVALIDARG;
+    std::lock_guard lock(typeLock_);
+    if (mt.AbsHeight() != type_.AbsHeight() || rowBytes < type_.width) return S_FALSE;
+    type_.stride = rowBytes;
+    type_.sampleSize = Yv12ImageSize(rowBytes, type_.height);
+    return S_OK;
+}
+
+HRESULT VideoOutputPin::GetMediaType(int position, MediaType* mt) {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    if (!mt) return E_POINTER;
+    const MediaType type = Type();
+    *mt = MediaType::Yv12(type.width, type.height, type.stride);
+    return S_OK;
+}
+
+HRESULT VideoOutputPin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
+    MediaType connected;
+    if (Failed(ConnectionMediaType(&connected))) connected = Type();
+    const uint32_t size = connected.sampleSize
+                              ? connected.sampleSize
+                              : Yv12ImageSize(connected.stride ? connected.stride : connected.width,
+                                              connected.height);
+    if (size == 0) return E_FAIL;
+    request->count = kVideoBuffers;
+    request->size = int32_t(size);
+    request->align = std::max(1, request->align);
+    request->prefix = 0;
+    AllocatorProperties actual;
+    const HRESULT hr = allocator->SetProperties(*request, &actual);
+    if (Failed(hr)) return hr;
+    return actual.size >= int32_t(size) ? S_OK : E_FAIL;
+}
+
+void VideoOutputPin::BreakConnect() {
+    {
+        std::lock_guard lock(typeLock_);
+        type_ = MediaType::Yv12(type_.width, type_.height);
+    }
+    SourceOutputPin::BreakConnect();
+}
+
+HRESULT VideoOutputPin::DeliverPicture(const AVFrame* picture, double start, double end) {
+    if (!picture) return E_POINTER;
+    std::lock_guard lock(deliveryLock_);
+    SampleRef sample;
+    const HRESULT got = GetDeliveryBuffer(&sample);
+    if (Failed(got)) return got;
+    RefTime t0 = 0;
+    RefTime t1 = 0;
+    if (!Stamp(start, end, &t0, &t1)) return S_OK;
+    const MediaType type = Type();
+    const int bytes = CopyYv12(*picture, type.width, type.AbsHeight(), type.stride,
+                               sample->Pointer(), sample->Size());
+    if (bytes < 0) return E_FAIL;
+    sample->SetActualDataLength(bytes);
+    sample->SetTime(t0, t1);
+    sample->SetSyncPoint(true);
+    return Deliver(sample);
+}
+
+// ---- PlaybackSourceFilter -----------------------------------------------------------
+
+std::shared_ptr<PlaybackSourceFilter> PlaybackSourceFilter::Create(HRESULT* result) {
+    try {
+        auto filter = std::make_shared<PlaybackSourceFilter>();
+        if (result) *result = S_OK;
+        return filter;
+    } catch (const std::bad_alloc&) {
+        if (result) *result = E_OUTOFMEMORY;
+        return nullptr;
+    }
+}
+
+PlaybackSourceFilter::PlaybackSourceFilter() : source_(std::make_unique<MediaSource>(this)) {}
+
+PlaybackSourceFilter::~PlaybackSourceFilter() {
+    // Nothing may deliver into a pin that is going away.
+    source_->StopThreads(true);
+    pins_.clear();
+    video2_.reset();
+    video_.reset();
+    audio_.reset();
+}
+
+SourceOutputPin* PlaybackSourceFilter::SeekingPin() const {
+    if (audio_) return audio_.get();
+    return video_.get();
+}
+
+void PlaybackSourceFilter::RebuildPinTable() {
+    pins_.clear();
+    if (audio_) pins_.push_back(audio_.get());
+    if (video_) pins_.push_back(video_.get());
+    if (video2_) pins_.push_back(video2_.get());
+}
+
+int PlaybackSourceFilter::GetPinCount() {
+    std::lock_guard lock(FilterLock());
+    return int(pins_.size());
+}
+
+Pin* PlaybackSourceFilter::GetPin(int n) {
+    std::lock_guard lock(FilterLock());
+    return n >= 0 && n < int(pins_.size()) ? pins_[size_t(n)] : nullptr;
+}
+
+HRESULT PlaybackSourceFilter::Load(PlayItem* items, int count, int mode) {
+    std::lock_guard lock(FilterLock());
+    if (!items || count <= 0) return E_FAIL;
+    if (State() != FilterState::Stopped || source_->ThreadsStarted()) return E_FAIL;
+    audioOn_ = true;
+    videoOn_ = true;
+    PlayItem& first = items[0];
+    RefTime length = 0;
+    HRESULT result = S_OK;
+    try {
+        if (first.outputPath[0] == '\0') {
+            StreamInfo info{};
+            if (!ProbeForPlayback(first.sourcePath, info)) return E_FAIL;
+            if (!info.hasAudio) {
+                audio_.reset();
+            } else {
+                if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
+                // Delivered samples are signed 16-bit whatever the source's format.
+                if (!audio_->SetType(MediaType::Pcm(info.sampleRate, info.channels, 16)))
+                    result = E_FAIL;
+            }
+            if (!info.hasVideo) {
+                video_.reset();
+                video2_.reset();
+            } else {
+                if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
+                if (!video2_ && mode == 2) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
+                for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
+                    if (pin && !pin->SetPicture(info.width, info.height)) result = E_FAIL;
+                }
+            }
+            OutputSettings& s = first.settings;
+            s.sampleBits = info.bitsPerSample;
+            s.audioBitRate = info.audioBitRate;
+            s.channels = info.channels;
+            s.sampleRate = info.sampleRate;
+            s.videoBitRate = info.videoBitRate;
+            s.frameRate = info.frameRateX1000;
+            s.trimStart = 0;
+            s.trimLength = info.duration;
+            s.zoomMode = 0;
+            s.cropLeft = 0;
+            s.cropTop = 0;
+            s.cropRight = info.width;
+            s.cropBottom = info.height;
+            s.outWidth = info.width;
+            s.outHeight = info.height;
+            s.volume = 256;
+            length = info.duration;
+        } else {
+            const OutputSettings& s = first.settings;
+            if (s.audioOn) {
+                if (!first.info.hasAudio) return E_FAIL;
+                if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
+                if (!audio_->SetType(MediaType::Pcm(s.sampleRate, s.channels, 16))) result = E_FAIL;
+            } else {
+                audio_.reset();
+            }
+            if (!s.videoOn) {
+                video_.reset();
+                video2_.reset();
+            } else if (first.info.hasVideo) {
+                if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
+                if (!video2_) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
+                for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
+                    if (!pin->SetPicture(s.outWidth, s.outHeight)) result = E_FAIL;
+                }
+            }
+            for (int i = 0; i < count; ++i) {
+                const RefTime part = std::max<RefTime>(0, items[i].settings.trimLength);
+                length = part > INT64_MAX - length ? INT64_MAX : length + part;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        result = E_FAIL;
+    }
+    RebuildPinTable();
+    for (SourceOutputPin* pin : FlushOrder()) pin->SetRange(length);
+    items_ = items;
+    count_ = count;
+    source_->SetItems(items, count);
+    return result;
+}
+
+std::vector<SourceOutputPin*> PlaybackSourceFilter::FlushOrder() const {
+    std::vector<SourceOutputPin*> pins;
+    if (video_) pins.push_back(video_.get());
+    if (video2_) pins.push_back(video2_.get());
+    if (audio_) pins.push_back(audio_.get());
+    return pins;
+}
+
+HRESULT PlaybackSourceFilter::Seek(RefTime start, RefTime distance) {
+    std::lock_guard lock(FilterLock());
+    source_->SetHold(true);
+    // A decoder blocked downstream comes back; then nothing is in flight
+    // while the pins change their timing.
+    BeginFlush();
+    source_->WaitIdle(kSeekIdleMs);
+    for (SourceOutputPin* pin : FlushOrder()) pin->ResetTiming(start);
+    EndFlush();
+    source_->RequestSeek(start, distance);
+    return S_OK;
+}
+
+HRESULT PlaybackSourceFilter::BeginFlush() {
+    for (SourceOutputPin* pin : FlushOrder()) pin->DeliverBeginFlush();
+    return S_OK;
+}
+
+HRESULT PlaybackSourceFilter::EndFlush() {
+    for (SourceOutputPin* pin : FlushOrder()) pin->DeliverEndFlush();
+    return S_OK;
+}
+
+HRESULT PlaybackSourceFilter::EndOfStream() {
+    HRESULT result = S_OK;
+    for (SourceOutputPin* pin : {static_cast<SourceOutputPin*>(audio_.get()),
+                               static_cast<SourceOutputPin*>(video_.get()),
+                               static_cast<SourceOutputPin*>(video2_.get())}) {
+        if (!pin) continue;
+        const HRESULT hr = pin->EndOfStream();
+        if (Failed(hr) && Succeeded(result)) result = hr;
+    }
+    return result;
+}
+
+void PlaybackSourceFilter::SetDeliverySwitches(bool audioOn, bool videoOn) {
+    audioOn_ = audioOn;
+    videoOn_ = videoOn;
+}
+
+void PlaybackSourceFilter::SetVolume(int volume) {
+    if (!items_ || count_ <= 0) return;
+    std::atomic_ref<int32_t>(items_[0].settings.volume).store(volume, std::memory_order_relaxed);
+}
+
+bool PlaybackSourceFilter::WantsAudio() { return audio_ && audioOn_; }
+
+bool PlaybackSourceFilter::WantsVideo() { return video_ && videoOn_; }
+
+int PlaybackSourceFilter::DeliverPicture(const AVFrame* picture, double start, double end) {
+    HRESULT hr = VFW_E_NOT_CONNECTED;
+    if (video_) hr = video_->DeliverPicture(picture, start, end);
+    if (video2_) video2_->DeliverPicture(picture, start, end);
+    return hr;
+}
+
+int PlaybackSourceFilter::DeliverAudio(const uint8_t* data, int bytes, double start, double end) {
+    if (!audio_) return VFW_E_NOT_CONNECTED;
+    return audio_->DeliverAudio(data, bytes, start, end);
+}
+
+void PlaybackSourceFilter::DeliverEndOfStream() { EndOfStream(); }
+
+void PlaybackSourceFilter::OnStreamStart() {
+    for (SourceOutputPin* pin : FlushOrder()) pin->ResetTiming(0);
+}
+
+void PlaybackSourceFilter::ReleaseDeliveries() { BeginFlush(); }
+
+void PlaybackSourceFilter::ResumeDeliveries() { EndFlush(); }
+
+void ReleasePlaybackGraph(std::unique_ptr<FilterGraph>& graph, PlaybackSourceFilter* source,
+                          std::initializer_list<BaseFilter*> others) {
+    if (!graph) return;
+    if (source) source->Source().StopThreads(true);
+    graph->Stop();
+    graph->SetNotifyCallback(nullptr);
+    if (source) graph->RemoveFilter(source);
+    for (BaseFilter* filter : others)
+        if (filter) graph->RemoveFilter(filter);
+    graph.reset();
+}
+
+}  // namespace reel

@@ -1,0 +1,224 @@
+// The playback source filter: a push source whose pins are fed by the
+// decoder threads of its MediaSource.
+//
+// PlaybackSourceFilter owns one MediaSource and up to three output pins, in this
+// order: "Audio" (AudioOutputPin), "Video" and "Video2" (VideoOutputPin). Load
+// decides which exist. The MediaSource's video decoder thread calls
+// DeliverPicture, which gives every picture to both video pins; its audio
+// decoder thread calls DeliverAudio for the audio pin. Each pin copies the
+// unit into a sample of its downstream allocator (waiting for a free one),
+// stamps it and delivers it, under its own delivery lock. The pins run no
+// threads of their own, and the filter's Run and Stop do not start or stop
+// the MediaSource: its users do (StartThreads / StopThreads on Source()).
+//
+// Seeking: the audio pin offers it; a source without audio offers it on the
+// "Video" pin instead, with the same capabilities and rules. Setting a start
+// position goes to Seek(): hold the source, flush downstream (which releases
+// a decoder blocked in a delivery), wait until the decoders are idle, reset
+// every pin's timing to the new start and let the reader seek. The position
+// reported is the start of the last unit delivered by the seeking pin,
+// before the seek start is subtracted.
+//
+// Stamping: a unit's times in seconds become 100-ns times minus the pin's
+// start offset (the start of the last seek). A unit more than 10 seconds
+// away from the end of the pin's previous unit is dropped.
+//
+// Threads and locks: Load, seeking, flushing and the switches come from the
+// graph's control thread; Load and Seek hold the filter lock. Deliveries come
+// from the decoder threads and take only the pin's delivery lock and its
+// type lock, never the filter lock, so a seek can wait for them.
+#pragma once
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "graph/core/Filter.h"
+#include "graph/core/FilterGraph.h"
+#include "graph/core/Seeking.h"
+#include "media/MediaSource.h"
+
+namespace reel {
+
+class PlaybackSourceFilter;
+
+// What the audio and video pins share: seeking state and delivery timing.
+class SourceOutputPin : public BaseOutputPin, public SourceSeeking {
+public:
+    SourceOutputPin(PlaybackSourceFilter* filter, std::string name);
+
+    // The seeking pin answers; the other pins offer no seeking.
+    MediaSeeking* GetSeeking() override;
+    HRESULT CheckCapabilities(uint32_t* capabilities) override;
+    // The start of the last unit delivered, before the offset is subtracted.
+    HRESULT GetCurrentPosition(RefTime* current) override;
+    RefTime LastStart() const { return lastStart_.load(); }
+
+    // Passes end of stream downstream under the delivery lock; E_FAIL when
+    // not connected.
+    HRESULT EndOfStream();
+    // A new timeline: times are taken relative to `offset` and the jump rule
+    // starts afresh. Control thread, while no delivery is in progress.
+    void ResetTiming(RefTime offset);
+    // Start 0, stop and duration `length`, without seeking.
+    void SetRange(RefTime length);
+
+protected:
+    HRESULT ChangeStart() override;
+    HRESULT ChangeStop() override;
+    HRESULT ChangeRate() override { return S_OK; }
+
+    // Turns a unit's times (seconds) into sample times; false when the unit
+    // is to be dropped (a jump of more than 10 s). Delivery lock held.
+    bool Stamp(double start, double end, RefTime* t0, RefTime* t1);
+
+    PlaybackSourceFilter* const play_;
+    std::mutex deliveryLock_;  // one delivery or end of stream at a time
+
+private:
+    std::atomic<RefTime> lastStart_{0};
+    std::atomic<RefTime> lastStop_{0};
+    std::atomic<RefTime> offset_{0};
+    std::atomic<bool> quiet_{false};  // SetRange: no ChangeStart
+};
+
+class AudioOutputPin final : public SourceOutputPin {
+public:
+    explicit AudioOutputPin(PlaybackSourceFilter* filter);
+
+    // The PCM type offered. A connected pin whose type changes is
+    // disconnected first; false when that is not possible.
+    bool SetType(const MediaType& type);
+    MediaType Type() const;
+
+    HRESULT CheckMediaType(const MediaType& mt) override;
+    HRESULT GetMediaType(int position, MediaType* mt) override;
+
+    // Copies one block of interleaved samples into a sample and delivers it.
+    // E_INVALIDARG when the block is larger than the sample.
+    HRESULT DeliverAudio(const uint8_t* data, int bytes, double start, double end);
+
+protected:
+    HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
+
+private:
+    mutable std::mutex typeLock_;
+    MediaType type_;           // protected by typeLock_
+    int64_t mediaCount_ = 0;   // delivery lock: media time of the next sample
+};
+
+class VideoOutputPin final : public SourceOutputPin {
+public:
+    VideoOutputPin(PlaybackSourceFilter* filter, std::string name);
+
+    // The YV12 picture size offered (rows of `width` bytes until a
+    // downstream pin asks for a wider stride). A connected pin whose size
+    // changes is disconnected first; false when that is not possible.
+    bool SetPicture(int width, int height);
+    MediaType Type() const;
+
+    // Accepts YV12 of the same height whose rows are at least the picture's
+    // width, and writes its rows at that stride from then on.
+    HRESULT CheckMediaType(const MediaType& mt) override;
+    HRESULT GetMediaType(int position, MediaType* mt) override;
+
+    // Copies a planar YUV 4:2:0 picture into a sample as YV12 at the pin's
+    // stride and delivers it.
+    HRESULT DeliverPicture(const AVFrame* picture, double start, double end);
+
+protected:
+    HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
+    void BreakConnect() override;
+
+private:
+    mutable std::mutex typeLock_;
+    MediaType type_;  // protected by typeLock_
+};
+
+class PlaybackSourceFilter final : public BaseFilter, public MediaSourceOwner {
+public:
+    // How long a seek waits for the decoders to leave their packets.
+    static constexpr int kSeekIdleMs = 2000;
+
+    // A new empty filter; null with E_OUTOFMEMORY in `result` when memory
+    // runs out.
+    static std::shared_ptr<PlaybackSourceFilter> Create(HRESULT* result = nullptr);
+
+    PlaybackSourceFilter();
+    // Stops the source's threads, then deletes the pins, then the source.
+    ~PlaybackSourceFilter() override;
+
+    // Loads a play list (not copied: it must outlive the filter's use).
+    // Preview (the first item's outputPath empty): probes the first item's
+    // file, makes the pins it needs and overwrites the first item's settings
+    // with the file's own values. Conversion: pins from the first item's
+    // settings; the seeking length is the sum of all trim lengths. `mode` 2
+    // also makes "Video2" in preview. S_OK, or E_FAIL when the probe fails,
+    // conversion wants audio from a source without it, a pin cannot be made
+    // or changed, or the filter is not stopped (graph or source threads).
+    HRESULT Load(PlayItem* items, int count, int mode);
+
+    int GetPinCount() override;
+    Pin* GetPin(int n) override;
+
+    AudioOutputPin* AudioPin() const { return audio_.get(); }
+    VideoOutputPin* VideoPin() const { return video_.get(); }
+    VideoOutputPin* Video2Pin() const { return video2_.get(); }
+    // The pin that offers seeking: audio, else the first video pin.
+    SourceOutputPin* SeekingPin() const;
+    MediaSource& Source() { return *source_; }
+
+    // Moves the stream to `start` (100 ns); `distance` is how far that is
+    // from the last delivered time.
+    HRESULT Seek(RefTime start, RefTime distance);
+    // Flush downstream through the video, second video and audio pins.
+    HRESULT BeginFlush();
+    HRESULT EndFlush();
+    // End of stream through every pin.
+    HRESULT EndOfStream();
+
+    // Delivery switches; both on after every Load.
+    void SetDeliverySwitches(bool audioOn, bool videoOn);
+    bool AudioEnabled() const { return audioOn_.load(); }
+    bool VideoEnabled() const { return videoOn_.load(); }
+    // Changes the first item's volume (0..512) while playing.
+    void SetVolume(int volume);
+
+    // MediaSourceOwner.
+    bool WantsAudio() override;
+    bool WantsVideo() override;
+    int DeliverPicture(const AVFrame* picture, double start, double end) override;
+    int DeliverAudio(const uint8_t* data, int bytes, double start, double end) override;
+    void DeliverEndOfStream() override;
+    void OnStreamStart() override;
+    void ReleaseDeliveries() override;
+    void ResumeDeliveries() override;
+
+private:
+    void RebuildPinTable();
+    std::vector<SourceOutputPin*> FlushOrder() const;
+
+    // Destroyed last: the pins go before it.
+    std::unique_ptr<MediaSource> source_;
+    // Changed by Load only (filter lock, nothing streaming).
+    std::unique_ptr<AudioOutputPin> audio_;
+    std::unique_ptr<VideoOutputPin> video_;
+    std::unique_ptr<VideoOutputPin> video2_;
+    std::vector<Pin*> pins_;
+    PlayItem* items_ = nullptr;
+    int count_ = 0;
+
+    std::atomic<bool> audioOn_{true};
+    std::atomic<bool> videoOn_{true};
+};
+
+// Ends a playback graph: the source's threads first (abort), then the graph
+// and its notify callback; the source and `others` leave it and `graph` is
+// empty afterwards. Nothing happens without a graph.
+void ReleasePlaybackGraph(std::unique_ptr<FilterGraph>& graph, PlaybackSourceFilter* source,
+                          std::initializer_list<BaseFilter*> others);
+
+}  // namespace reel

@@ -1,0 +1,185 @@
+// The playback source filter on its own: pins, types, buffers, seeking
+// capabilities, and how a unit is laid into a sample.
+#include "SourceHarness.h"
+
+namespace reel::test {
+namespace {
+
+std::vector<std::string> PinNames(PlaybackSourceFilter& f) {
+    std::vector<std::string> names;
+    for (int i = 0; i < f.GetPinCount(); ++i) names.push_back(f.GetPin(i)->Name());
+    EXPECT_EQ(f.GetPin(f.GetPinCount()), nullptr);
+    return names;
+}
+
+TEST(PlaybackSourceFilter, LoadBuildsThePinsTheSourceAndModeNeed) {
+    auto f = PlaybackSourceFilter::Create();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->GetPinCount(), 0);
+
+    // Preview: pins from the probe, the item's settings from the file.
+    PlayItem av = PreviewItem(TimelineFile());
+    av.settings.volume = 99;
+    av.settings.outWidth = 5;
+    ASSERT_EQ(f->Load(&av, 1, 1), S_OK);
+    EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video"}));
+    EXPECT_EQ(f->AudioPin()->Type(), MediaType::Pcm(44100, 2, 16));
+    EXPECT_EQ(f->VideoPin()->Type(), MediaType::Yv12(64, 48));
+    EXPECT_EQ(av.settings.outWidth, 64);
+    EXPECT_EQ(av.settings.cropBottom, 48);
+    EXPECT_EQ(av.settings.volume, 256);
+    EXPECT_NEAR(Sec(av.settings.trimLength), 40.0, 0.1);
+    EXPECT_EQ(f->SeekingPin(), f->AudioPin());
+    EXPECT_EQ(f->VideoPin()->GetSeeking(), nullptr);
+    uint32_t caps = 0;
+    ASSERT_EQ(f->AudioPin()->GetCapabilities(&caps), S_OK);
+    EXPECT_EQ(caps, 0x39u);
+    caps = 0x3F;
+    EXPECT_EQ(f->AudioPin()->CheckCapabilities(&caps), S_FALSE);
+    RefTime duration = 0;
+    f->AudioPin()->GetDuration(&duration);
+    EXPECT_EQ(duration, av.settings.trimLength);
+
+    // Mode 2 adds "Video2"; mode 1 afterwards keeps it.
+    ASSERT_EQ(f->Load(&av, 1, 2), S_OK);
+    EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
+    ASSERT_EQ(f->Load(&av, 1, 1), S_OK);
+    EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
+
+    // A source without audio: no audio pin; the first video pin seeks.
+    PlayItem silent = PreviewItem(VideoOnlyFile());
+    ASSERT_EQ(f->Load(&silent, 1, 1), S_OK);
+    EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Video", "Video2"}));
+    EXPECT_EQ(f->SeekingPin(), f->VideoPin());
+    ASSERT_NE(f->VideoPin()->GetSeeking(), nullptr);
+    EXPECT_EQ(f->Video2Pin()->GetSeeking(), nullptr);
+
+    // Conversion: pins from the settings; audio from a silent source fails.
+    PlayItem conv = ConversionItem(TimelineFile(), 0, 3);
+    conv.settings.outWidth = 32;
+    conv.settings.outHeight = 24;
+    conv.settings.sampleBits = 0;  // profiles leave it 0: the pin still says 16
+    PlayItem items[2] = {conv, conv};
+    ASSERT_EQ(f->Load(items, 2, 1), S_OK);
+    EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
+    EXPECT_EQ(f->VideoPin()->Type(), MediaType::Yv12(32, 24));
+    EXPECT_EQ(f->AudioPin()->Type(), MediaType::Pcm(44100, 2, 16));
+    f->AudioPin()->GetDuration(&duration);
+    EXPECT_EQ(duration, 2 * conv.settings.trimLength);
+    items[0].settings.videoOn = 0;
+    ASSERT_EQ(f->Load(items, 1, 1), S_OK);
+    EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio"}));
+    PlayItem mute = ConversionItem(VideoOnlyFile());
+    mute.settings.audioOn = 1;
+    EXPECT_EQ(f->Load(&mute, 1, 1), E_FAIL);
+
+    PlayItem missing = PreviewItem("/nonexistent/file.mp4");
+    EXPECT_EQ(f->Load(&missing, 1, 1), E_FAIL);
+}
+
+TEST(PlaybackSourceFilter, VideoPinTakesAWiderStrideOfTheSameHeightOnly) {
+    auto f = PlaybackSourceFilter::Create();
+    PlayItem item = PreviewItem(WideFile());
+    ASSERT_EQ(f->Load(&item, 1, 1), S_OK);
+    VideoOutputPin* pin = f->VideoPin();
+    ASSERT_NE(pin, nullptr);
+
+    MediaType rgb = MediaType::Yv12(720, 480, 1024);
+    rgb.subtype = SubType::RGB24;  // the pin writes YV12 only
+    MediaType unsized = MediaType::Yv12(720, 480, 1024);
+    unsized.fixedSizeSamples = false;
+    MediaType bare = MediaType::Yv12(720, 480, 1024);
+    bare.hasFormat = false;
+    struct Case {
+        const char* what;
+        MediaType mt;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"narrower rows", MediaType::Yv12(700, 480, 700), S_FALSE},
+        {"other height", MediaType::Yv12(720, 400, 1024), S_FALSE},
+        {"top-down rows", MediaType::Yv12(720, -480, 768), S_OK},
+        {"tiny", MediaType::Yv12(16, 480, 16), E_INVALIDARG},
+        {"tiny height", MediaType::Yv12(720, 10, 720), E_INVALIDARG},
+        {"audio", MediaType::Pcm(44100, 2, 16), E_INVALIDARG},
+        {"variable size", unsized, E_INVALIDARG},
+        {"other subtype", rgb, S_FALSE},
+        {"no format", bare, S_FALSE},
+        {"wider rows", MediaType::Yv12(720, 480, 1024), S_OK},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pin->CheckMediaType(c.mt), c.expected) << c.what;
+    EXPECT_EQ(pin->Type().stride, 1024);
+    MediaType offered;
+    ASSERT_EQ(pin->GetMediaType(0, &offered), S_OK);
+    EXPECT_EQ(offered, MediaType::Yv12(720, 480, 1024));
+    EXPECT_EQ(pin->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(pin->GetMediaType(-1, &offered), E_INVALIDARG);
+}
+
+TEST(PlaybackSourceFilter, PicturesAreLaidAtTheNegotiatedStride) {
+    Harness h;
+    PlayItem item = PreviewItem(WideFile());
+    RecordingSink::Options wide;
+    wide.proposeStride = 1024;
+    wide.keepFirstPicture = true;
+    ASSERT_EQ(h.Build(&item, 1, 1, {}, wide), S_OK);
+    EXPECT_EQ(h.video->Connected().stride, 1024);
+    h.Play();
+    h.WaitEnd();
+    h.Stop();
+
+    const std::vector<uint8_t> pic = h.video->FirstPicture();
+    ASSERT_GE(pic.size(), size_t(1024 * 480 + 2 * 512 * 240));
+    EXPECT_EQ(h.video->Records().front().length, 720 * 480 * 3 / 2);
+    for (int row : {0, 1, 239, 479}) {
+        for (int x : {0, 4, 360, 719}) {
+            EXPECT_NEAR(pic[size_t(row) * 1024 + x], x / 4, 1) << "luma row " << row << " x " << x;
+        }
+    }
+    const size_t vPlane = 1024 * 480;
+    const size_t uPlane = vPlane + 512 * 240;
+    for (int row : {0, 119, 239}) {
+        for (int x : {0, 200, 359}) {
+            EXPECT_NEAR(pic[vPlane + size_t(row) * 512 + x], 200, 1) << "V row " << row;
+            EXPECT_NEAR(pic[uPlane + size_t(row) * 512 + x], 100, 1) << "U row " << row;
+        }
+    }
+}
+
+TEST(PlaybackSourceFilter, AudioBlockLargerThanTheSampleIsRefused) {
+    Harness h;
+    PlayItem item = PreviewItem(TimelineFile());
+    ASSERT_EQ(h.Build(&item, 1), S_OK);
+    ASSERT_EQ(h.graph.Run(), S_OK);  // no source threads: this test delivers itself
+    std::vector<uint8_t> block(kAudioBlockBytes + 4, 0);
+    EXPECT_EQ(h.filter->DeliverAudio(block.data(), kAudioBlockBytes + 4, 0.0, 1.0), E_INVALIDARG);
+    EXPECT_EQ(h.filter->DeliverAudio(block.data(), kAudioBlockBytes, 0.0, 1.5), S_OK);
+    h.graph.Stop();
+    ASSERT_EQ(h.audio->Count(), 1);
+    const auto rec = h.audio->Records().front();
+    EXPECT_EQ(rec.length, kAudioBlockBytes);
+    EXPECT_EQ(rec.start, 0);
+    EXPECT_EQ(rec.stop, 15'000'000);
+}
+
+TEST(PlaybackSourceFilter, UnitsMoreThanTenSecondsAwayAreDropped) {
+    Harness h;
+    PlayItem item = PreviewItem(TimelineFile());
+    ASSERT_EQ(h.Build(&item, 1), S_OK);
+    ASSERT_EQ(h.graph.Run(), S_OK);
+    std::vector<uint8_t> block(4096, 0);
+    struct Step {
+        double start;
+        bool kept;
+    };
+    for (const Step& s : {Step{0.0, true}, Step{10.0, true}, Step{30.0, false}, Step{20.0, true},
+                          Step{5.0, false}}) {
+        const int before = h.audio->Count();
+        EXPECT_EQ(h.filter->DeliverAudio(block.data(), 4096, s.start, s.start + 0.05), S_OK);
+        EXPECT_EQ(h.audio->Count() - before, s.kept ? 1 : 0) << "block at " << s.start;
+    }
+    h.graph.Stop();
+}
+
+}  // namespace
+}  // namespace reel::test
