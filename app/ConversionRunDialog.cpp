@@ -1,23 +1,21 @@
 #include "app/ConversionRunDialog.h"
 
-#include "app/Preferences.h"
-#include "controls/SkinButton.h"
-#include "controls/SkinProgressBar.h"
-#include "controls/SkinLabel.h"
-#include "controls/SkinCheckBox.h"
 #include "controls/Messages.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinCheckBox.h"
+#include "controls/SkinLabel.h"
 #include "controls/SkinLayout.h"
-#include "graph/filters/ConversionJob.h"
+#include "controls/SkinProgressBar.h"
 #include "graph/render/VideoRenderer.h"
+#include "jobs/Preferences.h"
 #include "platform/Services.h"
-#include "platform/Text.h"
+#include "platform/Time.h"
 
+#include <QCoreApplication>
 #include <QTimerEvent>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 
 namespace reel {
 namespace {
@@ -29,34 +27,50 @@ int64_t SteadyMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// hh:mm:ss of a time in seconds or milliseconds.
-QString HmsOfSeconds(double seconds) {
-    return QString::fromStdString(FormatDuration(int64_t(seconds * double(kUnitsPerSecond))));
-}
-QString HmsOfMs(int64_t ms) { return QString::fromStdString(FormatDuration(ms * 10000)); }
+QString Hms(int64_t units) { return QString::fromStdString(FormatDuration(units)); }
+QString HmsOfMs(int64_t ms) { return Hms(ms * kUnitsPerMs); }
 
-std::string NameOf(const std::string& path) { return std::string(FileNameOf(std::string_view(path))); }
+std::string NameOf(const std::string& path) { return std::string(FileNameOf(path)); }
+
+// What the runner reports, carried to the window's thread.
+class RunEvent : public QEvent {
+public:
+    enum class Kind { JobStarted, JobEnded, RunEnded, OverwriteAsked };
+    explicit RunEvent(Kind kind) : QEvent(MessageType(kMsgRunEvent)), kind(kind) {}
+    Kind kind;
+    RunProgress progress;
+    JobResult result;
+};
 
 }  // namespace
 
-std::string RunSummary(const std::vector<ConversionRunDialog::JobResult>& results) {
+std::string FailureText(const JobResult& r) {
+    switch (r.step) {
+    case FailedStep::Load: return "Load error: " + r.reason;
+    case FailedStep::Preview: return "SetPreView error: " + r.reason;
+    case FailedStep::Convert: return r.reason + " (the file is incomplete)";
+    default: return r.reason;
+    }
+}
+
+std::string RunSummary(const std::vector<JobResult>& results) {
     int converted = 0;
     int failed = 0;
     for (const auto& r : results) {
-        if (r.outcome == ConversionRunDialog::Outcome::Converted) ++converted;
-        if (r.outcome == ConversionRunDialog::Outcome::Failed) ++failed;
+        if (r.outcome == JobOutcome::Converted) ++converted;
+        if (r.outcome == JobOutcome::Failed) ++failed;
     }
     if (failed == 0) return converted > 0 ? "Video Convert OK" : "";
     std::string text = std::to_string(failed) + (failed == 1 ? " file was" : " files were") +
                        " not converted (" + std::to_string(converted) + " of " +
                        std::to_string(converted + failed) + " converted):";
     for (const auto& r : results)
-        if (r.outcome == ConversionRunDialog::Outcome::Failed) text += "\n" + NameOf(r.output) + ": " + r.reason;
+        if (r.outcome == JobOutcome::Failed) text += "\n" + NameOf(r.output) + ": " + FailureText(r);
     return text;
 }
 
-ConversionRunDialog::ConversionRunDialog(std::vector<JobRow> rows, bool merge, QWidget* parent)
-    : SkinDialog(parent), rows_(std::move(rows)), merge_(merge), ticks_(SteadyMs) {
+ConversionRunDialog::ConversionRunDialog(std::vector<Job> jobs, bool merge, QWidget* parent)
+    : SkinDialog(parent), jobs_(std::move(jobs)), merge_(merge), ticks_(SteadyMs) {
     setWindowTitle(QStringLiteral("Converting"));
     if (!SetSkin(QStringLiteral("convertingbk.png")))
         resize(C::kSize);
@@ -112,19 +126,20 @@ ConversionRunDialog::ConversionRunDialog(std::vector<JobRow> rows, bool merge, Q
     addButton(kIdClose, "close.png", C::kCloseButton, "Close");
     ShowPauseButton(true);
 
-    for (const JobRow& row : rows_) {
-        if (!row.checked || !row.job) continue;
+    for (const Job& job : jobs_) {
+        if (!job.checked) continue;
         ++jobTotal_;
-        totalSeconds_ += double(row.job->settings.trimLength) / double(kUnitsPerSecond);
+        totalSeconds_ += double(job.settings.trimLength) / double(kUnitsPerSecond);
     }
     CenterOnScreen();
-    PostMessage(this, kMsgStartNextJob, 0, 0);
+    PostMessage(this, kMsgStartRun, 0, 0);
 }
 
 ConversionRunDialog::~ConversionRunDialog() {
     finished_ = true;
     timer_.stop();
-    ReleaseGraph();
+    // Stops the run and waits for the file under way to be finished.
+    runner_.reset();
 }
 
 // ---- Controls --------------------------------------------------------------
@@ -171,12 +186,44 @@ void ConversionRunDialog::OnCommand(int id) {
 
 void ConversionRunDialog::reject() { OnCancel(); }
 
-// ---- Messages --------------------------------------------------------------
+// ---- The runner's reports ----------------------------------------------------
+
+void ConversionRunDialog::JobStarted(const RunProgress& progress) {
+    auto* event = new RunEvent(RunEvent::Kind::JobStarted);
+    event->progress = progress;
+    QCoreApplication::postEvent(this, event);
+}
+
+void ConversionRunDialog::JobEnded(const JobResult& result) {
+    auto* event = new RunEvent(RunEvent::Kind::JobEnded);
+    event->result = result;
+    QCoreApplication::postEvent(this, event);
+}
+
+void ConversionRunDialog::RunEnded() {
+    QCoreApplication::postEvent(this, new RunEvent(RunEvent::Kind::RunEnded));
+}
+
+RunObserver::Overwrite ConversionRunDialog::OverwriteAsked(const std::string&) {
+    QCoreApplication::postEvent(this, new RunEvent(RunEvent::Kind::OverwriteAsked));
+    return Overwrite::Later;
+}
 
 void ConversionRunDialog::customEvent(QEvent* event) {
-    if (event->type() == MessageType(kMsgStartNextJob)) StartNextJob();
-    else if (event->type() == MessageType(kMsgGraphNotify)) OnGraphNotify();
-    else SkinDialog::customEvent(event);
+    if (event->type() == MessageType(kMsgStartRun)) {
+        StartRun();
+    } else if (event->type() == MessageType(kMsgRunEvent)) {
+        if (finished_) return;
+        const auto* run = static_cast<RunEvent*>(event);
+        switch (run->kind) {
+        case RunEvent::Kind::JobStarted: OnJobStarted(run->progress); break;
+        case RunEvent::Kind::JobEnded: OnJobEnded(run->result); break;
+        case RunEvent::Kind::OverwriteAsked: OnOverwriteAsked(); break;
+        case RunEvent::Kind::RunEnded: FinishRun(); break;
+        }
+    } else {
+        SkinDialog::customEvent(event);
+    }
 }
 
 void ConversionRunDialog::timerEvent(QTimerEvent* event) {
@@ -184,182 +231,78 @@ void ConversionRunDialog::timerEvent(QTimerEvent* event) {
     else SkinDialog::timerEvent(event);
 }
 
-// ---- Jobs ------------------------------------------------------------------
-
-std::string ConversionRunDialog::CurrentOutput() const { return items_.empty() ? std::string() : items_[0].outputPath; }
-
-void ConversionRunDialog::RecordFailure(const std::string& output, const std::string& reason) {
-    results_.push_back({output, Outcome::Failed, reason});
-}
-
-void ConversionRunDialog::StartNextJob() {
-    if (finished_) return;
+void ConversionRunDialog::StartRun() {
+    if (finished_ || runner_) return;
     if (jobTotal_ == 0) {
         GetServices().ShowMessage("No file be selected");
         Quit(Rejected);
         return;
     }
-    const std::string folder = GetPreferences().OutputFolder;
-    // The rows of this job: the next checked one, or every checked one.
-    std::vector<int> jobRows;
-    for (int r = currentRow_ + 1; r < int(rows_.size()); ++r) {
-        if (!rows_[size_t(r)].checked || !rows_[size_t(r)].job) continue;
-        jobRows.push_back(r);
-        if (!merge_) break;
-    }
-    if (jobRows.empty() || (merge_ && jobNumber_ > 0)) {
-        FinishRun();
+    renderer_ = std::make_shared<VideoRenderer>(this);
+    renderer_->SetAspectMode(AspectMode::Letterbox);
+    renderer_->SetBorderColor(Qt::black);
+
+    RunSettings settings;
+    settings.outputFolder = GetPreferences().OutputFolder;
+    settings.merge = merge_;
+    settings.previewRenderer = renderer_;
+    settings.previewOn = checks_[kIdShowPreview]->isChecked();
+    settings.clock = ticks_;
+    runner_ = std::make_unique<JobRunner>(jobs_, std::move(settings), this);
+    if (!runner_->Start()) {
+        GetServices().ShowMessage("The conversion cannot start");
+        Quit(Rejected);
         return;
     }
-    currentRow_ = jobRows.back();
-    jobNumber_ += merge_ ? jobTotal_ : 1;
+    timer_.start(kProgressMs, this);
+}
 
-    const JobRow& first = rows_[size_t(jobRows.front())];
-    const std::string outputName = ToUtf8(first.outputName);
-    const std::string outputPath = ConversionOutputPath(folder, outputName);
+void ConversionRunDialog::OnJobStarted(const RunProgress& progress) {
     // A long name keeps its start and its extension.
     SkinLabel* nameLabel = statics_[kIdFileName];
-    const QString name = QString::fromStdU16String(first.outputName);
+    const QString name = QString::fromStdString(NameOf(progress.output));
     nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, nameLabel->width()));
     nameLabel->setToolTip(name);
-    statics_[kIdCounter]->setText(merge_ ? QStringLiteral("[ 1/1 ]")
-                                         : QString::asprintf("[ %d/%d ]", jobNumber_, jobTotal_));
-    SetBars(0, totalSeconds_ > 0 ? int(doneSeconds_ * 1000.0 / totalSeconds_) : 0);
-
-    auto next = [this] { PostMessage(this, kMsgStartNextJob, 0, 0); };
-    items_.assign(jobRows.size(), PlayItem{});
-    std::string reason;
-    if (outputName.empty()) reason = "the job has no output file name";
-    for (size_t i = 0; i < jobRows.size() && reason.empty(); ++i) {
-        const Job& job = *rows_[size_t(jobRows[i])].job;
-        MakeConversionItem(ToUtf8(job.sourcePath), outputPath, job.info, job.settings, items_[i], &reason);
-    }
-    if (!reason.empty()) {
-        RecordFailure(outputPath, "Load error: " + reason);
-        next();
-        return;
-    }
-    switch (CheckOutput(items_.data(), int(items_.size()))) {
-    case OutputCheck::Free: break;
-    case OutputCheck::IsSource:
-        RecordFailure(outputPath, "the output would overwrite its own source file");
-        next();
-        return;
-    case OutputCheck::Exists:
-        if (GetServices().AskYesNo("The output file is exist,overlay?") != 1) {
-            results_.push_back({outputPath, Outcome::Skipped, {}});
-            next();
-            return;
-        }
-        break;
-    }
-    if (!LaunchJob()) next();
+    statics_[kIdCounter]->setText(QString::asprintf("[ %d/%d ]", progress.jobNumber, progress.jobCount));
+    SetBars(0, int(progress.RunFraction() * 1000.0));
+    if (renderer_) renderer_->SetDestinationRect(QRect());
 }
 
-bool ConversionRunDialog::LaunchJob() {
-    const std::string output = CurrentOutput();
-    // Runs on a streaming thread; the graph's threads end before the window.
-    if (!graph_.BuildGraph(items_.data(), int(items_.size()),
-                           [this] { PostMessage(this, kMsgGraphNotify, 0, 0); })) {
-        RecordFailure(output, "Load error: " + graph_.LastError());
-        ReleaseGraph();
-        return false;
+void ConversionRunDialog::OnJobEnded(const JobResult& result) {
+    results_.push_back(result);
+    if (result.outcome == JobOutcome::Converted && runner_) {
+        const RunProgress progress = runner_->Progress();
+        SetBars(1000, int(progress.RunFraction() * 1000.0));
+        statics_[kIdConvertedValue]->setText(Hms(result.length) + "/" + Hms(result.length));
     }
-    jobActive_ = true;
-    sourceEndedAt_ = -1;
-
-    const bool preview = checks_[kIdShowPreview]->isChecked();
-    graph_.SetPreview(preview);
-    // Sound alone leaves the preview area as the skin draws it.
-    ConversionSinkFilter* sink = graph_.Sink();
-    if (sink && sink->HasVideoOutput()) {
-        renderer_ = std::make_shared<VideoRenderer>(this);
-        renderer_->SetAspectMode(AspectMode::Letterbox);
-        renderer_->SetBorderColor(Qt::black);
-        renderer_->SetDestinationRect(preview ? kPreviewRect : QRect());
-    }
-    bool ok = graph_.AttachPreview(renderer_);
-    std::string failure = ok ? std::string() : "SetPreView error: " + graph_.LastError();
-    if (ok && !graph_.RunGraph()) {
-        ok = false;
-        failure = graph_.LastError().empty() ? "the conversion cannot start" : graph_.LastError();
-    }
-    if (!ok) {
-        // Nothing was converted: the opened file is of no use.
-        graph_.StopGraph();
-        jobActive_ = false;
-        std::remove(output.c_str());
-        RecordFailure(output, failure);
-        ReleaseGraph();
-        return false;
-    }
-    if (renderer_) renderer_->Repaint();
-    bankedMs_ = 0;
-    startTick_ = latestTick_ = Now();
-    running_ = true;
-    ShowPauseButton(true);
-    timer_.start(kProgressMs, this);
-    return true;
 }
 
-void ConversionRunDialog::OnGraphNotify() {
-    if (!jobActive_) return;
-    bool completed = false;
-    bool failed = false;
-    GraphEvent event;
-    while (graph_.TakeEvent(event)) {
-        if (event.code == kEventComplete) completed = true;
-        if (event.code == kEventErrorAbort || event.code == kEventUserAbort) failed = true;
-    }
-    if (failed) FailRunningJob();
-    else if (completed) CompleteJob();
-}
-
-void ConversionRunDialog::CompleteJob() {
-    if (!jobActive_) return;
-    running_ = false;
-    timer_.stop();
-    const std::string output = CurrentOutput();
-    double duration = 0;
-    if (!graph_.GetDuration(duration)) duration = 0;
-    const bool complete = graph_.StopGraph();
-    jobActive_ = false;
-    ConversionSinkFilter* sink = graph_.Sink();
-    if (!complete) {
-        RecordFailure(output, (graph_.LastError().empty() ? "the conversion failed" : graph_.LastError()) +
-                                  " (the file is incomplete)");
-    } else if (sink && sink->FramesWritten() == 0 && sink->AudioBytesReceived() == 0) {
-        // A file without a single frame or sample is of no use.
-        std::remove(output.c_str());
-        RecordFailure(output, "nothing in the source could be decoded");
-    } else {
-        results_.push_back({output, Outcome::Converted, {}});
-        doneSeconds_ += duration;
-        SetBars(1000, totalSeconds_ > 0 ? int(doneSeconds_ * 1000.0 / totalSeconds_) : 1000);
-        statics_[kIdConvertedValue]->setText(HmsOfSeconds(duration) + "/" + HmsOfSeconds(duration));
-    }
-    ReleaseGraph();
-    PostMessage(this, kMsgStartNextJob, 0, 0);
-}
-
-void ConversionRunDialog::FailRunningJob() {
-    if (!jobActive_) return;
-    running_ = false;
-    timer_.stop();
-    const std::string output = CurrentOutput();
-    graph_.StopGraph();
-    jobActive_ = false;
-    const std::string reason = graph_.LastError().empty() ? "the conversion failed" : graph_.LastError();
-    RecordFailure(output, reason + " (the file is incomplete)");
-    ReleaseGraph();
-    PostMessage(this, kMsgStartNextJob, 0, 0);
+void ConversionRunDialog::OnOverwriteAsked() {
+    if (!runner_) return;
+    runner_->AnswerOverwrite(GetServices().AskYesNo("The output file is exist,overlay?") == 1);
 }
 
 void ConversionRunDialog::FinishRun() {
+    timer_.stop();
+    if (stopping_) {
+        // Stopped by the user: tell about the file that was cut short.
+        for (const JobResult& r : results_) {
+            if (r.outcome != JobOutcome::Partial) continue;
+            const std::string name = NameOf(r.output);
+            if (r.fileComplete)
+                GetServices().ShowMessage("Converting was stopped. \"" + name + "\" is partial: it holds " +
+                                          FormatDuration(r.at) + " of its source.");
+            else
+                GetServices().ShowMessage("Converting was stopped. \"" + name +
+                                          "\" is partial and could not be finished: " + r.reason);
+        }
+        Quit(Rejected);
+        return;
+    }
     const std::string summary = RunSummary(results_);
     bool converted = false;
     for (const auto& r : results_)
-        if (r.outcome == Outcome::Converted) converted = true;
+        if (r.outcome == JobOutcome::Converted) converted = true;
     // A merge ends quietly when it worked.
     if (merge_) {
         if (!converted && !summary.empty()) GetServices().ShowMessage(summary);
@@ -387,119 +330,79 @@ void ConversionRunDialog::SetBars(int file, int total) {
 }
 
 void ConversionRunDialog::OnProgressTimer() {
-    if (!jobActive_) return;
-    double p = 0;
-    if (!graph_.GetPosition(p)) p = 0;
-    double d = 1;
-    if (!graph_.GetDuration(d) || d <= 0) d = 1;
-    const double f = std::clamp(p / d, 0.0, 1.0);
-    if (running_) {
-        latestTick_ = Now();
-        UpdateTimes(f);
-    }
-    const int total = totalSeconds_ > 0 ? int((doneSeconds_ + p) * 1000.0 / totalSeconds_) : 0;
-    SetBars(int(f * 1000.0 + 0.5), total);
-    statics_[kIdConvertedValue]->setText(HmsOfSeconds(p) + "/" + HmsOfSeconds(d));
-
-    // A source that has sent everything gets a short while for the sink's
-    // completion, counted only while running.
-    PlaybackSourceFilter* source = graph_.Source();
-    if (running_ && source && source->Source().Finished()) {
-        const int64_t now = Now();
-        if (sourceEndedAt_ < 0) sourceEndedAt_ = now;
-        else if (now - sourceEndedAt_ >= kEndGraceMs) CompleteJob();
-    }
+    if (!runner_) return;
+    ShowProgress(runner_->Progress());
 }
 
-void ConversionRunDialog::UpdateTimes(double fraction) {
-    const int64_t elapsed = bankedMs_ + (latestTick_ - startTick_);
-    statics_[kIdElapsedValue]->setText(HmsOfMs(elapsed));
-    if (elapsed > 100 && fraction > 0) {
-        const auto remaining = int64_t((1.0 - fraction) * double(elapsed) / fraction + 0.5);
-        statics_[kIdRemainingValue]->setText(HmsOfMs(remaining));
+void ConversionRunDialog::ShowProgress(const RunProgress& p) {
+    if (p.jobEnded || (p.state != RunState::Running && p.state != RunState::Paused)) return;
+    if (renderer_) {
+        const QRect wanted = p.hasVideo && checks_[kIdShowPreview]->isChecked() ? kPreviewRect : QRect();
+        if (renderer_->DestinationRect() != wanted) {
+            renderer_->SetDestinationRect(wanted);
+            renderer_->Repaint();
+        }
     }
+    const double f = p.FileFraction();
+    statics_[kIdElapsedValue]->setText(HmsOfMs(p.jobElapsedMs));
+    if (const int64_t remaining = EstimateRemainingMs(f, p.jobElapsedMs); remaining >= 0)
+        statics_[kIdRemainingValue]->setText(HmsOfMs(remaining));
+    SetBars(int(f * 1000.0 + 0.5), int(p.RunFraction() * 1000.0));
+    statics_[kIdConvertedValue]->setText(Hms(p.position) + "/" + Hms(p.duration));
 }
 
 // ---- Commands ---------------------------------------------------------------
 
 void ConversionRunDialog::OnPauseContinue() {
-    if (!jobActive_) return;
-    if (graph_.IsRunning()) {
-        const int64_t now = Now();
-        bankedMs_ += now - startTick_;
-        latestTick_ = now;
-        running_ = false;
-        sourceEndedAt_ = -1;
-        graph_.PauseGraph();
+    if (!runner_ || finished_) return;
+    if (!runner_->PauseRequested()) {
+        runner_->Pause();
         ShowPauseButton(false);
     } else {
-        startTick_ = Now();
-        running_ = true;
-        graph_.RunGraph();
+        runner_->Continue();
         ShowPauseButton(true);
     }
 }
 
 void ConversionRunDialog::OnShowPreview() {
     const bool on = checks_[kIdShowPreview]->isChecked();
+    if (runner_) runner_->SetPreview(on);
     if (renderer_) {
-        renderer_->SetDestinationRect(on ? kPreviewRect : QRect());
+        const bool video = runner_ && runner_->Progress().hasVideo;
+        renderer_->SetDestinationRect(on && video ? kPreviewRect : QRect());
         renderer_->Repaint();
     }
-    graph_.SetPreview(on);
     update(kPreviewRect);
 }
 
-void ConversionRunDialog::StopForQuit() {
-    if (!jobActive_) return;
-    running_ = false;
-    timer_.stop();
-    const std::string output = CurrentOutput();
-    double position = 0;
-    graph_.GetPosition(position);
-    const bool complete = graph_.StopGraph();
-    jobActive_ = false;
-    const std::string name = NameOf(output);
-    std::string text;
-    if (complete) {
-        text = "Converting was stopped. \"" + name + "\" is partial: it holds " +
-               FormatDuration(int64_t(position * double(kUnitsPerSecond))) + " of its source.";
-        results_.push_back({output, Outcome::Partial, "stopped"});
-    } else {
-        text = "Converting was stopped. \"" + name + "\" is partial and could not be finished: " + graph_.LastError();
-        results_.push_back({output, Outcome::Partial, graph_.LastError()});
+void ConversionRunDialog::StopRun() {
+    if (!runner_ || runner_->Finished()) {
+        Quit(Rejected);
+        return;
     }
-    ReleaseGraph();
-    GetServices().ShowMessage(text);
+    stopping_ = true;
+    runner_->Stop();
 }
 
 void ConversionRunDialog::OnCancel() {
     if (finished_) return;
-    StopForQuit();
-    Quit(Rejected);
+    StopRun();
 }
 
 void ConversionRunDialog::OnClose() {
     if (finished_) return;
     if (GetServices().AskYesNo("Quit video converting?") != 1) return;
-    // The job may have ended while the question was up.
+    // The run may have ended while the question was up.
     if (finished_) return;
-    StopForQuit();
-    Quit(Rejected);
-}
-
-void ConversionRunDialog::ReleaseGraph() {
-    graph_.TearDown();
-    renderer_.reset();
+    StopRun();
 }
 
 void ConversionRunDialog::Quit(int result) {
     if (finished_) return;
     finished_ = true;
-    running_ = false;
     timer_.stop();
-    ReleaseGraph();
-    jobActive_ = false;
+    runner_.reset();
+    renderer_.reset();
     done(result);
 }
 

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AboutDialog.h"
-#include "app/Preferences.h"
+#include "jobs/Preferences.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinSlider.h"
@@ -12,6 +12,7 @@
 #include "controls/CellEditor.h"
 #include "dialogs/ProfileSelector.h"
 #include "graph/core/Result.h"
+#include "graph/render/GraphEvents.h"
 #include "media/DecodeContext.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
@@ -68,9 +69,8 @@ constexpr int kJobRole = Qt::UserRole + 1;
 // Where the skin draws the program's logo in the title band.
 constexpr QRect kLogoRect{9, 5, 18, 18};
 
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::u16string U16(const QString& s) { return s.toStdU16String(); }
 
 void Say(const QString& text) { GetServices().ShowMessage(text.toStdString()); }
 void Say(const char* text) { GetServices().ShowMessage(text); }
@@ -173,6 +173,13 @@ void MainWindow::SetUpList() {
     list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     connect(list_, &QTableWidget::itemSelectionChanged, this, [this] { StopPreview(); });
+    // The check box of a row is the job's check mark.
+    connect(list_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() != kColumnSource)
+            return;
+        if (Job* job = JobAt(item->row()))
+            job->checked = item->checkState() == Qt::Checked;
+    });
     connect(list_, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column == kColumnOutput)
             EditOutputName(row);
@@ -443,7 +450,7 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         if (path.empty())
             continue;
-        const std::u16string source = ToUtf16(path);
+        const std::string& source = path;
         const bool known = std::any_of(jobs_.begin(), jobs_.end(),
                                        [&](const std::unique_ptr<Job>& j) { return j->sourcePath == source; });
         if (known) {
@@ -456,9 +463,9 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
             continue;
         }
         lastAddFolder_ = QFileInfo(Q(path)).absolutePath().toStdString();
-        const std::u16string name = FileNameOf(source);
+        const std::string name(FileNameOf(source));
         const QString length = Q(FormatDuration(job->info.duration));
-        const QStringList texts = {Q(name), length, length, Q(NewOutputName(name, FieldText(job->outputExt)))};
+        const QStringList texts = {Q(name), length, length, Q(job->outputName)};
         Job* added = job.get();
         jobs_.push_back(std::move(job));
         InsertJobRow(0, added, texts, true);
@@ -473,6 +480,8 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
 }
 
 void MainWindow::InsertJobRow(int row, Job* job, const QStringList& texts, bool checked) {
+    if (job)
+        job->checked = checked;
     const QSignalBlocker block(list_);
     list_->insertRow(row);
     for (int c = 0; c < 4; ++c) {
@@ -535,13 +544,13 @@ bool MainWindow::IsChecked(int row) const {
     return item && item->checkState() == Qt::Checked;
 }
 
-std::vector<JobRow> MainWindow::Rows() const {
-    std::vector<JobRow> rows;
+std::vector<Job> MainWindow::Jobs() const {
+    std::vector<Job> jobs;
     for (int r = 0; r < list_->rowCount(); ++r) {
-        if (Job* job = JobAt(r))
-            rows.push_back({job, IsChecked(r), U16(CellText(r, kColumnOutput))});
+        if (const Job* job = JobAt(r))
+            jobs.push_back(*job);
     }
-    return rows;
+    return jobs;
 }
 
 bool MainWindow::MergeChecked() const { return merge_->isChecked(); }
@@ -624,6 +633,7 @@ void MainWindow::EditOutputName(int row) {
             item->setText(text);
             item->setToolTip(text);
         }
+        job->outputName = text.toStdString();
     });
 }
 
@@ -720,7 +730,7 @@ void MainWindow::OnStart() {
         return;
     StopPreview();
     if (hooks_.runConversion)
-        hooks_.runConversion(Rows(), MergeChecked(), this);
+        hooks_.runConversion(Jobs(), MergeChecked(), this);
 }
 
 void MainWindow::OpenUrl(const std::string& url) {
@@ -799,11 +809,10 @@ void MainWindow::RefreshJobs(bool rebuildNames) {
         ApplyProfile(*job, profile_);
         if (!rebuildNames)
             continue;
-        const std::u16string name = RebuildOutputName(U16(CellText(r, kColumnOutput)),
-                                                      U16(CellText(r, kColumnSource)), FieldText(job->outputExt));
+        job->outputName = RebuildOutputName(job->outputName, FileNameOf(job->sourcePath), job->outputExt);
         if (QTableWidgetItem* item = list_->item(r, kColumnOutput)) {
-            item->setText(Q(name));
-            item->setToolTip(Q(name));
+            item->setText(Q(job->outputName));
+            item->setToolTip(Q(job->outputName));
         }
     }
 }
@@ -830,6 +839,7 @@ void MainWindow::PlayPreview() {
         loadedJob_ = nullptr;
         const QRect video = kVideoRect;
         if (!player_.Load(job->sourcePath, this, &video)) {
+            Say(Q(player_.LastError()));
             Say("Load file error");
             return;
         }
@@ -922,7 +932,7 @@ void MainWindow::OnGraphNotify() {
 // ---------------------------------------------------------------- events
 
 bool MainWindow::event(QEvent* event) {
-    if (event->type() == MessageType(kMsgGraphNotify)) {
+    if (event->type() == kGraphNotifyEvent) {
         OnGraphNotify();
         return true;
     }

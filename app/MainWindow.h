@@ -15,7 +15,8 @@
 // setting.ini, frees the jobs and releases the player. The window is frameless
 // and dragged by its background; closing it ends the program.
 //
-// Jobs: the window owns every Job; each row's first cell points to its Job.
+// Jobs: the window owns every Job; each row's first cell points to its Job,
+// and the job keeps the row's check mark and output name.
 // Rows are inserted at the top. Column 3 is edited in place (CellEditor) by
 // a click on it or by Rename. The "Trimmed Length" cell follows the job's
 // trim length: JobTrimChanged is called after the editor changed a job.
@@ -29,7 +30,7 @@
 // the window only through posted graph events.
 #pragma once
 
-#include "app/Job.h"
+#include "jobs/Job.h"
 #include "app/MainWindowHooks.h"
 #include "controls/SkinDialog.h"
 #include "graph/player/PreviewPlayer.h"
@@ -119,7 +120,9 @@ public:
     void SelectRow(int row);
     QString CellText(int row, int column) const;
     bool IsChecked(int row) const;
-    std::vector<JobRow> Rows() const;
+    // Every job of the list in list order, with its check mark and output
+    // name.
+    std::vector<Job> Jobs() const;
     const Profile& CurrentProfile() const { return profile_; }
     bool IsEmptyLook() const { return emptyLook_; }
     bool MergeChecked() const;

@@ -3,14 +3,13 @@
 // properties, the preferences and the profile settings dialogs.
 //
 // Each command of the main window that opens one of them calls its hook; an
-// empty hook means the window does not exist yet and the command does
-// nothing more. The program fills the hooks in one place (ProgramHooks in
+// empty hook makes the command do nothing more. The program fills the hooks in one place (ProgramHooks in
 // app/ProgramHooks.cpp) before the main window is shown; tests set their own.
 // Every hook runs modally on the user-interface thread, after the main window
 // has stopped its preview.
 #pragma once
 
-#include "app/Job.h"
+#include "jobs/Job.h"
 #include "profiles/Profile.h"
 
 #include <functional>
@@ -23,9 +22,9 @@ namespace reel {
 enum class EditMode { Crop, Trim };
 
 struct MainWindowHooks {
-    // "Start": every row of the job list in list order (checked or not) and
-    // the "Merge into one file" switch. Called only when the list has rows.
-    std::function<void(const std::vector<JobRow>& rows, bool merge, QWidget* parent)> runConversion;
+    // "Start": every job of the list in list order (checked or not) and the
+    // "Merge into one file" switch. Called only when the list has rows.
+    std::function<void(const std::vector<Job>& jobs, bool merge, QWidget* parent)> runConversion;
     // "Crop" and "Trim": the editor on the target job; true when it changed
     // the job (the window then shows the new trimmed length).
     std::function<bool(Job& job, EditMode mode, QWidget* parent)> editJob;
@@ -38,7 +37,7 @@ struct MainWindowHooks {
     std::function<bool(Profile& profile, QWidget* parent)> editProfile;
 };
 
-// The hooks of the program: the windows that exist so far.
+// The hooks of the program.
 MainWindowHooks ProgramHooks();
 
 }  // namespace reel

@@ -8,14 +8,14 @@
 
 namespace reel {
 
-// The windows other parts of the program provide are connected here as they
-// come: the conversion run (runConversion), the trim and crop editor
-// (editJob), the media properties (showProperties), the preferences
-// (editPreferences) and the profile settings (editProfile).
+// The windows other parts of the program provide: the conversion run
+// (runConversion), the trim and crop editor (editJob), the media properties
+// (showProperties), the preferences (editPreferences) and the profile
+// settings (editProfile).
 MainWindowHooks ProgramHooks() {
     MainWindowHooks hooks;
-    hooks.runConversion = [](const std::vector<JobRow>& rows, bool merge, QWidget* parent) {
-        ConversionRunDialog dialog(rows, merge, parent);
+    hooks.runConversion = [](const std::vector<Job>& jobs, bool merge, QWidget* parent) {
+        ConversionRunDialog dialog(jobs, merge, parent);
         dialog.exec();
     };
     hooks.editJob = [](Job& job, EditMode mode, QWidget* parent) {

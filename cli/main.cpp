@@ -3,17 +3,18 @@
 // Each input becomes one job (all of them one job with --merge) made as the
 // program makes it: probed, the chosen catalog profile's settings with the
 // job's own trim, crop, zoom and volume, an output named title + "_trans" +
-// extension in the output folder. The job runs on a ConversionGraph; this
-// thread waits for the graph's events on a pipe that the graph's notify
-// callback and the signal handler write to, and draws the progress every
-// 200 ms. Ctrl-C and SIGTERM stop the job as the run's Cancel does: the file
-// is finished with its trailer and reported as partial.
+// extension in the output folder. The jobs run on a JobRunner, as in the
+// run window; this thread waits on a pipe that the signal handler and the
+// runner's end write to, and draws the progress every 200 ms. Ctrl-C and
+// SIGTERM stop the run as the window's Cancel does: the file under way is
+// finished with its trailer and reported as partial.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -21,12 +22,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cli/Options.h"
-#include "graph/filters/ConversionGraph.h"
-#include "graph/filters/ConversionJob.h"
+#include "jobs/Job.h"
+#include "jobs/JobRunner.h"
 #include "media/DecodeContext.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -44,11 +46,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = "reelconv-cli";
-// A source that has ended without the sink completing is given this long.
-constexpr auto kEndGrace = std::chrono::seconds(2);
-
 // The self-pipe: [0] is polled by the main thread, [1] is written by the
-// signal handler and by the graph's notify callback.
+// signal handler and by the runner's end.
 int gWake[2] = {-1, -1};
 volatile sig_atomic_t gInterrupted = 0;
 
@@ -77,12 +76,13 @@ bool SetUpSignals() {
     return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
 }
 
-void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
+// Every line on stderr is written under this lock: the runner's thread and
+// this one both write.
+std::mutex gOutput;
 
-// "label: reason", or the reason alone when it already names the input.
-void JobError(const std::string& label, const std::string& input, const std::string& reason) {
-    if (reason.rfind("'" + input + "'", 0) == 0) Error(reason);
-    else Error(label + ": " + reason);
+void Error(const std::string& text) {
+    std::lock_guard lock(gOutput);
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
 }
 
 // ---- Listings --------------------------------------------------------------
@@ -118,7 +118,7 @@ void ListCategories() {
 
 bool ProbeFile(const std::string& path) {
     StreamInfo info{};
-    if (!ProbeForJob(ToUtf16(path).c_str(), info)) {
+    if (!ProbeForJob(path.c_str(), info)) {
         Error(path + ": cannot read it as audio or video");
         return false;
     }
@@ -158,9 +158,9 @@ bool FindProfileByIdOrName(const std::string& wanted, Profile& out) {
     return found;
 }
 
-// The profile's block with the encoder options applied.
-OutputSettings ProfileSettings(const Profile& profile, const Options& o) {
-    OutputSettings s = profile.settings;
+// The profile with the encoder options applied to its block.
+Profile ProfileWithOptions(Profile profile, const Options& o) {
+    OutputSettings& s = profile.settings;
     if (o.width) s.outWidth = *o.width;
     if (o.height) s.outHeight = *o.height;
     if (o.fps) s.frameRate = *o.fps;
@@ -176,24 +176,23 @@ OutputSettings ProfileSettings(const Profile& profile, const Options& o) {
         CopyText(s.audioCodecName, *o.audioCodec);
         s.audioOn = !o.audioCodec->empty();
     }
-    return s;
+    return profile;
 }
 
-// One input made into a job's item; false with a reason (the input is named
-// by the caller).
-bool MakeItem(const std::string& input, const std::string& outputPath, const OutputSettings& block,
-              const Options& o, PlayItem& item, std::string& reason) {
+// One input made into a job; false with a reason (the input is named by the
+// caller).
+bool MakeInputJob(const std::string& input, const Profile& profile, const Options& o, Job& job,
+                  std::string& reason) {
     std::error_code ec;
     if (!fs::exists(input, ec)) return reason = "no such file", false;
     if (fs::is_directory(input, ec)) return reason = "is a folder", false;
     if (fs::file_size(input, ec) == 0 && !ec) return reason = "the file is empty", false;
-    const std::u16string wide = ToUtf16(input);
-    if (ToUtf8(wide) != input) return reason = "the file name is not UTF-8", false;
-    StreamInfo info{};
-    if (!ProbeForJob(wide.c_str(), info))
+    if (ToUtf8(ToUtf16(input)) != input) return reason = "the file name is not UTF-8", false;
+    if (!MakeJob(input, profile, job))
         return reason = "cannot read it as audio or video (unknown or broken file)", false;
 
-    OutputSettings s = JobSettings(block, info);
+    const StreamInfo& info = job.info;
+    OutputSettings& s = job.settings;
     if (s.videoOn && info.hasVideo) {
         // Video asked of a profile without a picture size or rate: the source's.
         if (s.outWidth <= 0 || s.outHeight <= 0) {
@@ -224,34 +223,19 @@ bool MakeItem(const std::string& input, const std::string& outputPath, const Out
         s.cropRight = c.right;
         s.cropBottom = c.bottom;
     }
-    if (o.zoom) s.zoomMode = *o.zoom;
+    if (o.zoom) s.zoomMode = static_cast<ZoomMode>(*o.zoom);
     if (o.volume) s.volume = *o.volume;
-    return MakeConversionItem(input, outputPath, info, s, item, &reason);
+    return true;
 }
 
 // ---- Progress --------------------------------------------------------------
 
-class Progress {
+// The progress bar of one job on a terminal; drawn under gOutput.
+class ProgressBar {
 public:
-    Progress(bool shown, std::string name) : shown_(shown), name_(std::move(name)) {}
+    explicit ProgressBar(std::string name) : name_(std::move(name)) {}
 
-    void Update(double position, double duration) {
-        if (!shown_) return;
-        const double f = duration > 0 ? std::clamp(position / duration, 0.0, 1.0) : 0.0;
-        Draw(f, false);
-    }
-    // The last line: 100 % when the job completed.
-    void End(bool completed, double position, double duration) {
-        if (!shown_) return;
-        double f = duration > 0 ? std::clamp(position / duration, 0.0, 1.0) : 0.0;
-        if (completed) f = 1.0;
-        Draw(f, true);
-    }
-
-private:
-    void Draw(double f, bool last) {
-        const double elapsed =
-            std::chrono::duration<double>(Clock::now() - start_).count();
+    void Draw(double f, double elapsed, bool last) const {
         const int percent = std::min(100, int(f * 100.0));
         constexpr int kWidth = 24;
         const int filled = std::min(kWidth, int(f * kWidth));
@@ -267,88 +251,124 @@ private:
         std::fflush(stderr);
     }
 
-    const bool shown_;
-    const std::string name_;
-    const Clock::time_point start_ = Clock::now();
+private:
+    std::string name_;
 };
 
-enum class JobEnd { Succeeded, Failed, Interrupted };
+// What the command line says of a run: one line per job as it starts, a
+// progress bar on a terminal, and one line per failure, partial file or
+// refusal. Its calls come from the runner thread; Tick from this one.
+class CliObserver final : public RunObserver {
+public:
+    CliObserver(const Options& o, std::vector<std::string> labels)
+        : o_(o), labels_(std::move(labels)), bar_(!o.quiet && isatty(STDERR_FILENO)) {}
 
-// Runs one job to its end. `label` names the input(s) in messages.
-JobEnd RunJob(std::vector<PlayItem>& items, const std::string& label, const Options& o) {
-    const std::string output = items[0].outputPath;
-    if (!o.quiet) std::fprintf(stderr, "%s -> %s\n", label.c_str(), output.c_str());
-    ConversionGraph graph;
-    if (!graph.BuildGraph(items.data(), int(items.size()), Wake) || !graph.RunGraph()) {
-        JobError(label, items[0].sourcePath, graph.LastError());
-        return JobEnd::Failed;
+    void SetRunner(JobRunner* runner) { runner_ = runner; }
+
+    void JobStarted(const RunProgress& p) override {
+        std::lock_guard lock(gOutput);
+        current_ = p.jobNumber - 1;
+        started_ = Clock::now();
+        if (!o_.quiet) std::fprintf(stderr, "%s -> %s\n", Label().c_str(), p.output.c_str());
+        progress_ = ProgressBar(fs::path(p.output).filename().string());
     }
-    Progress progress(!o.quiet && isatty(STDERR_FILENO), fs::path(output).filename().string());
-    bool completed = false;
-    bool failed = false;
-    Clock::time_point sourceEnded{};
-    double position = 0, duration = 0;
-    while (!completed && !failed && !gInterrupted) {
+
+    Overwrite OverwriteAsked(const std::string& output) override {
+        if (o_.overwrite) return Overwrite::Yes;
+        refused_ = true;
+        Error(Label() + ": the output '" + output + "' exists (use -y to overwrite it)");
+        return Overwrite::Refuse;
+    }
+
+    void JobEnded(const JobResult& r) override {
+        {
+            std::lock_guard lock(gOutput);
+            if (bar_ && (r.outcome == JobOutcome::Converted || r.outcome == JobOutcome::Partial)) {
+                const RunProgress p = runner_->Progress();
+                progress_.Draw(r.outcome == JobOutcome::Converted ? 1.0 : p.FileFraction(), Seconds(), true);
+            }
+        }
+        const std::string label = Label();
+        switch (r.outcome) {
+        case JobOutcome::Converted:
+        case JobOutcome::Skipped: break;
+        case JobOutcome::Partial:
+            interrupted_ = true;
+            if (r.fileComplete)
+                Error("interrupted: '" + r.output + "' is partial (it ends at " + FormatTime(r.at) + ")");
+            else
+                Error("interrupted: '" + r.output + "' is partial and broken: " + r.reason);
+            break;
+        case JobOutcome::Failed:
+            failed_ = true;
+            if (r.step == FailedStep::Output && refused_) break;  // said when asked
+            if (r.step == FailedStep::Empty) Error(label + ": nothing in it could be decoded");
+            else if (r.reason.rfind("'" + r.sources[0] + "'", 0) == 0) Error(r.reason);
+            else Error(label + ": " + r.reason);
+            break;
+        }
+        refused_ = false;
+    }
+
+    void RunEnded() override { Wake(); }
+
+    // Draws the bar of the job under way; this thread, every 200 ms.
+    void Tick() {
+        if (!bar_ || !runner_) return;
+        const RunProgress p = runner_->Progress();
+        if (p.jobEnded || (p.state != RunState::Running && p.state != RunState::Paused)) return;
+        std::lock_guard lock(gOutput);
+        progress_.Draw(p.FileFraction(), Seconds(), false);
+    }
+
+    bool Failed() const { return failed_; }
+    bool Interrupted() const { return interrupted_; }
+
+private:
+    std::string Label() const {
+        return current_ >= 0 && current_ < int(labels_.size()) ? labels_[size_t(current_)] : std::string();
+    }
+    double Seconds() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+
+    const Options& o_;
+    const std::vector<std::string> labels_;
+    const bool bar_;
+    JobRunner* runner_ = nullptr;
+    // Runner thread, and Tick under gOutput.
+    int current_ = -1;
+    Clock::time_point started_ = Clock::now();
+    ProgressBar progress_{""};
+    std::atomic<bool> refused_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> interrupted_{false};
+};
+
+// Runs the jobs; the exit status.
+int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Options& o) {
+    CliObserver observer(o, std::move(labels));
+    RunSettings settings;
+    settings.outputFolder = o.outputFolder;
+    settings.merge = o.merge;
+    JobRunner runner(std::move(jobs), std::move(settings), &observer);
+    observer.SetRunner(&runner);
+    if (!runner.Start()) {
+        Error("cannot start the conversion");
+        return 1;
+    }
+    bool stopAsked = false;
+    while (!runner.Finished()) {
         pollfd pfd{gWake[0], POLLIN, 0};
         poll(&pfd, 1, 200);
         DrainWake();
-        GraphEvent event;
-        while (graph.TakeEvent(event)) {
-            if (event.code == kEventComplete) completed = true;
-            if (event.code == kEventErrorAbort || event.code == kEventUserAbort) failed = true;
+        if (gInterrupted && !stopAsked) {
+            stopAsked = true;
+            runner.Stop();
         }
-        graph.GetPosition(position);
-        graph.GetDuration(duration);
-        progress.Update(position, duration);
-        // The source has sent everything; completion is only a formality now.
-        if (graph.Source()->Source().Finished()) {
-            if (sourceEnded == Clock::time_point{}) sourceEnded = Clock::now();
-            else if (Clock::now() - sourceEnded > kEndGrace) completed = true;
-        }
+        observer.Tick();
     }
-    const bool interrupted = !completed && !failed;
-    const bool complete = graph.StopGraph();
-    graph.GetPosition(position);
-    progress.End(completed && complete, position, duration);
-    if (interrupted) {
-        if (complete)
-            Error("interrupted: '" + output + "' is partial (it ends at " +
-                  FormatTime(int64_t(position * double(kUnitsPerSecond))) + ")");
-        else
-            Error("interrupted: '" + output + "' is partial and broken: " + graph.LastError());
-        return JobEnd::Interrupted;
-    }
-    if (!complete || failed) {
-        JobError(label, items[0].sourcePath,
-                 graph.LastError().empty() ? "the conversion failed" : graph.LastError());
-        return JobEnd::Failed;
-    }
-    ConversionSinkFilter* sink = graph.Sink();
-    if (sink->FramesWritten() == 0 && sink->AudioBytesReceived() == 0) {
-        graph.TearDown();
-        std::error_code ec;
-        fs::remove(output, ec);
-        Error(label + ": nothing in it could be decoded");
-        return JobEnd::Failed;
-    }
-    return JobEnd::Succeeded;
-}
-
-// Checks where the job writes; false after saying why it does not.
-bool OutputAllowed(const std::vector<PlayItem>& items, const std::string& label, bool overwrite) {
-    switch (CheckOutput(items.data(), int(items.size()))) {
-    case OutputCheck::Free: return true;
-    case OutputCheck::IsSource:
-        Error(label + ": the output '" + std::string(items[0].outputPath) +
-              "' is one of the inputs");
-        return false;
-    case OutputCheck::Exists:
-        if (overwrite) return true;
-        Error(label + ": the output '" + std::string(items[0].outputPath) +
-              "' exists (use -y to overwrite it)");
-        return false;
-    }
-    return false;
+    runner.WaitFinished();
+    if (gInterrupted && !observer.Interrupted()) Error("interrupted");
+    return observer.Failed() || gInterrupted ? 1 : 0;
 }
 
 int Main(int argc, char** argv) {
@@ -388,13 +408,12 @@ int Main(int argc, char** argv) {
     }
 
     if (!LoadCatalog()) return 1;
-    Profile profile{};
-    if (!FindProfileByIdOrName(o.profile, profile)) {
+    Profile found{};
+    if (!FindProfileByIdOrName(o.profile, found)) {
         Error("unknown profile '" + o.profile + "' (see --list-profiles)");
         return 2;
     }
-    const OutputSettings block = ProfileSettings(profile, o);
-    const std::string ext = ToUtf8(FieldText(profile.FormatExt));
+    const Profile profile = ProfileWithOptions(found, o);
     if (!SetUpSignals()) {
         Error("cannot set up signal handling");
         return 1;
@@ -402,45 +421,31 @@ int Main(int argc, char** argv) {
 
     // Normal mode: one job per input; merge: one job of all inputs, written
     // under the first one's name.
-    std::vector<std::vector<std::string>> jobs;
-    if (o.merge) jobs.push_back(o.inputs);
-    else
-        for (const std::string& input : o.inputs) jobs.push_back({input});
-
     int status = 0;
-    for (const auto& inputs : jobs) {
-        if (gInterrupted) break;
-        const std::string outputPath =
-            ConversionOutputPath(o.outputFolder, ConversionOutputName(inputs[0], ext));
-        std::vector<PlayItem> items(inputs.size());
-        bool made = true;
-        for (size_t i = 0; i < inputs.size() && made; ++i) {
-            std::string reason;
-            if (!MakeItem(inputs[i], outputPath, block, o, items[i], reason)) {
-                Error(inputs[i] + ": " + reason);
-                made = false;
+    std::vector<Job> jobs;
+    std::vector<std::string> labels;
+    for (const std::string& input : o.inputs) {
+        Job job;
+        std::string reason;
+        if (!MakeInputJob(input, profile, o, job, reason)) {
+            Error(input + ": " + reason);
+            status = 1;
+            if (o.merge) {
+                Error("nothing merged: every input of a merge must be readable");
+                return 1;
             }
-        }
-        std::string label = inputs[0];
-        if (inputs.size() > 1) label += " (+" + std::to_string(inputs.size() - 1) + " merged)";
-        if (!made) {
-            if (o.merge) Error("nothing merged: every input of a merge must be readable");
-            status = 1;
             continue;
         }
-        if (!OutputAllowed(items, label, o.overwrite)) {
-            status = 1;
-            continue;
-        }
-        const JobEnd end = RunJob(items, label, o);
-        if (end != JobEnd::Succeeded) status = 1;
-        if (end == JobEnd::Interrupted) break;
+        jobs.push_back(std::move(job));
+        labels.push_back(input);
     }
-    if (gInterrupted && status == 0) {
-        Error("interrupted");
-        status = 1;
+    if (o.merge && !labels.empty()) {
+        if (labels.size() > 1) labels[0] += " (+" + std::to_string(labels.size() - 1) + " merged)";
+        labels.resize(1);
     }
-    return status;
+    if (jobs.empty()) return status;
+    const int run = RunJobs(std::move(jobs), std::move(labels), o);
+    return run != 0 ? run : status;
 }
 
 }  // namespace

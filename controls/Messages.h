@@ -1,9 +1,10 @@
-// Posted window messages of the skinned windows.
+// Posted messages of the skinned windows.
 //
-// A message numbered WM_USER + n on the original platform is a QEvent of type
-// QEvent::User + n here, posted with QCoreApplication::postEvent and handled in
-// the receiver's event()/customEvent(). A control that posts one also emits a
-// Qt signal with the same values, so a receiver may use either.
+// Message n is a QEvent of type QEvent::User + n, posted with
+// QCoreApplication::postEvent and handled in the receiver's
+// event()/customEvent(). A control that posts one also emits a Qt signal with
+// the same values, so a receiver may use either. Number 20 is taken by the
+// graph events (kGraphNotifyEvent in graph/render/GraphEvents.h).
 #pragma once
 
 #include <QEvent>
@@ -11,10 +12,10 @@
 
 namespace reel {
 
-// The n of WM_USER + n.
+// The n of each message.
 enum : int {
-    kMsgGraphNotify = 20,     // media graph -> owner window (0x414, 1044)
-    kMsgStartNextJob = 26,    // conversion run -> itself (1050)
+    kMsgStartRun = 26,        // conversion run window -> itself, once its loop runs
+    kMsgRunEvent = 27,        // job runner -> conversion run window (RunEvent)
     kMsgRangeToSlider = 29,   // RangeSelector -> linked slider; w = start, l = end
     kMsgRangeChanged = 30,    // RangeSelector -> parent; w = start, l = end
     kMsgSliderTrack = 31,     // SkinSlider -> parent; w = control id, l = position

@@ -1,5 +1,7 @@
 #include "dialogs/EditGeometry.h"
 
+#include "platform/Time.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,7 +11,7 @@ namespace reel {
 
 namespace {
 
-constexpr int64_t kSecond = 10'000'000;
+constexpr int64_t kSecond = kUnitsPerSecond;
 
 // A decimal number of at most nine digits at `text[i]`.
 std::optional<int64_t> ReadNumber(std::string_view text, size_t& i) {
@@ -172,15 +174,15 @@ EdgeRect ApplyCropEdit(EdgeRect crop, CropEdge edge, int value, int width, int h
     return crop;
 }
 
-EdgeRect OutputPictureRect(const EdgeRect& area, int outWidth, int outHeight, int zoomMode,
+EdgeRect OutputPictureRect(const EdgeRect& area, int outWidth, int outHeight, ZoomMode zoom,
                            float fallbackAspect) {
     const float aspect = outWidth > 0 && outHeight > 0
                              ? static_cast<float>(outWidth) / static_cast<float>(outHeight)
                              : fallbackAspect;
     EdgeRect r = FitRectToAspect(area, aspect);
-    if (zoomMode == 2)
+    if (zoom == ZoomMode::Wide)
         r = FitRectToAspect(r, 1.7777778f);
-    else if (zoomMode == 3)
+    else if (zoom == ZoomMode::Standard)
         r = FitRectToAspect(r, 1.3333334f);
     return r;
 }

@@ -9,6 +9,8 @@
 // 100-ns units.
 #pragma once
 
+#include "media/Records.h"
+
 #include <QRect>
 
 #include <cstdint>
@@ -90,9 +92,9 @@ enum class CropEdge { Left, Top, Right, Bottom };
 EdgeRect ApplyCropEdit(EdgeRect crop, CropEdge edge, int value, int width, int height);
 
 // Where the output preview shows the output frame of `outWidth` ×
-// `outHeight` inside `area` for zoom mode 0..3 (keep original, full
-// screen, 16:9, 4:3). An unknown output size takes `fallbackAspect`.
-EdgeRect OutputPictureRect(const EdgeRect& area, int outWidth, int outHeight, int zoomMode,
+// `outHeight` inside `area` for a zoom mode. An unknown output size takes
+// `fallbackAspect`.
+EdgeRect OutputPictureRect(const EdgeRect& area, int outWidth, int outHeight, ZoomMode zoom,
                            float fallbackAspect);
 
 }  // namespace reel

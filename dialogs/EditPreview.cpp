@@ -23,7 +23,7 @@ bool InState(FilterGraph* graph, FilterState wanted) {
 
 }  // namespace
 
-EditPreview::EditPreview() { std::memset(&item_, 0, sizeof item_); }
+EditPreview::EditPreview() = default;
 
 EditPreview::~EditPreview() { TearDown(); }
 
@@ -32,24 +32,25 @@ bool EditPreview::Fail() {
     return false;
 }
 
-bool EditPreview::Build(const std::u16string& path, QWidget* window) {
+bool EditPreview::Build(const std::string& path, QWidget* window) {
     TearDown();
     graph_ = std::make_unique<FilterGraph>();
     if (window)
-        PostGraphEventsTo(*graph_, window, MessageType(kMsgGraphNotify));
+        PostGraphEventsTo(*graph_, window, kGraphNotifyEvent);
     if (Failed(graph_->CancelDefaultHandling(kEventComplete)))
         return Fail();
 
     filter_ = PlaybackSourceFilter::Create();
     if (!filter_)
         return Fail();
-    std::memset(&item_, 0, sizeof item_);
-    const std::string utf8 = ToUtf8(path);
-    if (utf8.empty() || utf8.size() >= sizeof item_.sourcePath)
+    PlayItem item{};
+    if (path.empty() || path.size() >= sizeof item.sourcePath)
         return Fail();
-    CopyText(item_.sourcePath, utf8);
-    if (Failed(filter_->Load(&item_, 1, 2)) || Failed(graph_->AddFilter(filter_, "Player")))
+    CopyText(item.sourcePath, path);
+    if (Failed(filter_->Load(&item, 1, PlayMode::PreviewTwoViews)) || Failed(graph_->AddFilter(filter_, "Player")))
         return Fail();
+    // The file's own values, as the probe of the load found them.
+    const OutputSettings& own = filter_->Items()[0].settings;
     if (Pin* audio = filter_->AudioPin(); audio && Failed(graph_->Render(audio)))
         return Fail();
 
@@ -64,7 +65,7 @@ bool EditPreview::Build(const std::u16string& path, QWidget* window) {
         if (filter_->Video2Pin() && Failed(graph_->ConnectDirect(filter_->Video2Pin(), outputRenderer_->GetPin(0))))
             return Fail();
 
-        frame_ = {0, 0, item_.settings.outWidth, item_.settings.outHeight};
+        frame_ = {0, 0, own.outWidth, own.outHeight};
         applied_ = frame_;
         sourceRenderer_->SetVideoPosition(QRect(), kSourceArea);
         sourceRenderer_->SetBorderColor(Qt::black);

@@ -21,7 +21,7 @@
 // every audio block.
 //
 // Graph events are posted to the window as QEvents of type
-// MessageType(kMsgGraphNotify); default handling of completion is
+// kGraphNotifyEvent; default handling of completion is
 // cancelled. Everything runs on the user-interface thread; the source's
 // decoder threads feed the renderers. TearDown (also the destructor) stops
 // and releases everything; the renderers' widgets go with it.
@@ -56,7 +56,7 @@ public:
 
     // Builds the graph for `path` (UTF-16) in `window` and pauses it. False
     // when the graph cannot be built; nothing is left of it then.
-    bool Build(const std::u16string& path, QWidget* window);
+    bool Build(const std::string& path, QWidget* window);
     void TearDown();
 
     bool HasGraph() const { return graph_ != nullptr; }
@@ -108,7 +108,6 @@ private:
     void DrawOverlay();
 
     // Read by the source's threads while the graph exists; goes last.
-    PlayItem item_;
     std::unique_ptr<FilterGraph> graph_;
     std::shared_ptr<PlaybackSourceFilter> filter_;
     std::shared_ptr<VideoRenderer> sourceRenderer_;

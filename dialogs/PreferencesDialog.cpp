@@ -1,6 +1,6 @@
 #include "dialogs/PreferencesDialog.h"
 
-#include "app/Preferences.h"
+#include "jobs/Preferences.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinLabel.h"

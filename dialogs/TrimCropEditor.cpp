@@ -8,6 +8,7 @@
 #include "dialogs/RangeSelector.h"
 #include "dialogs/SpinArrows.h"
 #include "graph/core/Result.h"
+#include "graph/render/GraphEvents.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 
@@ -203,7 +204,7 @@ void TrimCropEditor::SetJob(Job* job, int page) {
     } else {
         tracker_.ClearBounds();
     }
-    working_.zoomMode = std::clamp(working_.zoomMode, 0, 3);
+    working_.zoomMode = ValidZoom(working_.zoomMode);
     working_.volume = std::clamp(working_.volume, 0, 512);
     Button(kIdCropPage)->setEnabled(HasVideo());
     ShowPage(page == kCropPage && HasVideo() ? kCropPage : kTrimPage);
@@ -244,7 +245,7 @@ void TrimCropEditor::RefreshTrimFields() {
 void TrimCropEditor::RefreshCropFields() {
     {
         const QSignalBlocker block(zoom_);
-        zoom_->setCurrentIndex(working_.zoomMode);
+        zoom_->setCurrentIndex(int(working_.zoomMode));
     }
     SetQuietly(edits_[kIdLeftEdit], QString::number(working_.cropLeft));
     SetQuietly(edits_[kIdTopEdit], QString::number(working_.cropTop));
@@ -337,12 +338,12 @@ void TrimCropEditor::OnReset() {
         working_.cropTop = 0;
         working_.cropRight = SourceWidth();
         working_.cropBottom = SourceHeight();
-        SetZoom(0);
+        SetZoom(ZoomMode::KeepOriginal);
         CropSourceToScreen();
         RefreshCropFields();
     }
-    working_.volume = 256;
-    preview_.SetVolume(256);
+    working_.volume = kUnityVolume;
+    preview_.SetVolume(kUnityVolume);
     RefreshVolume();
 }
 
@@ -354,19 +355,20 @@ EdgeRect TrimCropEditor::CurrentOutputRect() const {
                              working_.zoomMode, fallback);
 }
 
-void TrimCropEditor::SetZoom(int mode) {
-    working_.zoomMode = std::clamp(mode, 0, 3);
+void TrimCropEditor::SetZoom(ZoomMode mode) {
+    working_.zoomMode = ValidZoom(mode);
     {
         const QSignalBlocker block(zoom_);
-        zoom_->setCurrentIndex(working_.zoomMode);
+        zoom_->setCurrentIndex(int(working_.zoomMode));
     }
-    preview_.SetOutputAspect(working_.zoomMode == 0 ? AspectMode::Letterbox : AspectMode::Stretch);
+    preview_.SetOutputAspect(working_.zoomMode == ZoomMode::KeepOriginal ? AspectMode::Letterbox
+                                                                         : AspectMode::Stretch);
     if (preview_.HasVideo2())
         preview_.SetOutputDestination(CurrentOutputRect().ToQRect());
     update(kOutputPictureArea);
 }
 
-void TrimCropEditor::OnZoomChanged(int mode) { SetZoom(mode); }
+void TrimCropEditor::OnZoomChanged(int index) { SetZoom(static_cast<ZoomMode>(index)); }
 
 void TrimCropEditor::OnCropFieldEdited(CropEdge edge, const QString& text) {
     if (!HasVideo())
@@ -435,7 +437,8 @@ void TrimCropEditor::Play() {
             display_ = FitRectToAspect(EdgeRect::From(EditPreview::kSourceArea),
                                        float(SourceWidth()) / float(SourceHeight()));
             tracker_.SetBounds(display_, kMinCropSize, kMinCropSize);
-            preview_.SetOutputAspect(working_.zoomMode == 0 ? AspectMode::Letterbox : AspectMode::Stretch);
+            preview_.SetOutputAspect(working_.zoomMode == ZoomMode::KeepOriginal ? AspectMode::Letterbox
+                                                                                 : AspectMode::Stretch);
             CropSourceToScreen();
             RefreshCropFields();
         }
@@ -564,7 +567,7 @@ bool TrimCropEditor::event(QEvent* event) {
                 timer_.start(kRefreshMs, this);
         }
         return true;
-    case kMsgGraphNotify:
+    case kGraphNotifyEvent - QEvent::User:
         OnGraphNotify();
         return true;
     case CropTracker::kMsgCropChanged:

@@ -32,7 +32,7 @@
 // stops the preview; destroying it tears the preview down.
 #pragma once
 
-#include "app/Job.h"
+#include "jobs/Job.h"
 #include "controls/SkinDialog.h"
 #include "dialogs/CropTracker.h"
 #include "dialogs/EditGeometry.h"
@@ -158,7 +158,7 @@ private:
     void OnSeekToStart();
     void OnReset();
     void OnZoomChanged(int mode);
-    void SetZoom(int mode);
+    void SetZoom(ZoomMode mode);
     void OnCropFieldEdited(CropEdge edge, const QString& text);
     void OnCropChanged();
     void CropSourceToScreen();

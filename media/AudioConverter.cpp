@@ -174,7 +174,7 @@ int AudioConverter::NextBlock(uint8_t* out, int max) {
 }
 
 void ApplyVolume(int16_t* samples, size_t count, int volume) {
-    if (volume == 256) return;
+    if (volume == kUnityVolume) return;
     for (size_t i = 0; i < count; ++i) {
         const int v = (int(samples[i]) * volume + 128) >> 8;
         samples[i] = int16_t(std::clamp(v, int(INT16_MIN), int(INT16_MAX)));

@@ -87,19 +87,6 @@ bool FillStreamInfo(const DecodeContext& ctx, StreamInfo& info, ProbeForm form) 
     return true;
 }
 
-// A name that no UTF-8 path can spell.
-bool HasLoneSurrogate(const char16_t* text) {
-    for (const char16_t* p = text; *p; ++p) {
-        if (*p >= 0xD800 && *p <= 0xDBFF) {
-            if (p[1] < 0xDC00 || p[1] > 0xDFFF) return true;
-            ++p;
-        } else if (*p >= 0xDC00 && *p <= 0xDFFF) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool Probe(const char* path, StreamInfo& info, ProbeForm form) {
     DecodeContext ctx;
     if (!ctx.Open(path)) return false;
@@ -228,13 +215,11 @@ void DecodeContext::Close() {
     audioOpened_ = false;
 }
 
-bool ProbeForJob(const char16_t* path, StreamInfo& info) {
+bool ProbeForJob(const char* path, StreamInfo& info) {
     info.hasVideo = 0;
     info.hasAudio = 0;
-    if (!path || HasLoneSurrogate(path)) return false;
-    const std::string narrow = ToUtf8(path);
-    if (narrow.size() > kMaxPathBytes) return false;
-    return Probe(narrow.c_str(), info, ProbeForm::Job);
+    if (!path || std::strlen(path) > kMaxPathBytes) return false;
+    return Probe(path, info, ProbeForm::Job);
 }
 
 bool ProbeForPlayback(const char* path, StreamInfo& info) {

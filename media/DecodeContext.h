@@ -10,7 +10,7 @@
 //
 // Three callers use it:
 //
-//   - ProbeForJob (UTF-16 path) runs once for each file the user adds, on the
+//   - ProbeForJob runs once for each file the user adds, on the
 //     user-interface thread. It opens a temporary context, fills a StreamInfo
 //     and closes everything before it returns.
 //   - ProbeForPlayback (UTF-8 path) does the same when the playback source is
@@ -109,10 +109,9 @@ private:
 // reads as one sequence. Always true.
 inline bool RegisterCodecs() { return true; }
 
-// Probes the file at `path` (NUL-terminated UTF-16) into `info`. True when at
-// least one decoder opened. A null path, a path with an unpaired surrogate or
-// one longer than kMaxPathBytes in UTF-8 fails.
-bool ProbeForJob(const char16_t* path, StreamInfo& info);
+// Probes the file at `path` (UTF-8) into `info`. True when at least one
+// decoder opened. A null path or one longer than kMaxPathBytes fails.
+bool ProbeForJob(const char* path, StreamInfo& info);
 
 // Probes the file at `path` (UTF-8) into `info`; true when at least one
 // decoder opened.

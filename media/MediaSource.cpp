@@ -1,16 +1,15 @@
 #include "media/MediaSource.h"
 
+#include "platform/Threads.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <new>
-#include <pthread.h>
 #include <system_error>
 
 namespace reel {
 namespace {
-
-void NameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 double Seconds(int64_t ts, AVRational tb) { return double(ts) * av_q2d(tb); }
 
@@ -75,7 +74,7 @@ bool MediaSource::StartThreads() {
     if (count_ <= 0 || !items_ || reader_.joinable() || video_.thread.joinable() ||
         audio_.thread.joinable())
         return false;
-    stopMode_ = 0;
+    stopMode_ = StopMode::Running;
     seeking_ = false;
     interrupt_ = false;
     finished_ = false;
@@ -123,7 +122,7 @@ bool MediaSource::StartThreads() {
 }
 
 void MediaSource::Escalate() {
-    stopMode_ = 2;
+    stopMode_ = StopMode::Abort;
     interrupt_ = true;
     if (!released_) {
         released_ = true;
@@ -139,7 +138,7 @@ void MediaSource::StopThreads(bool abort) {
         // The mark and the mode change together, so that the reader never
         // sees the mode without the mark (nor an item opened meanwhile
         // without either).
-        SetEndMark(abort || stopMode_ == 2 ? 2 : 1);
+        SetEndMark(abort || stopMode_ == StopMode::Abort ? StopMode::Abort : StopMode::Drain);
         hold_ = false;
         seekRequest_ = false;
         if (abort) {
@@ -186,14 +185,14 @@ void MediaSource::RequestSeek(int64_t position, int64_t distance) {
 
 bool MediaSource::WaitIdle(int timeoutMs) {
     return WaitControl(
-        [this] { return (!video_.busy && !audio_.busy) || stopMode_ == 2; }, timeoutMs);
+        [this] { return (!video_.busy && !audio_.busy) || stopMode_ == StopMode::Abort; }, timeoutMs);
 }
 
 // ---- Reader ----------------------------------------------------------------
 
 void MediaSource::ReaderMain() {
-    NameThread("reader");
-    for (int i = 0; i < count_ && stopMode_ == 0; ++i) {
+    SetCurrentThreadName("reader");
+    for (int i = 0; i < count_ && stopMode_ == StopMode::Running; ++i) {
         if (!OpenItem(items_[i])) continue;
         FinishItem(ReadLoop());
     }
@@ -204,7 +203,7 @@ void MediaSource::ReaderMain() {
     WaitControl([this] { return !video_.alive.load(); }, kDecoderEndMs);
     WaitControl([this] { return !audio_.alive.load(); }, kDecoderEndMs);
     ctx_.Close();
-    if (stopMode_ != 2) owner_->DeliverEndOfStream();
+    if (stopMode_ != StopMode::Abort) owner_->DeliverEndOfStream();
     {
         std::lock_guard lock(controlLock_);
         finished_ = true;
@@ -260,7 +259,7 @@ bool MediaSource::OpenItem(PlayItem& item) {
         seekSeconds_ = 0;
         // Opened while stopping: the item ends before its first unit.
         endMark_ = 0;
-        endMarkSet_ = stopMode_ != 0;
+        endMarkSet_ = stopMode_ != StopMode::Running;
     }
     return true;
 }
@@ -291,22 +290,22 @@ MediaSource::ReadEnd MediaSource::ReadLoop() {
     AVPacket* packet = packet_.get();
     // Ends a wait for room: what the reader must react to instead.
     auto interrupted = [this] {
-        const int mode = stopMode_;
-        return mode == 2 || (mode == 0 && (seekRequest_ || hold_));
+        const StopMode mode = stopMode_;
+        return mode == StopMode::Abort || (mode == StopMode::Running && (seekRequest_ || hold_));
     };
 
     for (;;) {
-        const int mode = stopMode_;
-        if (mode == 2) return ReadEnd::Aborted;
+        const StopMode mode = stopMode_;
+        if (mode == StopMode::Abort) return ReadEnd::Aborted;
         if (seekRequest_) {
-            if (mode == 0) {
+            if (mode == StopMode::Running) {
                 DoSeek(firstVideo, firstAudio);
                 ending = false;
                 continue;
             }
             seekRequest_ = false;  // stopping: a late seek means nothing
         }
-        if (!ending && (mode != 0 || endMarkSet_) && CaughtUp()) {
+        if (!ending && (mode != StopMode::Running || endMarkSet_) && CaughtUp()) {
             mark = ++marks_;
             PushMarks(mark);
             ending = true;
@@ -314,14 +313,14 @@ MediaSource::ReadEnd MediaSource::ReadLoop() {
         if (ending) {
             std::unique_lock lock(controlLock_);
             controlCv_.wait(lock, [&] {
-                return PassedLocked(mark) || stopMode_ == 2 || (stopMode_ == 0 && seekRequest_);
+                return PassedLocked(mark) || stopMode_ == StopMode::Abort || (stopMode_ == StopMode::Running && seekRequest_);
             });
             if (PassedLocked(mark)) return ReadEnd::Ended;
             continue;
         }
-        if (mode == 0 && hold_) {
+        if (mode == StopMode::Running && hold_) {
             std::unique_lock lock(controlLock_);
-            controlCv_.wait(lock, [this] { return !hold_ || seekRequest_ || stopMode_ != 0; });
+            controlCv_.wait(lock, [this] { return !hold_ || seekRequest_ || stopMode_ != StopMode::Running; });
             continue;
         }
         if (video_.queue.Size() > kQueueBound) {
@@ -345,7 +344,7 @@ MediaSource::ReadEnd MediaSource::ReadLoop() {
 }
 
 void MediaSource::Route(AVPacket* packet, bool& firstVideo, bool& firstAudio) {
-    const bool stopping = stopMode_ != 0 || endMarkSet_;
+    const bool stopping = stopMode_ != StopMode::Running || endMarkSet_;
     const int index = packet->stream_index;
     if (index == ctx_.videoIndex() && videoActive_) {
         if (stopping && endMark_ <= videoClock_) {
@@ -371,8 +370,8 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
     // They stay parked until the seek is over (seeking_), even once the
     // request is taken and when there is no hold.
     seeking_ = true;
-    WaitControl([this] { return (!video_.busy && !audio_.busy) || stopMode_ == 2; }, -1);
-    if (stopMode_ == 2) {
+    WaitControl([this] { return (!video_.busy && !audio_.busy) || stopMode_ == StopMode::Abort; }, -1);
+    if (stopMode_ == StopMode::Abort) {
         seeking_ = false;
         return;
     }
@@ -403,7 +402,7 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
         shift_ = 0;
         firstUnit_ = true;
         seekSeconds_ = double(position) / double(kUnitsPerSecond);
-        if (stopMode_ == 0) endMarkSet_ = false;
+        if (stopMode_ == StopMode::Running) endMarkSet_ = false;
     }
     ++seeks_;
     hold_ = false;
@@ -435,9 +434,9 @@ void MediaSource::FinishItem(ReadEnd end) {
 // ---- Decoders --------------------------------------------------------------
 
 void MediaSource::DecoderMain(Stream& s) {
-    NameThread(s.video ? "vdec" : "adec");
+    SetCurrentThreadName(s.video ? "vdec" : "adec");
     auto quit = [&s] { return !s.run; };
-    auto parked = [this] { return stopMode_ == 0 && (hold_ || seekRequest_ || seeking_); };
+    auto parked = [this] { return stopMode_ == StopMode::Running && (hold_ || seekRequest_ || seeking_); };
     PacketNode node;
     while (s.queue.WaitPop(node, quit, parked, s.busy)) {
         Process(s, node);
@@ -462,9 +461,9 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
     if (!node.packet) {
         // The item ends here: what the decoder and the resampler still hold
         // comes out first, then the decoder starts clean.
-        if (codec && stopMode_ != 2) {
+        if (codec && stopMode_ != StopMode::Abort) {
             Decode(s, nullptr);
-            if (!s.video && audioConverter_.Drain() && stopMode_ != 2) {
+            if (!s.video && audioConverter_.Drain() && stopMode_ != StopMode::Abort) {
                 audioTail_ = DeliverAudioBlocks(s, audioTail_);
             }
         }
@@ -472,7 +471,7 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
         s.passed = node.mark;
         return;
     }
-    if (!codec || stopMode_ == 2) return;
+    if (!codec || stopMode_ == StopMode::Abort) return;
     if (PastEndMark(s.video ? videoClock_ : audioClock_)) return;
     if (node.firstAfterStart) {
         avcodec_flush_buffers(codec);
@@ -490,7 +489,7 @@ void MediaSource::Decode(Stream& s, const AVPacket* packet) {
         bool received = false;
         while (avcodec_receive_frame(codec, frame) >= 0) {
             received = true;
-            if (stopMode_ != 2) {
+            if (stopMode_ != StopMode::Abort) {
                 if (s.video) {
                     VideoFrame(s, frame);
                 } else {
@@ -519,7 +518,7 @@ bool MediaSource::Stamp(double mediaStart, double mediaEnd, double* start, doubl
     return *start >= seekSeconds_ + *base - 1e-6;
 }
 
-void MediaSource::SetEndMark(int stopMode) {
+void MediaSource::SetEndMark(std::optional<StopMode> stopMode) {
     std::lock_guard lock(timelineLock_);
     const double v = videoClock_;
     const double a = audioClock_;
@@ -531,7 +530,7 @@ void MediaSource::SetEndMark(int stopMode) {
     if (audio && !video) mark = a;
     endMark_ = mark;
     endMarkSet_ = true;
-    if (stopMode >= 0) stopMode_ = stopMode;
+    if (stopMode) stopMode_ = *stopMode;
 }
 
 void MediaSource::Delivered(Stream& s, double start, double end, double base) {
@@ -613,7 +612,7 @@ double MediaSource::DeliverAudioBlocks(Stream& s, double mediaStart) {
         double base = 0;
         const bool keep = Stamp(t, blockEnd, &start, &end, &base);
         t = blockEnd;
-        if (!keep || stopMode_ == 2) continue;
+        if (!keep || stopMode_ == StopMode::Abort) continue;
         ApplyVolume(reinterpret_cast<int16_t*>(block_.get()), size_t(bytes) / 2, volume);
         owner_->DeliverAudio(block_.get(), bytes, start, end);
         Delivered(s, start, end, base);

@@ -67,6 +67,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace reel {
@@ -101,6 +102,13 @@ protected:
 
 class MediaSource {
 public:
+    // How the threads are ending.
+    enum class StopMode {
+        Running,  // not stopping
+        Drain,    // the stream behind catches up to the one ahead, then all end
+        Abort,    // queued packets are dropped and every wait ends at once
+    };
+
     static constexpr int kQueueBound = 300;
     static constexpr int kReaderStopMs = 6000;
     static constexpr int kDecoderStopMs = 2000;
@@ -214,7 +222,7 @@ private:
     bool Stamp(double mediaStart, double mediaEnd, double* start, double* end, double* base);
     void Delivered(Stream& s, double start, double end, double base);
     // Sets the end mark to the later clock; also the stop mode when given.
-    void SetEndMark(int stopMode = -1);
+    void SetEndMark(std::optional<StopMode> stopMode = std::nullopt);
 
     void Wake();
     void Escalate();
@@ -230,7 +238,7 @@ private:
     bool released_ = false;              // ReleaseDeliveries called this stop
 
     // Flags polled across threads.
-    std::atomic<int> stopMode_{0};       // 0 running, 1 drain, 2 abort
+    std::atomic<StopMode> stopMode_{StopMode::Running};
     std::atomic<bool> hold_{false};
     std::atomic<bool> seekRequest_{false};
     std::atomic<bool> seeking_{false};   // the reader is inside a seek

@@ -69,11 +69,11 @@ AVRational SampleAspectRatio(const OutputSettings& s) {
     if (s.outWidth <= 0 || s.outHeight <= 0) return {1, 1};
     const double frame = double(s.outHeight) / double(s.outWidth);
     double ratio = 0.0;
-    switch (s.zoomMode) {
-    case 1: return {1, 1};
-    case 2: ratio = 16.0 / 9.0 * frame; break;
-    case 3: ratio = 4.0 / 3.0 * frame; break;
-    default: {
+    switch (ValidZoom(s.zoomMode)) {
+    case ZoomMode::FullScreen: return {1, 1};
+    case ZoomMode::Wide: ratio = 16.0 / 9.0 * frame; break;
+    case ZoomMode::Standard: ratio = 4.0 / 3.0 * frame; break;
+    case ZoomMode::KeepOriginal: {
         const double w = double(s.cropRight) - double(s.cropLeft);
         const double h = double(s.cropBottom) - double(s.cropTop);
         if (w <= 0 || h <= 0) return {1, 1};

@@ -10,10 +10,26 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/Time.h"
+
 namespace reel {
 
-// 100-nanosecond units per second.
-inline constexpr int64_t kUnitsPerSecond = 10'000'000;
+// How the kept picture area is fitted into the output frame.
+enum class ZoomMode : int32_t {
+    KeepOriginal = 0,  // the area's own shape, inside bars
+    FullScreen = 1,    // stretched over the whole frame
+    Wide = 2,          // shown at 16:9, inside bars
+    Standard = 3,      // shown at 4:3, inside bars
+};
+
+// A stored zoom value that names none of the modes counts as KeepOriginal.
+constexpr ZoomMode ValidZoom(ZoomMode mode) {
+    const auto v = static_cast<int32_t>(mode);
+    return v >= 0 && v <= 3 ? mode : ZoomMode::KeepOriginal;
+}
+
+// The volume that leaves the sound unchanged (the scale is 0..512).
+inline constexpr int32_t kUnityVolume = 256;
 
 struct StreamInfo {
     int64_t duration;        // container duration, 100 ns; 0 when unknown
@@ -33,7 +49,7 @@ struct OutputSettings {
     int64_t trimStart;       // first source instant to convert, 100 ns
     int64_t trimLength;      // output time to produce, 100 ns
     int32_t videoOn;         // non-zero: the output has a video stream
-    int32_t zoomMode;        // 0 keep original, 1 full screen, 2 16:9, 3 4:3
+    ZoomMode zoomMode;       // how the kept area fits the frame
     int32_t cropLeft;        // source area kept; right and bottom exclusive
     int32_t cropTop;
     int32_t cropRight;
@@ -48,7 +64,7 @@ struct OutputSettings {
     int32_t channels;
     int32_t audioBitRate;    // bits per second
     int32_t sampleBits;      // bits announced in the source's audio type
-    int32_t volume;          // 0..512, 256 unchanged
+    int32_t volume;          // 0..512, kUnityVolume unchanged
     char audioCodecName[16]; // encoder name, NUL-terminated
 };
 

@@ -95,10 +95,10 @@ bool ComputeVideoLayout(const OutputSettings& s, VideoLayout& out) {
     // Fit rectangle, with the ratios in single precision.
     l.fitRight = l.outWidth;
     l.fitBottom = l.outHeight;
-    const int zoom = (s.zoomMode >= 0 && s.zoomMode <= 3) ? s.zoomMode : 0;
-    if (zoom != 1) {
-        const float ratio = zoom == 2   ? 1.7777778f
-                            : zoom == 3 ? 1.3333334f
+    const ZoomMode zoom = ValidZoom(s.zoomMode);
+    if (zoom != ZoomMode::FullScreen) {
+        const float ratio = zoom == ZoomMode::Wide       ? 1.7777778f
+                            : zoom == ZoomMode::Standard ? 1.3333334f
                                         : float(l.cropWidth) / float(l.cropHeight);
         const int w = l.outWidth;
         const int h = l.outHeight;

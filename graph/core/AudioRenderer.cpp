@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graph/core/Threads.h"
+#include "platform/Threads.h"
 
 namespace reel {
 
 namespace {
 
 // The null device wakes when this much audio is due, not for every frame.
-constexpr RefTime kPacePeriod = 10 * kRefTimePerMs;
+constexpr RefTime kPacePeriod = 10 * kUnitsPerMs;
 
 std::mutex gFactoryLock;
 AudioDeviceFactory gFactory;  // protected by gFactoryLock
@@ -102,7 +102,7 @@ HRESULT AudioRenderer::SetMediaType(const MediaType& mt) {
         std::lock_guard lock(lock_);
         blockAlign_ = mt.BlockAlign();
         sampleRate_ = mt.sampleRate;
-        int64_t frames = bufferDuration_ * mt.sampleRate / kRefTimePerSecond;
+        int64_t frames = bufferDuration_ * mt.sampleRate / kUnitsPerSecond;
         frames = std::max<int64_t>(frames, 1);
         ring_.assign(static_cast<size_t>(frames * blockAlign_), 0);
         ClearLocked();
@@ -127,7 +127,7 @@ RefTime AudioRenderer::BufferDuration() {
     std::lock_guard lock(lock_);
     if (!blockAlign_ || !sampleRate_) return 0;
     const int64_t frames = static_cast<int64_t>(ring_.size()) / blockAlign_;
-    return frames * kRefTimePerSecond / sampleRate_;
+    return frames * kUnitsPerSecond / sampleRate_;
 }
 
 RefTime AudioRenderer::PlayedTime() {
@@ -137,7 +137,7 @@ RefTime AudioRenderer::PlayedTime() {
 
 RefTime AudioRenderer::NextTimeLocked() const {
     if (!blockAlign_ || !sampleRate_) return baseTime_;
-    return baseTime_ + consumed_ / blockAlign_ * kRefTimePerSecond / sampleRate_;
+    return baseTime_ + consumed_ / blockAlign_ * kUnitsPerSecond / sampleRate_;
 }
 
 void AudioRenderer::ClearLocked() {
@@ -218,9 +218,9 @@ AudioFeed::Wait AudioRenderer::WaitDue(size_t* bytes, const std::atomic<bool>& q
                 if (now > next) {
                     // Frames whose start has passed; the last one ends at
                     // most one frame after `now`.
-                    const RefTime late = std::min<RefTime>(now - next, 3600 * kRefTimePerSecond);
+                    const RefTime late = std::min<RefTime>(now - next, 3600 * kUnitsPerSecond);
                     const int64_t frames =
-                        (late * sampleRate_ + kRefTimePerSecond - 1) / kRefTimePerSecond;
+                        (late * sampleRate_ + kUnitsPerSecond - 1) / kUnitsPerSecond;
                     *bytes = static_cast<size_t>(
                         std::min<int64_t>(frames * blockAlign_, static_cast<int64_t>(fill_)));
                     return Wait::Data;

@@ -98,7 +98,7 @@ std::unique_ptr<AudioDevice> CreateDefaultAudioDevice();
 // channels). Pin "Audio Input".
 class AudioRenderer final : public BaseRenderer, private AudioFeed {
 public:
-    static constexpr RefTime kDefaultBuffer = 200 * kRefTimePerMs;
+    static constexpr RefTime kDefaultBuffer = 200 * kUnitsPerMs;
 
     // `device` null: NullAudioDevice.
     explicit AudioRenderer(std::unique_ptr<AudioDevice> device = nullptr,

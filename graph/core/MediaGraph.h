@@ -93,4 +93,4 @@
 #include "graph/core/ReferenceClock.h"
 #include "graph/core/Result.h"
 #include "graph/core/Seeking.h"
-#include "graph/core/Threads.h"
+#include "platform/Threads.h"

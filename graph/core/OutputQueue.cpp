@@ -1,6 +1,6 @@
 #include "graph/core/OutputQueue.h"
 
-#include "graph/core/Threads.h"
+#include "platform/Threads.h"
 
 namespace reel {
 

@@ -21,7 +21,7 @@ void ReferenceClock::WakeSubscribers() {
     for (auto& [id, wake] : subscribers_) wake();
 }
 
-using Units = std::chrono::duration<int64_t, std::ratio<1, kRefTimePerSecond>>;
+using Units = std::chrono::duration<int64_t, std::ratio<1, kUnitsPerSecond>>;
 
 RefTime SystemClock::GetTime() const {
     return std::chrono::duration_cast<Units>(std::chrono::steady_clock::now().time_since_epoch())

@@ -6,6 +6,8 @@
 // always meant.
 #pragma once
 
+#include "platform/Time.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -62,10 +64,9 @@ inline constexpr HRESULT VFW_E_TIMEOUT = detail::Code(0x8004022E);
 inline constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = detail::Code(0x80040249);
 inline constexpr HRESULT VFW_E_MEDIA_TIME_NOT_SET = detail::Code(0x80040251);
 
-// Stream and clock times: signed counts of 100-nanosecond units.
+// Stream and clock times: signed counts of 100-nanosecond units
+// (kUnitsPerSecond).
 using RefTime = int64_t;
-inline constexpr RefTime kRefTimePerSecond = 10'000'000;
-inline constexpr RefTime kRefTimePerMs = 10'000;
 // "No time": a sample without time stamps, a wait without a deadline.
 inline constexpr RefTime kNoTime = std::numeric_limits<int64_t>::min();
 

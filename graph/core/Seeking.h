@@ -71,7 +71,7 @@ public:
 // Starts with start 0 and duration = stop = `duration`.
 class SourceSeeking : public MediaSeeking {
 public:
-    explicit SourceSeeking(RefTime duration = kRefTimePerSecond);
+    explicit SourceSeeking(RefTime duration = kUnitsPerSecond);
 
     HRESULT GetCapabilities(uint32_t* capabilities) override;
     HRESULT GetDuration(RefTime* duration) override;

@@ -10,7 +10,7 @@ namespace {
 
 std::string Quoted(const char* text) { return std::string("'") + text + "'"; }
 
-double Seconds(RefTime t) { return double(t) / double(kRefTimePerSecond); }
+double Seconds(RefTime t) { return double(t) / double(kUnitsPerSecond); }
 
 }  // namespace
 
@@ -23,14 +23,16 @@ bool ConversionGraph::Fail(std::string reason) {
     return false;
 }
 
-bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void()> notify) {
+bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::function<void()> notify) {
     TearDown();
     error_.clear();
     built_ = false;
     closed_ = false;
     complete_ = true;
-    if (!items || count <= 0) return Fail("nothing to convert");
-    PlayItem& first = items[0];
+    if (items.empty()) return Fail("nothing to convert");
+    items_ = items;
+    const int count = int(items_.size());
+    PlayItem& first = items_[0];
     const std::string source = Quoted(first.sourcePath);
 
     // Streams the source does not have are not asked of it.
@@ -50,8 +52,8 @@ bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void(
     // without a word, so each later item has to open now.
     for (int i = 1; i < count; ++i) {
         StreamInfo info{};
-        if (!ProbeForPlayback(items[i].sourcePath, info))
-            return Fail("cannot load " + Quoted(items[i].sourcePath));
+        if (!ProbeForPlayback(items_[i].sourcePath, info))
+            return Fail("cannot load " + Quoted(items_[i].sourcePath));
     }
 
     graph_ = std::make_unique<FilterGraph>();
@@ -61,9 +63,7 @@ bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void(
     HRESULT hr = S_OK;
     source_ = PlaybackSourceFilter::Create(&hr);
     if (!source_) return Fail("out of memory");
-    if (Failed(source_->Load(items, count, 1))) return Fail("cannot load " + source);
-    items_ = items;
-    count_ = count;
+    if (Failed(source_->Load(items_, PlayMode::Conversion))) return Fail("cannot load " + source);
     graph_->AddFilter(source_, "Player");
 
     sink_ = ConversionSinkFilter::Create(&hr);
@@ -71,7 +71,7 @@ bool ConversionGraph::BuildGraph(PlayItem* items, int count, std::function<void(
     // The job's length: every item's trim length, when each has one.
     RefTime length = 0;
     for (int i = 0; i < count && length >= 0; ++i) {
-        const RefTime part = items[i].settings.trimLength;
+        const RefTime part = items_[i].settings.trimLength;
         length = part > 0 && part <= INT64_MAX - length ? length + part : -1;
     }
     if (!sink_->PrepareOutput(first, std::max<RefTime>(length, 0))) return Fail(sink_->LastError());
@@ -171,8 +171,7 @@ void ConversionGraph::TearDown() {
     renderer_.reset();
     sink_.reset();
     source_.reset();
-    items_ = nullptr;
-    count_ = 0;
+    items_.clear();
     built_ = false;
 }
 
@@ -205,6 +204,14 @@ bool ConversionGraph::GetDuration(double& seconds) {
     if (!graph_ || !pin || Failed(pin->GetDuration(&duration))) return false;
     seconds = Seconds(duration);
     return true;
+}
+
+bool ConversionGraph::SourceFinished() const { return source_ && source_->Source().Finished(); }
+
+bool ConversionGraph::HasVideoOutput() const { return sink_ && sink_->HasVideoOutput(); }
+
+bool ConversionGraph::WroteAnything() const {
+    return sink_ && (sink_->FramesWritten() > 0 || sink_->AudioBytesReceived() > 0);
 }
 
 bool ConversionGraph::IsRunning() { return InState(FilterState::Running); }

@@ -24,15 +24,14 @@
 // pin when the job has no sound, so every job shows progress. The duration
 // is the sum of the items' trim lengths.
 //
-// Threads: every call is made on the owner's thread (the UI thread or the
-// command line's main thread). The items passed to BuildGraph are read by
-// the source's threads while the graph runs; they must stay alive and
-// unchanged until StopGraph or TearDown.
+// Threads: every call is made on the owner's thread (the job runner's
+// thread). BuildGraph copies the items; the source's threads read the copy.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graph/core/FilterGraph.h"
 #include "graph/filters/ConversionSinkFilter.h"
@@ -52,14 +51,14 @@ public:
     ConversionGraph(const ConversionGraph&) = delete;
     ConversionGraph& operator=(const ConversionGraph&) = delete;
 
-    // Builds the graph for `items` (`count` of them: one, or all of a merge,
-    // into the first item's output). A first item whose source lacks a
-    // stream that its settings ask for has that stream switched off in the
-    // item, so a silent video gives a file without sound. False with a
-    // reason in LastError() when the source cannot be loaded, the output
-    // cannot be opened, or nothing can be connected; what was made stays
-    // until TearDown.
-    bool BuildGraph(PlayItem* items, int count, std::function<void()> notify);
+    // Builds the graph for `items` (one, or all of a merge, into the first
+    // item's output). A first item whose source lacks a stream that its
+    // settings ask for has that stream switched off in the graph's copy, so
+    // a silent video gives a file without sound. False with a reason in
+    // LastError() when the source cannot be loaded, the output cannot be
+    // opened, or nothing can be connected; what was made stays until
+    // TearDown.
+    bool BuildGraph(const std::vector<PlayItem>& items, std::function<void()> notify);
 
     // Renders the sink's preview pin into `renderer` (a renderer filter; null:
     // no preview, nothing to do). Succeeds at once when the output has no
@@ -97,6 +96,14 @@ public:
     // The sink's preview switch.
     void SetPreview(bool on);
 
+    // The source has sent everything it will send (end of stream, or its
+    // reader ended); false without a graph.
+    bool SourceFinished() const;
+    // The sink has an output stream of pictures.
+    bool HasVideoOutput() const;
+    // Pictures or sound reached the output since BuildGraph.
+    bool WroteAnything() const;
+
     // The first failure of the job: "" while there is none.
     const std::string& LastError() const { return error_; }
     // StopGraph has finished the output file (whatever the result).
@@ -115,8 +122,7 @@ private:
     std::shared_ptr<PlaybackSourceFilter> source_;
     std::shared_ptr<ConversionSinkFilter> sink_;
     std::shared_ptr<BaseFilter> renderer_;
-    PlayItem* items_ = nullptr;
-    int count_ = 0;
+    std::vector<PlayItem> items_;
     bool built_ = false;    // BuildGraph succeeded
     bool closed_ = false;
     bool complete_ = true;  // result of the finished file

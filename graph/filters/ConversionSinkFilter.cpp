@@ -17,7 +17,7 @@ std::atomic<uint64_t> gPreviewCounter{0};
 
 // Middle of output frame slot `frame` in 100-ns units.
 RefTime SlotMiddle(int64_t frame, AVRational timeBase) {
-    return av_rescale(2 * frame + 1, int64_t(timeBase.num) * kRefTimePerSecond,
+    return av_rescale(2 * frame + 1, int64_t(timeBase.num) * kUnitsPerSecond,
                       2 * int64_t(timeBase.den));
 }
 
@@ -190,7 +190,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     audioLimit_ = -1;
     const int64_t frameBytes = int64_t(std::max(0, settings_.channels)) * 2;
     if (length_ > 0 && settings_.sampleRate > 0 && frameBytes > 0)
-        audioLimit_ = av_rescale(length_, settings_.sampleRate, kRefTimePerSecond) * frameBytes;
+        audioLimit_ = av_rescale(length_, settings_.sampleRate, kUnitsPerSecond) * frameBytes;
     writeFailed_ = false;
     picturesReceived_ = 0;
     framesWritten_ = 0;

@@ -8,7 +8,7 @@
 namespace reel {
 namespace {
 
-constexpr RefTime kJumpLimit = 10 * kRefTimePerSecond;
+constexpr RefTime kJumpLimit = 10 * kUnitsPerSecond;
 constexpr int32_t kAudioBuffers = 5;
 constexpr int32_t kVideoBuffers = 2;
 constexpr int32_t kMinPictureSide = 20;
@@ -16,7 +16,7 @@ constexpr int32_t kMinPictureSide = 20;
 constexpr double kTimeLimit = 4.0e18;
 
 RefTime ToRefTime(double seconds) {
-    const double t = seconds * double(kRefTimePerSecond);
+    const double t = seconds * double(kUnitsPerSecond);
     if (!(t > -kTimeLimit)) return RefTime(-kTimeLimit);
     if (t > kTimeLimit) return RefTime(kTimeLimit);
     return RefTime(t);  // truncates toward zero
@@ -67,7 +67,7 @@ int CopyYv12(const AVFrame& picture, int width, int height, int stride, uint8_t*
 // ---- SourceOutputPin ---------------------------------------------------------
 
 SourceOutputPin::SourceOutputPin(PlaybackSourceFilter* filter, std::string name)
-    : BaseOutputPin(filter, std::move(name)), SourceSeeking(kRefTimePerSecond), play_(filter) {
+    : BaseOutputPin(filter, std::move(name)), SourceSeeking(kUnitsPerSecond), play_(filter) {
     SetCapabilities(kSeekCanSeekAbsolute | kSeekCanGetCurrentPos | kSeekCanGetStopPos |
                     kSeekCanGetDuration);
 }
@@ -332,17 +332,18 @@ Pin* PlaybackSourceFilter::GetPin(int n) {
     return n >= 0 && n < int(pins_.size()) ? pins_[size_t(n)] : nullptr;
 }
 
-HRESULT PlaybackSourceFilter::Load(PlayItem* items, int count, int mode) {
+HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mode) {
     std::lock_guard lock(FilterLock());
     if (!items || count <= 0) return E_FAIL;
     if (State() != FilterState::Stopped || source_->ThreadsStarted()) return E_FAIL;
     audioOn_ = true;
     videoOn_ = true;
-    PlayItem& first = items[0];
+    std::vector<PlayItem> loaded(items, items + count);
+    PlayItem& first = loaded[0];
     RefTime length = 0;
     HRESULT result = S_OK;
     try {
-        if (first.outputPath[0] == '\0') {
+        if (mode != PlayMode::Conversion) {
             StreamInfo info{};
             if (!ProbeForPlayback(first.sourcePath, info)) return E_FAIL;
             if (!info.hasAudio) {
@@ -358,7 +359,7 @@ HRESULT PlaybackSourceFilter::Load(PlayItem* items, int count, int mode) {
                 video2_.reset();
             } else {
                 if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
-                if (!video2_ && mode == 2) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
+                if (!video2_ && mode == PlayMode::PreviewTwoViews) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
                 for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
                     if (pin && !pin->SetPicture(info.width, info.height)) result = E_FAIL;
                 }
@@ -372,14 +373,14 @@ HRESULT PlaybackSourceFilter::Load(PlayItem* items, int count, int mode) {
             s.frameRate = info.frameRateX1000;
             s.trimStart = 0;
             s.trimLength = info.duration;
-            s.zoomMode = 0;
+            s.zoomMode = ZoomMode::KeepOriginal;
             s.cropLeft = 0;
             s.cropTop = 0;
             s.cropRight = info.width;
             s.cropBottom = info.height;
             s.outWidth = info.width;
             s.outHeight = info.height;
-            s.volume = 256;
+            s.volume = kUnityVolume;
             length = info.duration;
         } else {
             const OutputSettings& s = first.settings;
@@ -401,7 +402,7 @@ HRESULT PlaybackSourceFilter::Load(PlayItem* items, int count, int mode) {
                 }
             }
             for (int i = 0; i < count; ++i) {
-                const RefTime part = std::max<RefTime>(0, items[i].settings.trimLength);
+                const RefTime part = std::max<RefTime>(0, loaded[size_t(i)].settings.trimLength);
                 length = part > INT64_MAX - length ? INT64_MAX : length + part;
             }
         }
@@ -410,9 +411,8 @@ HRESULT PlaybackSourceFilter::Load(PlayItem* items, int count, int mode) {
     }
     RebuildPinTable();
     for (SourceOutputPin* pin : FlushOrder()) pin->SetRange(length);
-    items_ = items;
-    count_ = count;
-    source_->SetItems(items, count);
+    items_ = std::move(loaded);
+    source_->SetItems(items_.data(), int(items_.size()));
     return result;
 }
 
@@ -465,7 +465,7 @@ void PlaybackSourceFilter::SetDeliverySwitches(bool audioOn, bool videoOn) {
 }
 
 void PlaybackSourceFilter::SetVolume(int volume) {
-    if (!items_ || count_ <= 0) return;
+    if (items_.empty()) return;
     std::atomic_ref<int32_t>(items_[0].settings.volume).store(volume, std::memory_order_relaxed);
 }
 

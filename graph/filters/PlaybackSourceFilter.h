@@ -45,6 +45,13 @@ namespace reel {
 
 class PlaybackSourceFilter;
 
+// What a playback source is loaded for.
+enum class PlayMode {
+    Preview,          // a player: pins and settings from the file itself
+    PreviewTwoViews,  // the editor: as Preview, plus a second picture pin
+    Conversion,       // a conversion: pins from the first item's settings
+};
+
 // What the audio and video pins share: seeking state and delivery timing.
 class SourceOutputPin : public BaseOutputPin, public SourceSeeking {
 public:
@@ -151,15 +158,20 @@ public:
     // Stops the source's threads, then deletes the pins, then the source.
     ~PlaybackSourceFilter() override;
 
-    // Loads a play list (not copied: it must outlive the filter's use).
-    // Preview (the first item's outputPath empty): probes the first item's
-    // file, makes the pins it needs and overwrites the first item's settings
-    // with the file's own values. Conversion: pins from the first item's
-    // settings; the seeking length is the sum of all trim lengths. `mode` 2
-    // also makes "Video2" in preview. S_OK, or E_FAIL when the probe fails,
-    // conversion wants audio from a source without it, a pin cannot be made
-    // or changed, or the filter is not stopped (graph or source threads).
-    HRESULT Load(PlayItem* items, int count, int mode);
+    // Loads a copy of a play list. Preview modes probe the first item's
+    // file, make the pins it needs and replace the first item's settings
+    // with the file's own values (Items() shows them); PreviewTwoViews also
+    // makes "Video2". Conversion makes the pins from the first item's
+    // settings; the seeking length is the sum of all trim lengths. S_OK, or
+    // E_FAIL when the list is empty, the probe fails, conversion wants audio
+    // from a source without it, a pin cannot be made or changed, or the
+    // filter is not stopped (graph or source threads).
+    HRESULT Load(const PlayItem* items, int count, PlayMode mode);
+    HRESULT Load(const std::vector<PlayItem>& items, PlayMode mode) {
+        return Load(items.data(), int(items.size()), mode);
+    }
+    // The loaded play list (after a preview's probe).
+    const std::vector<PlayItem>& Items() const { return items_; }
 
     int GetPinCount() override;
     Pin* GetPin(int n) override;
@@ -208,8 +220,7 @@ private:
     std::unique_ptr<VideoOutputPin> video_;
     std::unique_ptr<VideoOutputPin> video2_;
     std::vector<Pin*> pins_;
-    PlayItem* items_ = nullptr;
-    int count_ = 0;
+    std::vector<PlayItem> items_;  // the MediaSource reads it while running
 
     std::atomic<bool> audioOn_{true};
     std::atomic<bool> videoOn_{true};

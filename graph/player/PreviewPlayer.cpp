@@ -1,11 +1,9 @@
 #include "graph/player/PreviewPlayer.h"
 
-#include "controls/Messages.h"
 #include "graph/filters/PlaybackSourceFilter.h"
 #include "graph/player/SnapshotWriter.h"
 #include "graph/render/GraphEvents.h"
 #include "graph/render/VideoRenderer.h"
-#include "platform/Services.h"
 #include "platform/Text.h"
 
 #include <cstring>
@@ -22,27 +20,28 @@ bool QuerySeconds(FilterGraph* graph, Query query, double& seconds) {
     RefTime value = 0;
     if (!graph || Failed((graph->*query)(&value)))
         return false;
-    seconds = double(value) / double(kRefTimePerSecond);
+    seconds = double(value) / double(kUnitsPerSecond);
     return true;
 }
 
 }  // namespace
 
-PreviewPlayer::PreviewPlayer() { std::memset(&item_, 0, sizeof item_); }
+PreviewPlayer::PreviewPlayer() = default;
 
 PreviewPlayer::~PreviewPlayer() { Release(); }
 
 bool PreviewPlayer::Fail(const char* message) {
-    GetServices().ShowMessage(message);
     Release();
+    error_ = message;
     return false;
 }
 
-bool PreviewPlayer::Load(const std::u16string& path, QWidget* window, const QRect* videoRect) {
+bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* videoRect) {
     Release();
+    error_.clear();
     graph_ = std::make_unique<FilterGraph>();
     if (window) {
-        PostGraphEventsTo(*graph_, window, MessageType(kMsgGraphNotify));
+        PostGraphEventsTo(*graph_, window, kGraphNotifyEvent);
         // The window sees each renderer's completion itself.
         if (Failed(graph_->CancelDefaultHandling(kEventComplete)))
             return Fail("IID_IMediaControl error");
@@ -53,13 +52,11 @@ bool PreviewPlayer::Load(const std::u16string& path, QWidget* window, const QRec
     if (!filter_)
         return Fail("new PlaybackSourceFilter error");
 
-    std::memset(&item_, 0, sizeof item_);
-    const std::string utf8 = ToUtf8(path);
-    if (utf8.empty() || utf8.size() >= sizeof item_.sourcePath)
+    PlayItem item{};
+    if (path.empty() || path.size() >= sizeof item.sourcePath)
         return Fail("mPlayer Load error");
-    CopyText(item_.sourcePath, utf8);
-    item_.outputPath[0] = 0;
-    if (Failed(filter_->Load(&item_, 1, 1)))
+    CopyText(item.sourcePath, path);
+    if (Failed(filter_->Load(&item, 1, PlayMode::Preview)))
         return Fail("mPlayer Load error");
 
     if (Failed(graph_->AddFilter(filter_, "Player")))
@@ -156,7 +153,7 @@ bool PreviewPlayer::GetDuration(double& seconds) {
 bool PreviewPlayer::SetPosition(double seconds) {
     if (!graph_)
         return false;
-    RefTime position = RefTime(seconds * double(kRefTimePerSecond));
+    RefTime position = RefTime(seconds * double(kUnitsPerSecond));
     return Succeeded(graph_->SetPositions(&position, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning));
 }
 

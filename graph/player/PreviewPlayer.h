@@ -1,7 +1,7 @@
 // The preview player: plays one source file in a rectangle of a window.
 //
-// Load builds a media graph of the source filter PlaybackSourceFilter (one PlayItem,
-// mode 1), a VideoRenderer made as a child widget of the window (letterbox,
+// Load builds a media graph of the source filter PlaybackSourceFilter (one
+// PlayItem, PlayMode::Preview), a VideoRenderer made as a child widget of the window (letterbox,
 // black border) for its "Video" pin, and the default audio renderer that the
 // graph renders the "Audio" pin into. Play, Pause and Stop drive the graph
 // and the filter's MediaSource together: Play runs the graph and starts the
@@ -11,8 +11,7 @@
 // the audio pin, or the first video pin when the file has no audio.
 //
 // Graph events are posted to the window as QEvents of type
-// MessageType(kMsgGraphNotify) (0x414 on the original platform); the window
-// then takes them with TakeEvent. Default handling of completion is
+// kGraphNotifyEvent; the window then takes them with TakeEvent. Default handling of completion is
 // cancelled, so each renderer's completion reaches the window.
 //
 // Everything runs on the user-interface thread; the source's decoder threads
@@ -42,14 +41,16 @@ public:
     PreviewPlayer(const PreviewPlayer&) = delete;
     PreviewPlayer& operator=(const PreviewPlayer&) = delete;
 
-    // Builds the graph for `path` (UTF-16, full path). `window` receives the
+    // Builds the graph for `path` (UTF-8, full path). `window` receives the
     // graph events and holds the video (null: no events, no video widget);
     // `videoRect` is the video's place in the window (null: the whole
-    // window). False after a message box naming what failed ("new
+    // window). False when it fails, with what failed in LastError() ("new
     // PlaybackSourceFilter error", "mPlayer Load error", "Render Audio error",
-    // "AddVideoMixingRendererToFG error", "Render Video error"); the player
-    // then has no graph.
-    bool Load(const std::u16string& path, QWidget* window, const QRect* videoRect);
+    // "AddVideoMixingRendererToFG error", "Render Video error") for the
+    // window to show; the player then has no graph.
+    bool Load(const std::string& path, QWidget* window, const QRect* videoRect);
+    // What the last Load failed on; "" after a successful one.
+    const std::string& LastError() const { return error_; }
     // Stops and tears down the graph; nothing is loaded afterwards.
     void Release();
 
@@ -65,7 +66,7 @@ public:
     bool HasVideo() const { return renderer_ != nullptr; }
     bool HasAudio() const { return hasAudio_; }
     // The path of the file loaded last ("" when none).
-    const std::u16string& LoadedPath() const { return path_; }
+    const std::string& LoadedPath() const { return path_; }
 
     // Seconds; false without a graph or a seekable pin.
     bool GetPosition(double& seconds);
@@ -94,12 +95,12 @@ public:
 private:
     bool Fail(const char* message);
 
-    std::u16string path_;
+    std::string path_;
+    std::string error_;
     std::unique_ptr<FilterGraph> graph_;
     std::shared_ptr<PlaybackSourceFilter> filter_;
     std::shared_ptr<VideoRenderer> renderer_;
     bool hasAudio_ = false;
-    PlayItem item_;
 };
 
 }  // namespace reel

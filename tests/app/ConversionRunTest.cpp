@@ -2,9 +2,9 @@
 // failures, the overwrite question, cancel and close, pause and the clock.
 #include "app/ConversionRunDialog.h"
 #include "app/MainWindow.h"
-#include "app/Job.h"
+#include "jobs/Job.h"
 #include "app/MainWindowHooks.h"
-#include "app/Preferences.h"
+#include "jobs/Preferences.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinProgressBar.h"
 #include "controls/SkinLabel.h"
@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -76,18 +77,17 @@ protected:
     std::string outFile(const std::string& name) const { return out() + "/" + name; }
     FakeServices& fake() { return scratch_.fake(); }
 
-    // A job for `path`, its row checked or not, written as `outputName`.
-    JobRow Row(const std::string& path, bool checked, const std::string& outputName,
-               const Profile& profile = TestProfile()) {
-        auto job = std::make_unique<Job>();
-        EXPECT_TRUE(MakeJob(ToUtf16(path), profile, *job)) << path;
-        JobRow row{job.get(), checked, ToUtf16(outputName)};
-        jobs_.push_back(std::move(job));
-        return row;
+    // A job for `path`, checked or not, written as `outputName`.
+    Job Row(const std::string& path, bool checked, const std::string& outputName,
+            const Profile& profile = TestProfile()) {
+        Job job;
+        EXPECT_TRUE(MakeJob(path, profile, job)) << path;
+        job.checked = checked;
+        job.outputName = outputName;
+        return job;
     }
 
     test::ScratchFolder scratch_;
-    std::vector<std::unique_ptr<Job>> jobs_;
 };
 
 TEST_F(ConversionRunTest, ConvertsTheCheckedJobsInOrderAndEndsAtTheFullBar) {
@@ -120,7 +120,7 @@ TEST_F(ConversionRunTest, ConvertsTheCheckedJobsInOrderAndEndsAtTheFullBar) {
     EXPECT_EQ(fake().Texts(ServiceCall::Kind::OpenPath), std::vector<std::string>{out()});
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Video Convert OK"});
     EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 0);
-    EXPECT_EQ(dialog.Graph().Graph(), nullptr);
+    EXPECT_EQ(dialog.Runner(), nullptr);
     EXPECT_FALSE(dialog.ProgressTimerActive());
 }
 
@@ -164,7 +164,7 @@ TEST_F(ConversionRunTest, AFailingJobIsToldByNameAndTheRunGoesOn) {
     // A source that went away after it was added.
     const std::string vanished = scratch_.file("vanished.avi");
     fs::copy_file(clip, vanished);
-    const JobRow vanishedRow = Row(vanished, true, "vanished.mp4");
+    const Job vanishedRow = Row(vanished, true, "vanished.mp4");
     fs::remove(vanished);
 
     D dialog({Row(clip, true, "bad.mp4", TestProfile("no-such-encoder")), Row(source, true, "own.avi"),
@@ -237,8 +237,9 @@ class RunningJobTest : public ConversionRunTest {
 protected:
     std::string LongClip() { return test::ClipFixture("run-long.avi", 30); }
     static bool Converting(D& dialog) {
-        double p = 0;
-        return dialog.Graph().IsRunning() && dialog.Graph().GetPosition(p) && p > 0.5;
+        if (!dialog.Runner()) return false;
+        const RunProgress p = dialog.Runner()->Progress();
+        return p.state == RunState::Running && p.position > kUnitsPerSecond / 2;
     }
 };
 
@@ -249,6 +250,7 @@ TEST_F(RunningJobTest, CancelFinishesThePartialFileTearsDownAndSaysSo) {
     bool previewShown = false;
     EveryTurn(&dialog, [&] {
         if (!Converting(dialog)) return false;
+        dialog.OnProgressTimer();
         previewShown = dialog.Renderer() && dialog.Renderer()->DestinationRect() == D::kPreviewRect;
         if (const char* dir = std::getenv("REEL_RUN_SHOTS")) {
             QDir().mkpath(dir);
@@ -258,14 +260,14 @@ TEST_F(RunningJobTest, CancelFinishesThePartialFileTearsDownAndSaysSo) {
         // Hiding the preview empties the picture and stops the sink's copies.
         dialog.CheckBox(D::kIdShowPreview)->click();
         EXPECT_TRUE(dialog.Renderer()->DestinationRect().isEmpty());
-        EXPECT_FALSE(dialog.Graph().Sink()->PreviewOn());
+        EXPECT_FALSE(dialog.Runner()->PreviewOn());
         dialog.OnCommand(D::kIdCancel);
         return true;
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
 
     EXPECT_TRUE(previewShown);
-    EXPECT_EQ(dialog.Graph().Graph(), nullptr);
+    EXPECT_EQ(dialog.Runner(), nullptr);
     EXPECT_EQ(dialog.Renderer(), nullptr);
     ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
     EXPECT_NE(fake().Messages()[0].find("\"cut.mp4\" is partial"), std::string::npos) << fake().Messages()[0];
@@ -280,7 +282,7 @@ TEST_F(RunningJobTest, CancelFinishesThePartialFileTearsDownAndSaysSo) {
 TEST_F(RunningJobTest, DestroyingTheWindowMidRunFinishesTheFile) {
     const std::string clip = LongClip();
     ASSERT_FALSE(clip.empty());
-    auto dialog = std::make_unique<D>(std::vector<JobRow>{Row(clip, true, "gone.mp4")}, false);
+    auto dialog = std::make_unique<D>(std::vector<Job>{Row(clip, true, "gone.mp4")}, false);
     dialog->show();
     while (!Converting(*dialog) && !dialog->IsFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -303,14 +305,14 @@ TEST_F(RunningJobTest, CloseAsksAndStopsOnlyOnYes) {
         dialog.OnCommand(D::kIdClose);
         ++asked;
         if (asked == 1) {
-            EXPECT_TRUE(dialog.Graph().IsRunning());
+            EXPECT_EQ(dialog.Runner()->Progress().state, RunState::Running);
         }
         return asked == 2;
     });
     dialog.exec();
     EXPECT_EQ(fake().Texts(ServiceCall::Kind::AskYesNo),
               (std::vector<std::string>{"Quit video converting?", "Quit video converting?"}));
-    EXPECT_EQ(dialog.Graph().Graph(), nullptr);
+    EXPECT_EQ(dialog.Runner(), nullptr);
     ASSERT_EQ(dialog.Results().size(), 1u);
     EXPECT_EQ(dialog.Results()[0].outcome, D::Outcome::Partial);
 }
@@ -319,8 +321,8 @@ TEST_F(RunningJobTest, PauseStopsTheClockAndContinueGoesOn) {
     const std::string clip = LongClip();
     ASSERT_FALSE(clip.empty());
     D dialog({Row(clip, true, "paused.mp4")}, false);
-    int64_t now = 1000;
-    dialog.SetTickSource([&] { return now; });
+    std::atomic<int64_t> now{1000};
+    dialog.SetTickSource([&] { return now.load(); });
     std::vector<QString> elapsed;
     bool buttonsSwapped = false;
     EveryTurn(&dialog, [&] {
@@ -335,12 +337,12 @@ TEST_F(RunningJobTest, PauseStopsTheClockAndContinueGoesOn) {
             QDir().mkpath(dir);
             dialog.grab().save(QString::fromUtf8(dir) + "/paused.png");
         }
-        EXPECT_TRUE(dialog.Graph().IsPaused());
+        EXPECT_TRUE(dialog.Runner()->PauseRequested());
         now += 5000;
         dialog.OnProgressTimer();
         elapsed.push_back(dialog.Text(D::kIdElapsedValue));
         dialog.OnCommand(D::kIdContinue);
-        EXPECT_TRUE(dialog.Graph().IsRunning());
+        EXPECT_FALSE(dialog.Runner()->PauseRequested());
         now += 2000;
         dialog.OnProgressTimer();
         elapsed.push_back(dialog.Text(D::kIdElapsedValue));

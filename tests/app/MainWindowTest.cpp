@@ -1,7 +1,7 @@
 // The main window driven headless through the recording services: start-up,
 // the job list and its commands, profiles, the last choice, the hooks.
 #include "app/MainWindow.h"
-#include "app/Preferences.h"
+#include "jobs/Preferences.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinSlider.h"
@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, AddingAFileGivesACheckedSelectedTopRow) {
 
     const Job* job = w->JobAt(0);
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(ToUtf8(job->sourcePath), clip_);
+    EXPECT_EQ(job->sourcePath, clip_);
     EXPECT_EQ(job->settings.volume, 256);
     EXPECT_EQ(job->settings.cropRight, 160);
     EXPECT_EQ(job->settings.videoBitRate, 500000);  // profile 0's block
@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, ABatchAddsEveryFileAndNamesTheOnesThatFail) {
     Add(*w, {clip_, scratch_->file("notes.avi"), odd, clip_, scratch_->file("missing.mkv")});
     EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"Grüße 'clip' #1.avi", "clip.avi"}));
     EXPECT_EQ(Column(*w, 3), (std::vector<std::string>{"Grüße 'clip' #1_trans.mp4", "clip_trans.mp4"}));
-    EXPECT_EQ(ToUtf8(w->JobAt(0)->sourcePath), odd);
+    EXPECT_EQ(w->JobAt(0)->sourcePath, odd);
     EXPECT_EQ(w->JobAt(0)->info.width, 160);
     EXPECT_EQ(fake().Messages(), (std::vector<std::string>{"This file already in the list",
                                                           "Load file error\nnotes.avi\nmissing.mkv"}));
@@ -294,7 +294,7 @@ TEST_F(MainWindowTest, RenameEditsTheOutputNameInPlace) {
     w->OnCommand(W::kMenuRename);
     TypeOutputName(*w, "holiday.mp4");
     EXPECT_EQ(w->CellText(0, W::kColumnOutput), "holiday.mp4");
-    EXPECT_EQ(w->Rows().at(0).outputName, u"holiday.mp4");
+    EXPECT_EQ(w->Jobs().at(0).outputName, "holiday.mp4");
     // A name that would leave the output folder is refused.
     w->OnCommand(W::kMenuRename);
     TypeOutputName(*w, "../holiday.mp4");
@@ -324,7 +324,7 @@ TEST_F(MainWindowTest, AProfileChangeKeepsEachJobsTrimCropZoomAndVolume) {
     Job* job = w->JobAt(0);
     job->settings.trimStart = 5'000'000;
     job->settings.trimLength = 61 * kUnitsPerSecond;
-    job->settings.zoomMode = 3;
+    job->settings.zoomMode = ZoomMode::Standard;
     job->settings.cropLeft = 8;
     job->settings.cropBottom = 100;
     job->settings.volume = 300;
@@ -334,11 +334,11 @@ TEST_F(MainWindowTest, AProfileChangeKeepsEachJobsTrimCropZoomAndVolume) {
 
     w->OnCommand(32828);  // profile 21 (".mov")
     EXPECT_EQ(w->CurrentProfile().id, 21u);
-    EXPECT_EQ(ToUtf8(FieldText(job->outputExt)), ".mov");
+    EXPECT_EQ(job->outputExt, ".mov");
     EXPECT_EQ(job->settings.videoBitRate, 500021);
     EXPECT_EQ(job->settings.trimStart, 5'000'000);
     EXPECT_EQ(job->settings.trimLength, 61 * kUnitsPerSecond);
-    EXPECT_EQ(job->settings.zoomMode, 3);
+    EXPECT_EQ(job->settings.zoomMode, ZoomMode::Standard);
     EXPECT_EQ(job->settings.cropLeft, 8);
     EXPECT_EQ(job->settings.cropBottom, 100);
     EXPECT_EQ(job->settings.volume, 300);
@@ -406,11 +406,11 @@ TEST_F(MainWindowTest, CloseAsksExitAsksNothing) {
 TEST_F(MainWindowTest, StartHandsEveryRowAndTheMergeSwitchToTheRun) {
     auto w = Open();
     int runs = 0;
-    std::vector<JobRow> seen;
+    std::vector<Job> seen;
     bool merged = false;
-    w->Hooks().runConversion = [&](const std::vector<JobRow>& rows, bool merge, QWidget* parent) {
+    w->Hooks().runConversion = [&](const std::vector<Job>& jobs, bool merge, QWidget* parent) {
         ++runs;
-        seen = rows;
+        seen = jobs;
         merged = merge;
         EXPECT_EQ(parent, w.get());
     };
@@ -424,18 +424,18 @@ TEST_F(MainWindowTest, StartHandsEveryRowAndTheMergeSwitchToTheRun) {
     ASSERT_EQ(runs, 1);
     EXPECT_TRUE(merged);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].job, w->JobAt(0));
+    EXPECT_EQ(seen[0].sourcePath, w->JobAt(0)->sourcePath);
     EXPECT_TRUE(seen[0].checked);
-    EXPECT_EQ(seen[0].outputName, u"b_trans.mp4");
+    EXPECT_EQ(seen[0].outputName, "b_trans.mp4");
     EXPECT_FALSE(seen[1].checked);
-    EXPECT_EQ(seen[1].outputName, u"clip_trans.mp4");
+    EXPECT_EQ(seen[1].outputName, "clip_trans.mp4");
 }
 
 TEST_F(MainWindowTest, EditorHooksGetTheTargetJobAndTheTrimmedLengthFollows) {
     auto w = Open();
     std::vector<std::pair<std::string, EditMode>> calls;
     w->Hooks().editJob = [&](Job& job, EditMode mode, QWidget*) {
-        calls.emplace_back(ToUtf8(FileNameOf(job.sourcePath)), mode);
+        calls.emplace_back(std::string(FileNameOf(job.sourcePath)), mode);
         job.settings.trimLength = 75 * kUnitsPerSecond;
         return true;
     };
@@ -481,7 +481,7 @@ TEST_F(MainWindowTest, SettingsOnOkReplacesTheProfileAndKeepsTheNames) {
     EXPECT_EQ(w->CurrentProfile().id, 21u);
     EXPECT_EQ(w->ProfileList()->currentIndex(), 21);
     EXPECT_EQ(w->JobAt(0)->settings.outWidth, 176);
-    EXPECT_EQ(ToUtf8(FieldText(w->JobAt(0)->outputExt)), ".mov");
+    EXPECT_EQ(w->JobAt(0)->outputExt, ".mov");
     EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans.mp4");  // names stay
 
     w->Hooks().editProfile = [](Profile& profile, QWidget*) {

@@ -1,7 +1,7 @@
 // The preview in the main window: a real playback graph on small fixtures,
 // driven by the window's buttons and slider, headless.
 #include "app/MainWindow.h"
-#include "app/Preferences.h"
+#include "jobs/Preferences.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinSlider.h"
 #include "graph/render/VideoRenderer.h"
@@ -206,7 +206,7 @@ TEST_F(PreviewTest, PreviousAndNextPlayTheNeighbouringRow) {
     w().OnCommand(W::kIdNext);
     EXPECT_EQ(w().SelectedRow(), 1);
     EXPECT_EQ(w().LoadedJob(), w().JobAt(1));
-    EXPECT_EQ(ToUtf8(player().LoadedPath()), clip);
+    EXPECT_EQ(player().LoadedPath(), clip);
 
     // Removing the loaded job releases the player; clearing forgets it.
     w().OnCommand(W::kIdRemove);

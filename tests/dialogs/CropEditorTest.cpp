@@ -84,7 +84,7 @@ protected:
 
     // A job for `path` under the built-in profile (320 x 240 output).
     bool MakeJobFor(const std::string& path) {
-        if (path.empty() || !MakeJob(ToUtf16(path), DefaultProfile(), job_))
+        if (path.empty() || !MakeJob(path, DefaultProfile(), job_))
             return false;
         before_ = job_.settings;
         return true;
@@ -219,14 +219,14 @@ TEST_F(CropEditorTest, TheCropFrameAndTheCropFieldsMoveEachOther) {
     d().ZoomCombo()->setFocus();
     QTest::keyClick(d().ZoomCombo(), Qt::Key_Down);
     QTest::keyClick(d().ZoomCombo(), Qt::Key_Down);
-    EXPECT_EQ(d().Working().zoomMode, 2);
+    EXPECT_EQ(d().Working().zoomMode, ZoomMode::Wide);
     EXPECT_EQ(output->DestinationRect(), QRect(408, 105, 376, 212));
     EXPECT_EQ(output->GetAspectMode(), AspectMode::Stretch);
 
     // Reset brings back the whole picture, "Keep Original" and the volume.
     Click(d().Button(D::kIdReset));
     EXPECT_EQ(d().Crop(), (EdgeRect{0, 0, 160, 120}));
-    EXPECT_EQ(d().Working().zoomMode, 0);
+    EXPECT_EQ(d().Working().zoomMode, ZoomMode::KeepOriginal);
     EXPECT_EQ(d().ZoomCombo()->currentText(), "Keep Original");
     EXPECT_EQ(output->GetAspectMode(), AspectMode::Letterbox);
     EXPECT_EQ(output->SourceRect(), QRect(0, 0, 160, 120));
@@ -362,7 +362,7 @@ TEST_F(CropEditorTest, OkWritesTheFiveValuesCancelAndCloseLeaveTheJob) {
     const OutputSettings& s = job_.settings;
     EXPECT_EQ(s.trimStart, 1 * S);
     EXPECT_EQ(s.trimLength, 3 * S);
-    EXPECT_EQ(s.zoomMode, 1);
+    EXPECT_EQ(s.zoomMode, ZoomMode::FullScreen);
     EXPECT_EQ((EdgeRect{s.cropLeft, s.cropTop, s.cropRight, s.cropBottom}), (EdgeRect{16, 0, 160, 100}));
     EXPECT_EQ(s.volume, working.volume);
     // Nothing else changes.
@@ -416,7 +416,7 @@ TEST_F(CropEditorTest, AnAudioOnlySourceHasOnlyTheTrimPage) {
 
 TEST_F(CropEditorTest, ASourceThatCannotBePlayedKeepsItsCrop) {
     ASSERT_TRUE(MakeJobFor(test::ClipFixture("editor-gone.avi", 2)));
-    job_.sourcePath += u".missing";
+    job_.sourcePath += ".missing";
     Open(D::kCropPage);
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{D::kLoadError});
     EXPECT_FALSE(d().Preview().HasGraph());

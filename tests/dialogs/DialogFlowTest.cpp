@@ -3,7 +3,7 @@
 // controls while they run.
 #include "app/MainWindow.h"
 #include "app/MainWindowHooks.h"
-#include "app/Preferences.h"
+#include "jobs/Preferences.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinButton.h"
 #include "dialogs/PreferencesDialog.h"
@@ -67,7 +67,7 @@ protected:
         OutputSettings& s = w().JobAt(row)->settings;
         s.trimStart = 5000000;
         s.trimLength = 7000000;
-        s.zoomMode = 2;
+        s.zoomMode = ZoomMode::Wide;
         s.cropLeft = 8;
         s.cropTop = 6;
         s.cropRight = 150;

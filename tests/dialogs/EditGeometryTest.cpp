@@ -4,6 +4,7 @@
 #include "dialogs/RangeSelector.h"
 #include "dialogs/CropTracker.h"
 #include "dialogs/EditGeometry.h"
+#include "platform/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ void PrintTo(const TrimRange& r, std::ostream* os) { *os << "{start " << r.start
 
 namespace {
 
-constexpr int64_t S = 10'000'000;  // one second
+constexpr int64_t S = kUnitsPerSecond;  // one second
 
 TEST(ClockText, FormatsRoundedSeconds) {
     struct Case { int64_t t; const char* text; };
@@ -95,17 +96,18 @@ TEST(CropGeometry, FitRectToAspect) {
 
 TEST(CropGeometry, OutputPictureRectFollowsOutputShapeAndZoomMode) {
     const EdgeRect area{406, 70, 786, 352};
-    struct Case { int w, h, mode; EdgeRect want; };
+    struct Case { int w, h; ZoomMode mode; EdgeRect want; };
     const Case cases[] = {
-        {320, 240, 0, {408, 70, 784, 352}},
-        {320, 240, 1, {408, 70, 784, 352}},
-        {320, 240, 2, {408, 105, 784, 317}},
-        {640, 360, 0, {406, 104, 786, 318}},
-        {640, 360, 3, {453, 104, 739, 318}},
-        {0, 0, 0, {408, 70, 784, 352}},  // unknown output size: the fallback 4:3
+        {320, 240, ZoomMode::KeepOriginal, {408, 70, 784, 352}},
+        {320, 240, ZoomMode::FullScreen, {408, 70, 784, 352}},
+        {320, 240, ZoomMode::Wide, {408, 105, 784, 317}},
+        {640, 360, ZoomMode::KeepOriginal, {406, 104, 786, 318}},
+        {640, 360, ZoomMode::Standard, {453, 104, 739, 318}},
+        {0, 0, ZoomMode::KeepOriginal, {408, 70, 784, 352}},  // unknown output size: the fallback 4:3
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OutputPictureRect(area, c.w, c.h, c.mode, 4.0f / 3.0f), c.want) << c.w << "x" << c.h << " mode " << c.mode;
+        EXPECT_EQ(OutputPictureRect(area, c.w, c.h, c.mode, 4.0f / 3.0f), c.want)
+            << c.w << "x" << c.h << " mode " << int(c.mode);
 }
 
 TEST(CropGeometry, ScreenAndSourceMapOntoEachOther) {

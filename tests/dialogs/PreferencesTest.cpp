@@ -1,6 +1,6 @@
 // The preferences dialog driven through its controls with the recording
 // services: the values it shows, OK and Cancel, the folder pickers, the pages.
-#include "app/Preferences.h"
+#include "jobs/Preferences.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinButton.h"
 #include "dialogs/PreferencesDialog.h"

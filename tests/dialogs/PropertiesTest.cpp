@@ -1,6 +1,6 @@
 // The media properties dialog on probe results of real fixtures, checked
 // against ffprobe's own reading of the files.
-#include "app/Job.h"
+#include "jobs/Job.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinLabel.h"
 #include "dialogs/MediaPropertiesDialog.h"
@@ -33,7 +33,7 @@ double Ratio(const std::string& text) {
 
 Job Probed(const std::string& path) {
     Job job{};
-    EXPECT_TRUE(MakeJob(ToUtf16(path), DefaultProfile(), job)) << path;
+    EXPECT_TRUE(MakeJob(path, DefaultProfile(), job)) << path;
     return job;
 }
 

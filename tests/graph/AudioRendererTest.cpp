@@ -10,12 +10,12 @@
 namespace reel::test {
 namespace {
 
-constexpr RefTime kMs = kRefTimePerMs;
+constexpr RefTime kMs = kUnitsPerMs;
 constexpr int kRate = 8000;
-constexpr RefTime kFrame = kRefTimePerSecond / kRate;
+constexpr RefTime kFrame = kUnitsPerSecond / kRate;
 
 struct AudioGraph {
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(500 * kRefTimePerSecond);
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(500 * kUnitsPerSecond);
     FilterGraph graph{clock};
     std::shared_ptr<TestSource> source = std::make_shared<TestSource>();
     TestSourcePin* pin = source->AddAudioPin("Audio", kRate, 1, 4);

@@ -8,7 +8,7 @@
 namespace reel::test {
 namespace {
 
-constexpr RefTime kSecond = kRefTimePerSecond;
+constexpr RefTime kSecond = kUnitsPerSecond;
 
 // A sink whose filter answers seeking through its input pin's upstream pin.
 class PassThroughSink final : public BaseFilter {
@@ -124,14 +124,14 @@ TEST(Seeking, SeekWhileRunningReleasesTheRendererAndRestartsStreamTime) {
     std::mutex resultsLock;
     TestSourcePin::Production two;
     two.count = 2;
-    two.period = 100 * kRefTimePerMs;
+    two.period = 100 * kUnitsPerMs;
     two.endOfStream = false;
     audio->Start(two, [&](int, RefTime, RefTime, HRESULT hr) {
         std::lock_guard lock(resultsLock);
         results.push_back(hr);
     });
-    clock->Advance(50 * kRefTimePerMs);
-    EXPECT_EQ(graph.GetStreamTime(), 50 * kRefTimePerMs);
+    clock->Advance(50 * kUnitsPerMs);
+    EXPECT_EQ(graph.GetStreamTime(), 50 * kUnitsPerMs);
     WaitUntil([&] { return sink->Count() == 1 && sink->BlockedDeliveries() == 1; });
 
     RefTime target = 30 * kSecond;

@@ -24,7 +24,7 @@ TEST(Stress, ThousandRunPauseStopCyclesUnderLoad) {
     ASSERT_EQ(graph.Render(audio), S_OK);
 
     TestSourcePin::Production endless;
-    endless.period = 2 * kRefTimePerMs;
+    endless.period = 2 * kUnitsPerMs;
     endless.retry = true;
     endless.endOfStream = false;
     TestSourcePin::Production untimed = endless;

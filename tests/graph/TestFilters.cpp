@@ -65,7 +65,7 @@ void TestSourcePin::Fill(MediaSample& sample, int n, const MediaType& type, RefT
     }
     // `period` of a 440 Hz tone, or as much as fits.
     const int32_t frames = static_cast<int32_t>(std::min<int64_t>(
-        sample.Size() / type.BlockAlign(), period * type.sampleRate / kRefTimePerSecond));
+        sample.Size() / type.BlockAlign(), period * type.sampleRate / kUnitsPerSecond));
     auto* out = reinterpret_cast<int16_t*>(sample.Pointer());
     for (int32_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(n * frames + i) / type.sampleRate;
@@ -114,7 +114,7 @@ void TestSourcePin::Main(Production production, Delivered onDelivered) {
         Fill(*sample, n, type, period);
         if (type.IsAudio()) {
             period = static_cast<RefTime>(sample->ActualDataLength() / type.BlockAlign()) *
-                     kRefTimePerSecond / type.sampleRate;
+                     kUnitsPerSecond / type.sampleRate;
         }
         const RefTime start = n * period;
         if (production.timed) sample->SetTime(start, start + period);

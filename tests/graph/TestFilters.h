@@ -30,7 +30,7 @@ class TestSourcePin : public BaseOutputPin {
 public:
     struct Production {
         int count = -1;                     // samples to make; -1: until stopped
-        RefTime period = 40 * kRefTimePerMs;
+        RefTime period = 40 * kUnitsPerMs;
         bool timed = true;                  // stamp start/stop times
         bool endOfStream = true;            // deliver end of stream after the last
         bool retry = false;                 // retry a failed buffer request

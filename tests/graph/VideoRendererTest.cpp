@@ -17,7 +17,7 @@
 namespace reel::test {
 namespace {
 
-constexpr RefTime kMs = kRefTimePerMs;
+constexpr RefTime kMs = kUnitsPerMs;
 
 // One application for the whole program, made before any test runs.
 class QtEnvironment final : public ::testing::Environment {
@@ -70,7 +70,7 @@ std::string Hex(QRgb pixel) {
 }
 
 struct VideoGraph {
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(100 * kRefTimePerSecond);
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(100 * kUnitsPerSecond);
     FilterGraph graph{clock};
     std::shared_ptr<TestSource> source = std::make_shared<TestSource>();
     TestSourcePin* pin;

@@ -274,7 +274,7 @@ TEST(OutputWriter, SampleAspectRatioFollowsTheZoomMode) {
     };
     for (const Row& r : rows) {
         OutputSettings s{};
-        s.zoomMode = r.zoom;
+        s.zoomMode = static_cast<ZoomMode>(r.zoom);
         s.cropLeft = r.cropLeft;
         s.cropTop = r.cropTop;
         s.cropRight = r.cropRight;
@@ -311,7 +311,7 @@ TEST(OutputWriter, StreamParametersAndClock) {
         SCOPED_TRACE(std::string(r.file) + " " + r.codec);
         TempDir dir;
         OutputSettings s = Settings(r.codec, 320, 240, r.frameRate, "", 0, 0);
-        s.zoomMode = r.zoom;
+        s.zoomMode = static_cast<ZoomMode>(r.zoom);
         OutputWriter writer;
         ASSERT_TRUE(writer.OpenOutput(dir.file(r.file).c_str(), s)) << writer.LastError();
         const AVCodecContext* c = writer.videoEncoder();

@@ -106,7 +106,7 @@ TEST(Probe, CommonAudioCodecsAllCountAsAudio) {
         SCOPED_TRACE(c.name);
         const std::string path = Fixture(c.name, Join({Sine(1), {"-ac", "2", "-c:a", c.codec}}));
         StreamInfo info = Unset();
-        ASSERT_TRUE(ProbeForJob(ToUtf16(path).c_str(), info));
+        ASSERT_TRUE(ProbeForJob(path.c_str(), info));
         EXPECT_EQ(info.hasAudio, 1);
         EXPECT_EQ(info.sampleRate, 44100);
         EXPECT_EQ(info.channels, 2);
@@ -141,7 +141,7 @@ TEST(Probe, JobAndPlaybackProbesDifferInThreeFields) {
 
     StreamInfo job = Unset();
     StreamInfo play = Unset();
-    ASSERT_TRUE(ProbeForJob(ToUtf16(path).c_str(), job));
+    ASSERT_TRUE(ProbeForJob(path.c_str(), job));
     ASSERT_TRUE(ProbeForPlayback(path.c_str(), play));
 
     EXPECT_EQ(job.videoBitRate, std::stoi(probe.at("format.bit_rate")));
@@ -173,7 +173,7 @@ TEST(Probe, CoverArtIsNotVideo) {
                                            "-disposition:v", "attached_pic"}}));
     ASSERT_EQ(test::FindStream(test::Probe(path), "video"), 1);
     StreamInfo info = Unset();
-    ASSERT_TRUE(ProbeForJob(ToUtf16(path).c_str(), info));
+    ASSERT_TRUE(ProbeForJob(path.c_str(), info));
     EXPECT_EQ(info.hasVideo, 0);
     EXPECT_EQ(info.width, kUnset);
     EXPECT_EQ(info.hasAudio, 1);
@@ -196,7 +196,7 @@ TEST(Probe, DurationRules) {
                                                           "-map", "2", "-c:v", "mpeg4", "-c:a",
                                                           "aac", "-c:s", "mov_text"}}));
     ASSERT_GT(std::stod(test::Probe(clip).at("format.duration")), 500.0);
-    ASSERT_TRUE(ProbeForJob(ToUtf16(clip).c_str(), info));
+    ASSERT_TRUE(ProbeForJob(clip.c_str(), info));
     EXPECT_NEAR(double(info.duration) / kUnitsPerSecond, 2.0, 0.1);
 }
 
@@ -215,7 +215,7 @@ TEST(Probe, UnreadableInputsFailCleanly) {
         const std::string path = name.empty() ? dir.path() : dir.file(name);
         StreamInfo info = Unset();
         info.hasAudio = info.hasVideo = 1;
-        EXPECT_FALSE(ProbeForJob(ToUtf16(path).c_str(), info));
+        EXPECT_FALSE(ProbeForJob(path.c_str(), info));
         EXPECT_FALSE(ProbeForPlayback(path.c_str(), info));
         EXPECT_EQ(info.hasVideo, 0);
         EXPECT_EQ(info.hasAudio, 0);
@@ -280,9 +280,9 @@ TEST(Probe, PathLengthAndEncoding) {
     ASSERT_EQ(tooLong.size(), 256u);
     StreamInfo info = Unset();
     EXPECT_TRUE(ProbeForPlayback(fits.c_str(), info));
-    EXPECT_TRUE(ProbeForJob(ToUtf16(fits).c_str(), info));
+    EXPECT_TRUE(ProbeForJob(fits.c_str(), info));
     EXPECT_FALSE(ProbeForPlayback(tooLong.c_str(), info));
-    EXPECT_FALSE(ProbeForJob(ToUtf16(tooLong).c_str(), info));
+    EXPECT_FALSE(ProbeForJob(tooLong.c_str(), info));
 
     // A field with no terminator is refused, not read past.
     PlayItem item{};
@@ -290,13 +290,11 @@ TEST(Probe, PathLengthAndEncoding) {
     DecodeContext ctx;
     EXPECT_FALSE(OpenForPlayback(ctx, item, info));
 
-    // Wide names convert to UTF-8; a lone surrogate names no file.
-    const std::u16string wide = ToUtf16(dir.path()) + u"/Ünïcødé 音乐 \U0001F3B5.wav";
-    fs::copy_file(wav, ToUtf8(wide));
+    // Names beyond ASCII are opened as they are.
+    const std::string wide = dir.path() + "/Ünïcødé 音乐 \U0001F3B5.wav";
+    fs::copy_file(wav, wide);
     EXPECT_TRUE(ProbeForJob(wide.c_str(), info));
     EXPECT_EQ(info.hasAudio, 1);
-    const std::u16string lone = ToUtf16(dir.path()) + u"/\xD800.wav";
-    EXPECT_FALSE(ProbeForJob(lone.c_str(), info));
 }
 
 // First video packet after a playback open, in seconds; -1 when none.

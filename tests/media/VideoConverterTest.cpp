@@ -24,7 +24,7 @@ OutputSettings Settings(int cropLeft, int cropTop, int cropRight, int cropBottom
     s.cropBottom = cropBottom;
     s.outWidth = outWidth;
     s.outHeight = outHeight;
-    s.zoomMode = zoomMode;
+    s.zoomMode = static_cast<ZoomMode>(zoomMode);
     return s;
 }
 

@@ -103,7 +103,7 @@ TEST_F(CatalogTest, ReadsEveryFieldOfACompleteProfile) {
     // The job's own fields are always zero in a profile; no element sets sampleBits.
     EXPECT_EQ(s.trimStart, 0);
     EXPECT_EQ(s.trimLength, 0);
-    EXPECT_EQ(s.zoomMode, 0);
+    EXPECT_EQ(s.zoomMode, ZoomMode::KeepOriginal);
     EXPECT_EQ(s.cropRight, 0);
     EXPECT_EQ(s.volume, 0);
     EXPECT_EQ(s.sampleBits, 0);

@@ -47,7 +47,7 @@ TEST(ConversionGraph, RunsAJobWithPreviewPauseAndPositions) {
     PlayItem item = JobItem(TimelineFile(), dir.file("out.mp4"), 2, 3);
     std::atomic<int> notified{0};
     ConversionGraph graph;
-    ASSERT_TRUE(graph.BuildGraph(&item, 1, [&] { notified.fetch_add(1); })) << graph.LastError();
+    ASSERT_TRUE(graph.BuildGraph({item}, [&] { notified.fetch_add(1); })) << graph.LastError();
     auto renderer = std::make_shared<CountingSink>();
     ASSERT_TRUE(graph.AttachPreview(renderer));
     EXPECT_TRUE(graph.IsPaused());
@@ -86,8 +86,8 @@ TEST(ConversionGraph, AJobWithoutSoundEndsOnItsPicturesAndShowsProgress) {
     PlayItem item = JobItem(VideoOnlyFile(), dir.file("silent.mp4"), 0, 0);
     std::atomic<int> notified{0};
     ConversionGraph graph;
-    ASSERT_TRUE(graph.BuildGraph(&item, 1, [&] { notified.fetch_add(1); })) << graph.LastError();
-    EXPECT_EQ(item.settings.audioOn, 0);
+    ASSERT_TRUE(graph.BuildGraph({item}, [&] { notified.fetch_add(1); })) << graph.LastError();
+    EXPECT_FALSE(graph.Sink()->HasAudioOutput());
     ASSERT_TRUE(graph.AttachPreview(nullptr));
     ASSERT_TRUE(graph.RunGraph());
     EXPECT_EQ(NextEvent(graph, notified).code, kEventComplete);
@@ -104,7 +104,7 @@ TEST(ConversionGraph, AJobStoppedHalfWayLeavesACompleteShorterFile) {
     TempDir dir;
     PlayItem item = JobItem(TimelineFile(), dir.file("cut.mkv"), 0, 0);
     ConversionGraph graph;
-    ASSERT_TRUE(graph.BuildGraph(&item, 1, nullptr));
+    ASSERT_TRUE(graph.BuildGraph({item}, nullptr));
     ASSERT_TRUE(graph.RunGraph());
     double position = 0;
     WaitFor([&] { return graph.GetPosition(position) && position > 1.0; });
@@ -144,7 +144,7 @@ TEST(ConversionGraph, AJobThatCannotBeBuiltSaysWhyAndLeavesNoFile) {
         PlayItem item = JobItem(TimelineFile(), dir.file("out.mp4"), 0, 1);
         c.change(item);
         ConversionGraph graph;
-        EXPECT_FALSE(graph.BuildGraph(&item, 1, nullptr));
+        EXPECT_FALSE(graph.BuildGraph({item}, nullptr));
         EXPECT_NE(graph.LastError().find(c.reason), std::string::npos) << graph.LastError();
         EXPECT_FALSE(graph.RunGraph());
         graph.TearDown();
@@ -158,7 +158,7 @@ TEST(ConversionGraph, AJobThatCannotBeBuiltSaysWhyAndLeavesNoFile) {
                          JobItem(TimelineFile(), dir.file("merged.mp4"), 0, 1)};
     std::strcpy(merge[1].sourcePath, gone.c_str());
     ConversionGraph graph;
-    EXPECT_FALSE(graph.BuildGraph(merge, 2, nullptr));
+    EXPECT_FALSE(graph.BuildGraph({merge[0], merge[1]}, nullptr));
     EXPECT_NE(graph.LastError().find(gone), std::string::npos) << graph.LastError();
     graph.TearDown();
     EXPECT_FALSE(std::filesystem::exists(merge[0].outputPath));

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
-constexpr RefTime kMs = kRefTimePerMs;
+constexpr RefTime kMs = kUnitsPerMs;
 
 // An output pin that delivers what the test hands it, on the test's thread.
 class PushPin final : public BaseOutputPin, public SourceSeeking {
@@ -79,8 +79,8 @@ private:
 class PushSource final : public BaseFilter {
 public:
     PushSource()
-        : audio(this, "Audio", MediaType::Pcm(44100, 2, 16), 7 * kRefTimePerSecond),
-          video(this, "Video", MediaType::Yv12(kWidth, kHeight), 9 * kRefTimePerSecond) {}
+        : audio(this, "Audio", MediaType::Pcm(44100, 2, 16), 7 * kUnitsPerSecond),
+          video(this, "Video", MediaType::Yv12(kWidth, kHeight), 9 * kUnitsPerSecond) {}
     int GetPinCount() override { return 2; }
     Pin* GetPin(int n) override { return n == 0 ? &audio : n == 1 ? &video : nullptr; }
     PushPin audio;
@@ -179,8 +179,8 @@ TEST(ConversionSinkFilter, PacesPicturesToTheOutputFrameRate) {
         bench.Start(false, true);
         for (int n = 0; n < c.pictures; ++n) {
             const RefTime shift = n % 2 ? c.jitter : -c.jitter;
-            const RefTime start = std::max<RefTime>(0, RefTime(n * kRefTimePerSecond / c.inputRate) + shift);
-            const RefTime stop = RefTime((n + 1) * kRefTimePerSecond / c.inputRate) - (n % 2 ? -c.jitter : c.jitter);
+            const RefTime start = std::max<RefTime>(0, RefTime(n * kUnitsPerSecond / c.inputRate) + shift);
+            const RefTime stop = RefTime((n + 1) * kUnitsPerSecond / c.inputRate) - (n % 2 ? -c.jitter : c.jitter);
             ASSERT_EQ(bench.source->video.SendPicture(Luma(n), start, stop), S_OK);
         }
         ASSERT_TRUE(bench.Finish()) << bench.sink->LastError();
@@ -204,7 +204,7 @@ TEST(ConversionSinkFilter, PicturesWithoutTimesAreWrittenOnceEach) {
 
 TEST(ConversionSinkFilter, WritesNoMoreThanTheJobsLength) {
     SinkBench bench(25000, true, true);
-    ASSERT_TRUE(bench.sink->PrepareOutput(bench.item, 1 * kRefTimePerSecond));
+    ASSERT_TRUE(bench.sink->PrepareOutput(bench.item, 1 * kUnitsPerSecond));
     bench.Start(true, true);
     // Two seconds of each arrive; the job is one second long.
     for (int n = 0; n < 50; ++n) {
@@ -355,13 +355,13 @@ TEST(ConversionSinkFilter, SeekingIsAnsweredByTheSourcePinOfTheSound) {
     bench.Start(true, true);
     RefTime duration = 0;
     ASSERT_EQ(bench.sink->GetSeeking()->GetDuration(&duration), S_OK);
-    EXPECT_EQ(duration, 7 * kRefTimePerSecond);
+    EXPECT_EQ(duration, 7 * kUnitsPerSecond);
     bench.Finish();
 
     SinkBench silent(25000, true, false);
     silent.Start(false, true);
     ASSERT_EQ(silent.sink->GetSeeking()->GetDuration(&duration), S_OK);
-    EXPECT_EQ(duration, 9 * kRefTimePerSecond);
+    EXPECT_EQ(duration, 9 * kUnitsPerSecond);
     silent.Finish();
 }
 

@@ -21,14 +21,17 @@ TEST(PlaybackSourceFilter, LoadBuildsThePinsTheSourceAndModeNeed) {
     PlayItem av = PreviewItem(TimelineFile());
     av.settings.volume = 99;
     av.settings.outWidth = 5;
-    ASSERT_EQ(f->Load(&av, 1, 1), S_OK);
+    ASSERT_EQ(f->Load(&av, 1, PlayMode::Preview), S_OK);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video"}));
     EXPECT_EQ(f->AudioPin()->Type(), MediaType::Pcm(44100, 2, 16));
     EXPECT_EQ(f->VideoPin()->Type(), MediaType::Yv12(64, 48));
-    EXPECT_EQ(av.settings.outWidth, 64);
-    EXPECT_EQ(av.settings.cropBottom, 48);
-    EXPECT_EQ(av.settings.volume, 256);
-    EXPECT_NEAR(Sec(av.settings.trimLength), 40.0, 0.1);
+    const OutputSettings& own = f->Items()[0].settings;
+    EXPECT_EQ(own.outWidth, 64);
+    EXPECT_EQ(own.cropBottom, 48);
+    EXPECT_EQ(own.volume, kUnityVolume);
+    EXPECT_NEAR(Sec(own.trimLength), 40.0, 0.1);
+    // The caller's item is left as it was.
+    EXPECT_EQ(av.settings.outWidth, 5);
     EXPECT_EQ(f->SeekingPin(), f->AudioPin());
     EXPECT_EQ(f->VideoPin()->GetSeeking(), nullptr);
     uint32_t caps = 0;
@@ -38,17 +41,17 @@ TEST(PlaybackSourceFilter, LoadBuildsThePinsTheSourceAndModeNeed) {
     EXPECT_EQ(f->AudioPin()->CheckCapabilities(&caps), S_FALSE);
     RefTime duration = 0;
     f->AudioPin()->GetDuration(&duration);
-    EXPECT_EQ(duration, av.settings.trimLength);
+    EXPECT_EQ(duration, own.trimLength);
 
-    // Mode 2 adds "Video2"; mode 1 afterwards keeps it.
-    ASSERT_EQ(f->Load(&av, 1, 2), S_OK);
+    // Two views add "Video2"; a plain preview afterwards keeps it.
+    ASSERT_EQ(f->Load(&av, 1, PlayMode::PreviewTwoViews), S_OK);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
-    ASSERT_EQ(f->Load(&av, 1, 1), S_OK);
+    ASSERT_EQ(f->Load(&av, 1, PlayMode::Preview), S_OK);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
 
     // A source without audio: no audio pin; the first video pin seeks.
     PlayItem silent = PreviewItem(VideoOnlyFile());
-    ASSERT_EQ(f->Load(&silent, 1, 1), S_OK);
+    ASSERT_EQ(f->Load(&silent, 1, PlayMode::Preview), S_OK);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Video", "Video2"}));
     EXPECT_EQ(f->SeekingPin(), f->VideoPin());
     ASSERT_NE(f->VideoPin()->GetSeeking(), nullptr);
@@ -60,27 +63,27 @@ TEST(PlaybackSourceFilter, LoadBuildsThePinsTheSourceAndModeNeed) {
     conv.settings.outHeight = 24;
     conv.settings.sampleBits = 0;  // profiles leave it 0: the pin still says 16
     PlayItem items[2] = {conv, conv};
-    ASSERT_EQ(f->Load(items, 2, 1), S_OK);
+    ASSERT_EQ(f->Load(items, 2, PlayMode::Conversion), S_OK);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
     EXPECT_EQ(f->VideoPin()->Type(), MediaType::Yv12(32, 24));
     EXPECT_EQ(f->AudioPin()->Type(), MediaType::Pcm(44100, 2, 16));
     f->AudioPin()->GetDuration(&duration);
     EXPECT_EQ(duration, 2 * conv.settings.trimLength);
     items[0].settings.videoOn = 0;
-    ASSERT_EQ(f->Load(items, 1, 1), S_OK);
+    ASSERT_EQ(f->Load(items, 1, PlayMode::Conversion), S_OK);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio"}));
     PlayItem mute = ConversionItem(VideoOnlyFile());
     mute.settings.audioOn = 1;
-    EXPECT_EQ(f->Load(&mute, 1, 1), E_FAIL);
+    EXPECT_EQ(f->Load(&mute, 1, PlayMode::Conversion), E_FAIL);
 
     PlayItem missing = PreviewItem("/nonexistent/file.mp4");
-    EXPECT_EQ(f->Load(&missing, 1, 1), E_FAIL);
+    EXPECT_EQ(f->Load(&missing, 1, PlayMode::Preview), E_FAIL);
 }
 
 TEST(PlaybackSourceFilter, VideoPinTakesAWiderStrideOfTheSameHeightOnly) {
     auto f = PlaybackSourceFilter::Create();
     PlayItem item = PreviewItem(WideFile());
-    ASSERT_EQ(f->Load(&item, 1, 1), S_OK);
+    ASSERT_EQ(f->Load(&item, 1, PlayMode::Preview), S_OK);
     VideoOutputPin* pin = f->VideoPin();
     ASSERT_NE(pin, nullptr);
 
@@ -122,7 +125,7 @@ TEST(PlaybackSourceFilter, PicturesAreLaidAtTheNegotiatedStride) {
     RecordingSink::Options wide;
     wide.proposeStride = 1024;
     wide.keepFirstPicture = true;
-    ASSERT_EQ(h.Build(&item, 1, 1, {}, wide), S_OK);
+    ASSERT_EQ(h.Build(&item, 1, false, {}, wide), S_OK);
     EXPECT_EQ(h.video->Connected().stride, 1024);
     h.Play();
     h.WaitEnd();

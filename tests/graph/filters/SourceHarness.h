@@ -97,7 +97,7 @@ inline PlayItem ConversionItem(const std::string& path, double trimStart = 0,
     s.sampleRate = 44100;
     s.channels = 2;
     s.sampleBits = 16;
-    s.volume = 256;
+    s.volume = kUnityVolume;
     s.trimStart = int64_t(trimStart * kUnitsPerSecond);
     s.trimLength = trimLength > 0 ? int64_t(trimLength * kUnitsPerSecond) : item.info.duration;
     return item;
@@ -197,10 +197,14 @@ struct Harness {
     std::shared_ptr<PlaybackSourceFilter> filter = PlaybackSourceFilter::Create();
     std::shared_ptr<RecordingSink> audio, video, video2;
 
-    // Loads the items and connects every pin. S_OK or the first failure.
-    HRESULT Build(PlayItem* items, int count, int mode = 1,
+    // Loads the items (a conversion when the first has an output path, a
+    // preview otherwise) and connects every pin. S_OK or the first failure.
+    HRESULT Build(const PlayItem* items, int count, bool twoViews = false,
                   RecordingSink::Options audioOptions = {},
                   RecordingSink::Options videoOptions = {}) {
+        const PlayMode mode = items[0].outputPath[0] ? PlayMode::Conversion
+                              : twoViews             ? PlayMode::PreviewTwoViews
+                                                     : PlayMode::Preview;
         HRESULT hr = filter->Load(items, count, mode);
         if (Failed(hr)) return hr;
         hr = graph.AddFilter(filter, "Player");
@@ -234,6 +238,6 @@ struct Harness {
     }
 };
 
-inline double Sec(RefTime t) { return double(t) / kRefTimePerSecond; }
+inline double Sec(RefTime t) { return double(t) / kUnitsPerSecond; }
 
 }  // namespace reel::test

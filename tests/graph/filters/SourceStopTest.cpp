@@ -58,7 +58,7 @@ TEST(MediaSourceStop, EndsInEveryOrderAndStateAndPlaysAgain) {
         PlayItem item = PreviewItem(TimelineFile());
         RecordingSink::Options paced;
         paced.paced = true;
-        ASSERT_EQ(h.Build(&item, 1, 1, paced, paced), S_OK);
+        ASSERT_EQ(h.Build(&item, 1, false, paced, paced), S_OK);
         h.Play();
         WaitFor([&] { return h.video->Count() >= 2 && h.audio->Count() >= 2; });
         if (c.before == Before::PauseGraph) {
@@ -95,7 +95,7 @@ TEST(MediaSourceStop, SurvivesManyStartSeekStopCycles) {
             const int seen = h.video->Count();
             WaitFor([&] { return h.video->Count() > seen || h.filter->Source().Finished(); });
         }
-        RefTime target = RefTime(i * 7 % 36) * kRefTimePerSecond;
+        RefTime target = RefTime(i * 7 % 36) * kUnitsPerSecond;
         ASSERT_EQ(h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr,
                                        kSeekNoPositioning),
                   S_OK);

@@ -106,14 +106,14 @@ TEST(MediaSourceTimeline, SeekRestartsTheTimelineAtTheNewPosition) {
     PlayItem item = PreviewItem(TimelineFile());
     RecordingSink::Options paced;
     paced.paced = true;
-    ASSERT_EQ(h.Build(&item, 1, 1, paced, paced), S_OK);
+    ASSERT_EQ(h.Build(&item, 1, false, paced, paced), S_OK);
     h.Play();
     WaitFor([&] { return h.video->Count() >= 3 && h.audio->Count() >= 3; });
     const MediaSource::Stats before = h.filter->Source().GetStats();
     const int videoFlushes = h.video->flushes.load();
     const int audioFlushes = h.audio->flushes.load();
 
-    RefTime target = 30 * kRefTimePerSecond;
+    RefTime target = 30 * kUnitsPerSecond;
     ASSERT_EQ(h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning),
               S_OK);
     WaitFor([&] {
@@ -164,12 +164,12 @@ TEST(MediaSourceTimeline, AFailedSeekHoldsUntilTheNextPlayAndStopStillEnds) {
     PlayItem item = PreviewItem(raw);
     RecordingSink::Options paced;
     paced.paced = true;
-    ASSERT_EQ(h.Build(&item, 1, 1, paced, paced), S_OK);
+    ASSERT_EQ(h.Build(&item, 1, false, paced, paced), S_OK);
     h.Play();
     WaitFor([&] { return h.video->Count() >= 3; });
 
     auto seekTo = [&](double seconds) {
-        RefTime target = RefTime(seconds * kRefTimePerSecond);
+        RefTime target = RefTime(seconds * kUnitsPerSecond);
         h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning);
     };
     seekTo(5);
@@ -192,7 +192,7 @@ TEST(MediaSourceTimeline, AFailedSeekHoldsUntilTheNextPlayAndStopStillEnds) {
 TEST(MediaSourceTimeline, VideoOnlySourceEndsOnceOnEachPinAndIsSeekable) {
     Harness h;
     PlayItem item = PreviewItem(VideoOnlyFile());
-    ASSERT_EQ(h.Build(&item, 1, 2), S_OK);
+    ASSERT_EQ(h.Build(&item, 1, true), S_OK);
     ASSERT_EQ(h.audio, nullptr);
     uint32_t caps = 0;
     ASSERT_EQ(h.graph.GetCapabilities(&caps), S_OK);
@@ -222,7 +222,7 @@ TEST(MediaSourceAudio, SurroundFloatArrivesAsStereoS16AtTheOutputRateWithItsVolu
         item.settings.volume = volume;
         RecordingSink::Options keep;
         keep.keepAudio = true;
-        ASSERT_EQ(h.Build(&item, 1, 1, keep), S_OK);
+        ASSERT_EQ(h.Build(&item, 1, false, keep), S_OK);
         ASSERT_EQ(h.video, nullptr);
         EXPECT_EQ(h.audio->Connected(), MediaType::Pcm(44100, 2, 16));
         h.Play();

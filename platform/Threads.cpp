@@ -1,4 +1,4 @@
-#include "graph/core/Threads.h"
+#include "platform/Threads.h"
 
 #include <pthread.h>
 

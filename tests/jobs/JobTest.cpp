@@ -1,6 +1,6 @@
 // The job list's rules without a window: names, lengths, applying a profile,
 // and making a job from a real file whose path needs care.
-#include "app/Job.h"
+#include "jobs/Job.h"
 
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
@@ -13,45 +13,46 @@
 namespace reel {
 namespace {
 
-std::string U8(const std::u16string& s) { return ToUtf8(s); }
-
 TEST(JobNames, NewOutputNames) {
     const struct {
-        const char16_t* source;
-        const char16_t* ext;
+        const char* source;
+        const char* ext;
         const char* expected;
     } cases[] = {
-        {u"clip.avi", u".mp4", "clip_trans.mp4"},
-        {u"archive.tar.gz", u".mkv", "archive.tar_trans.mkv"},  // only the last extension goes
-        {u"noext", u".mp4", "noext_trans.mp4"},
-        {u".hidden", u".mp4", ".hidden_trans.mp4"},             // a leading dot is part of the name
-        {u"Über clip \"1\".mov", u".avi", "Über clip \"1\"_trans.avi"},
+        {"clip.avi", ".mp4", "clip_trans.mp4"},
+        {"/videos/archive.tar.gz", ".mkv", "archive.tar_trans.mkv"},  // only the last extension goes
+        {"noext", ".mp4", "noext_trans.mp4"},
+        {"/home/.hidden", ".mp4", ".hidden_trans.mp4"},             // a leading dot is part of the name
+        {"Über clip \"1\".mov", ".avi", "Über clip \"1\"_trans.avi"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(U8(NewOutputName(c.source, c.ext)), c.expected) << U8(c.source);
+        EXPECT_EQ(NewOutputName(c.source, c.ext), c.expected) << c.source;
 }
 
 TEST(JobNames, RebuiltOutputNames) {
     const struct {
-        const char16_t* current;
-        const char16_t* source;
-        const char16_t* ext;
+        const char* current;
+        const char* source;
+        const char* ext;
         const char* expected;
     } cases[] = {
-        {u"clip_trans.avi", u"clip.avi", u".mp4", "clip_trans.mp4"},
-        {u"clip.avi", u"clip.mp4", u".mp4", "conv_clip.mp4"},  // would overwrite-look like its source
-        {u"no dot", u"clip.avi", u".mp4", "no dot.mp4"},       // extension appended to the whole name
-        {u"a.b.c", u"clip.avi", u".wmv", "a.b.wmv"},
-        {u"clip.avi", u"clip.avi", u".avi", "conv_clip.avi"},
-        {u"Clip.avi", u"clip.mp4", u".mp4", "Clip.mp4"},        // comparison is exact
+        {"clip_trans.avi", "clip.avi", ".mp4", "clip_trans.mp4"},
+        {"clip.avi", "clip.mp4", ".mp4", "conv_clip.mp4"},  // would overwrite-look like its source
+        {"no dot", "clip.avi", ".mp4", "no dot.mp4"},       // extension appended to the whole name
+        {"a.b.c", "clip.avi", ".wmv", "a.b.wmv"},
+        {"clip.avi", "clip.avi", ".avi", "conv_clip.avi"},
+        {"Clip.avi", "clip.mp4", ".mp4", "Clip.mp4"},        // comparison is exact
     };
     for (const auto& c : cases)
-        EXPECT_EQ(U8(RebuildOutputName(c.current, c.source, c.ext)), c.expected) << U8(c.current);
+        EXPECT_EQ(RebuildOutputName(c.current, c.source, c.ext), c.expected) << c.current;
 }
 
 TEST(JobNames, FileNameOfAPath) {
-    EXPECT_EQ(U8(FileNameOf(u"/home/me/Videos/clip one.avi")), "clip one.avi");
-    EXPECT_EQ(U8(FileNameOf(u"clip.avi")), "clip.avi");
+    EXPECT_EQ(FileNameOf("/home/me/Videos/clip one.avi"), "clip one.avi");
+    EXPECT_EQ(FileNameOf("clip.avi"), "clip.avi");
+    EXPECT_EQ(OutputPathIn("/out/", "a.mp4"), "/out/a.mp4");
+    EXPECT_EQ(OutputPathIn("/out", "a.mp4"), "/out/a.mp4");
+    EXPECT_EQ(OutputPathIn("", "a.mp4"), "a.mp4");
 }
 
 TEST(JobLengths, WholeSecondsAsHoursMinutesSeconds) {
@@ -71,10 +72,10 @@ TEST(JobLengths, WholeSecondsAsHoursMinutesSeconds) {
 
 TEST(JobProfile, ApplyingAProfileKeepsTheJobsOwnValues) {
     Job job{};
-    CopyText(job.outputExt, u".avi");
+    job.outputExt = ".avi";
     job.settings.trimStart = 11;
     job.settings.trimLength = 22;
-    job.settings.zoomMode = 2;
+    job.settings.zoomMode = ZoomMode::Wide;
     job.settings.cropLeft = 1;
     job.settings.cropTop = 2;
     job.settings.cropRight = 300;
@@ -90,12 +91,12 @@ TEST(JobProfile, ApplyingAProfileKeepsTheJobsOwnValues) {
     CopyText(profile.settings.videoCodecName, "wmv2");
 
     ApplyProfile(job, profile);
-    EXPECT_EQ(U8(std::u16string(FieldText(job.outputExt))), ".wmv");
+    EXPECT_EQ(job.outputExt, ".wmv");
     EXPECT_EQ(job.settings.outWidth, 640);
     EXPECT_EQ(std::string(FieldText(job.settings.videoCodecName)), "wmv2");
     EXPECT_EQ(job.settings.trimStart, 11);
     EXPECT_EQ(job.settings.trimLength, 22);
-    EXPECT_EQ(job.settings.zoomMode, 2);
+    EXPECT_EQ(job.settings.zoomMode, ZoomMode::Wide);
     EXPECT_EQ(job.settings.cropLeft, 1);
     EXPECT_EQ(job.settings.cropTop, 2);
     EXPECT_EQ(job.settings.cropRight, 300);
@@ -103,8 +104,8 @@ TEST(JobProfile, ApplyingAProfileKeepsTheJobsOwnValues) {
     EXPECT_EQ(job.settings.volume, 128);
 }
 
-// The probe and the play item get the whole path, blanks, quotes and
-// non-ASCII letters included.
+// The probe gets the whole path, blanks, quotes and non-ASCII letters
+// included.
 TEST(JobMaking, AJobFromAFileWhosePathNeedsCare) {
     const std::string clip = test::Fixture("job_clip.avi", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=2",
                                                             "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4",
@@ -118,36 +119,30 @@ TEST(JobMaking, AJobFromAFileWhosePathNeedsCare) {
 
     Job job;
     const Profile profile = DefaultProfile();
-    ASSERT_TRUE(MakeJob(ToUtf16(path), profile, job));
-    EXPECT_EQ(U8(job.sourcePath), path);
+    ASSERT_TRUE(MakeJob(path, profile, job));
+    EXPECT_EQ(job.sourcePath, path);
+    EXPECT_TRUE(job.checked);
+    EXPECT_EQ(job.outputName, "Grüße aus $HOME *_trans.mp4");
     EXPECT_EQ(job.info.hasVideo, 1);
     EXPECT_EQ(job.info.width, 96);
     EXPECT_EQ(job.info.height, 64);
     EXPECT_NEAR(double(job.info.duration) / kUnitsPerSecond, 2.0, 0.2);
     EXPECT_EQ(job.settings.trimStart, 0);
     EXPECT_EQ(job.settings.trimLength, job.info.duration);
-    EXPECT_EQ(job.settings.zoomMode, 0);
+    EXPECT_EQ(job.settings.zoomMode, ZoomMode::KeepOriginal);
     EXPECT_EQ(job.settings.cropRight, 96);
     EXPECT_EQ(job.settings.cropBottom, 64);
-    EXPECT_EQ(job.settings.volume, 256);
+    EXPECT_EQ(job.settings.volume, kUnityVolume);
     EXPECT_EQ(job.settings.outWidth, profile.settings.outWidth);
-    EXPECT_EQ(U8(std::u16string(FieldText(job.outputExt))), ".mp4");
-
-    PlayItem item;
-    ASSERT_TRUE(MakePlayItem(job, "/tmp/out put.mp4", item));
-    EXPECT_EQ(std::string(FieldText(item.sourcePath)), path);
-    EXPECT_EQ(std::string(FieldText(item.outputPath)), "/tmp/out put.mp4");
-    EXPECT_EQ(item.info.duration, job.info.duration);
-    // A path that does not fit the record is refused, not cut.
-    EXPECT_FALSE(MakePlayItem(job, std::string(300, 'x'), item));
+    EXPECT_EQ(job.outputExt, ".mp4");
 }
 
 TEST(JobMaking, AFileThatIsNotMediaMakesNoJob) {
     test::TempDir dir;
     ASSERT_TRUE(test::WriteFile(dir.file("notes.avi"), "not a video at all\n"));
     Job job;
-    EXPECT_FALSE(MakeJob(ToUtf16(dir.file("notes.avi")), DefaultProfile(), job));
-    EXPECT_FALSE(MakeJob(ToUtf16(dir.file("missing.avi")), DefaultProfile(), job));
+    EXPECT_FALSE(MakeJob(dir.file("notes.avi"), DefaultProfile(), job));
+    EXPECT_FALSE(MakeJob(dir.file("missing.avi"), DefaultProfile(), job));
 }
 
 }  // namespace

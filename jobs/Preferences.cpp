@@ -1,4 +1,4 @@
-#include "app/Preferences.h"
+#include "jobs/Preferences.h"
 
 #include "platform/Paths.h"
 

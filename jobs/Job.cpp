@@ -1,0 +1,91 @@
+#include "jobs/Job.h"
+
+#include "media/DecodeContext.h"
+#include "platform/Text.h"
+#include "platform/Time.h"
+
+#include <cstdio>
+#include <string>
+
+namespace reel {
+
+std::string FormatDuration(int64_t units) {
+    const int64_t total = units > 0 ? units / kUnitsPerSecond : 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02d:%02d", static_cast<long long>(total / 3600),
+                  static_cast<int>(total / 60 % 60), static_cast<int>(total % 60));
+    return text;
+}
+
+std::string_view FileNameOf(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view FileTitleOf(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string NewOutputName(std::string_view sourcePath, std::string_view ext) {
+    std::string name(FileTitleOf(FileNameOf(sourcePath)));
+    name += "_trans";
+    name += ext;
+    return name;
+}
+
+std::string RebuildOutputName(std::string_view current, std::string_view sourceName,
+                              std::string_view ext) {
+    const size_t dot = current.rfind('.');
+    std::string name(dot == std::string_view::npos ? current : current.substr(0, dot));
+    name += ext;
+    if (name == sourceName) name.insert(0, "conv_");
+    return name;
+}
+
+std::string OutputPathIn(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& info) {
+    OutputSettings s = profile;
+    s.trimStart = 0;
+    s.trimLength = info.duration;
+    s.zoomMode = ZoomMode::KeepOriginal;
+    s.cropLeft = 0;
+    s.cropTop = 0;
+    s.cropRight = info.width;
+    s.cropBottom = info.height;
+    s.volume = kUnityVolume;
+    return s;
+}
+
+void ApplyProfile(Job& job, const Profile& profile) {
+    const OutputSettings own = job.settings;
+    job.settings = profile.settings;
+    job.settings.trimStart = own.trimStart;
+    job.settings.trimLength = own.trimLength;
+    job.settings.zoomMode = own.zoomMode;
+    job.settings.cropLeft = own.cropLeft;
+    job.settings.cropTop = own.cropTop;
+    job.settings.cropRight = own.cropRight;
+    job.settings.cropBottom = own.cropBottom;
+    job.settings.volume = own.volume;
+    job.outputExt = ToUtf8(FieldText(profile.FormatExt));
+}
+
+bool MakeJob(std::string_view path, const Profile& profile, Job& job) {
+    job = Job{};
+    job.sourcePath.assign(path);
+    job.outputExt = ToUtf8(FieldText(profile.FormatExt));
+    job.settings = profile.settings;
+    if (!ProbeForJob(job.sourcePath.c_str(), job.info)) return false;
+    job.settings = NewJobSettings(profile.settings, job.info);
+    job.outputName = NewOutputName(job.sourcePath, job.outputExt);
+    return true;
+}
+
+}  // namespace reel

@@ -1,0 +1,482 @@
+#include "jobs/JobRunner.h"
+
+#include "graph/filters/ConversionGraph.h"
+#include "platform/Threads.h"
+#include "platform/Time.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace reel {
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+int64_t Units(double seconds) { return int64_t(seconds * double(kUnitsPerSecond) + 0.5); }
+
+// The play item of one job; false with a reason naming the path that does
+// not fit the record.
+bool MakePlayItem(const Job& job, const std::string& outputPath, PlayItem& item,
+                  std::string& reason) {
+    std::memset(&item, 0, sizeof item);
+    auto refuse = [&](std::string_view path, const char* why) {
+        reason = Quoted(path) + ": " + why;
+        return false;
+    };
+    if (job.sourcePath.empty()) return refuse(job.sourcePath, "no source file");
+    if (outputPath.empty()) return refuse(outputPath, "no output file");
+    if (job.sourcePath.find('\0') != std::string::npos ||
+        job.sourcePath.size() >= sizeof item.sourcePath)
+        return refuse(job.sourcePath, "the path is too long");
+    if (outputPath.find('\0') != std::string::npos || outputPath.size() >= sizeof item.outputPath)
+        return refuse(outputPath, "the path is too long");
+    std::memcpy(item.sourcePath, job.sourcePath.data(), job.sourcePath.size());
+    std::memcpy(item.outputPath, outputPath.data(), outputPath.size());
+    item.info = job.info;
+    item.settings = job.settings;
+    return true;
+}
+
+enum class OutputCheck {
+    Free,      // nothing is there
+    Exists,    // a file is there: replaced only when the user agrees
+    IsSource,  // it is one of the job's own sources: never written
+};
+
+OutputCheck CheckOutput(const std::vector<PlayItem>& items) {
+    std::error_code ec;
+    const fs::path output(items[0].outputPath);
+    if (!fs::exists(output, ec)) return OutputCheck::Free;
+    for (const PlayItem& item : items)
+        if (fs::equivalent(output, fs::path(item.sourcePath), ec)) return OutputCheck::IsSource;
+    return OutputCheck::Exists;
+}
+
+}  // namespace
+
+double RunProgress::FileFraction() const {
+    if (duration <= 0) return 0.0;
+    return std::clamp(double(position) / double(duration), 0.0, 1.0);
+}
+
+double RunProgress::RunFraction() const {
+    if (total <= 0) return 0.0;
+    const int64_t current = jobEnded ? 0 : std::clamp<int64_t>(position, 0, std::max<int64_t>(duration, 0));
+    return std::clamp(double(done + current) / double(total), 0.0, 1.0);
+}
+
+int64_t EstimateRemainingMs(double fraction, int64_t elapsedMs) {
+    if (elapsedMs <= 100 || fraction <= 0) return -1;
+    fraction = std::min(fraction, 1.0);
+    return int64_t((1.0 - fraction) * double(elapsedMs) / fraction + 0.5);
+}
+
+JobRunner::JobRunner(std::vector<Job> jobs, RunSettings settings, RunObserver* observer)
+    : jobs_(std::move(jobs)),
+      settings_(std::move(settings)),
+      observer_(observer),
+      clock_(settings_.clock ? settings_.clock : SteadyMs) {
+    int checked = 0;
+    for (const Job& job : jobs_) {
+        if (!job.checked) continue;
+        ++checked;
+        total_ += std::max<int64_t>(0, job.settings.trimLength);
+    }
+    jobCount_ = settings_.merge ? std::min(checked, 1) : checked;
+    previewOn_ = settings_.previewOn;
+    progress_.jobCount = jobCount_;
+    progress_.total = total_;
+}
+
+JobRunner::~JobRunner() {
+    Stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool JobRunner::Start() {
+    if (thread_.joinable()) return false;
+    {
+        std::lock_guard lock(lock_);
+        if (finished_) return false;
+        StartClockLocked(Now());
+    }
+    try {
+        thread_ = std::thread(&JobRunner::Main, this);
+    } catch (const std::system_error&) {
+        std::lock_guard lock(lock_);
+        finished_ = true;
+        progress_.state = RunState::Finished;
+        return false;
+    }
+    return true;
+}
+
+void JobRunner::Wake() { wake_.notify_all(); }
+
+void JobRunner::Pause() {
+    {
+        std::lock_guard lock(lock_);
+        if (pauseRequested_ || finished_) return;
+        pauseRequested_ = true;
+        StopClockLocked(Now());
+    }
+    Wake();
+}
+
+void JobRunner::Continue() {
+    {
+        std::lock_guard lock(lock_);
+        if (!pauseRequested_ || finished_) return;
+        pauseRequested_ = false;
+        if (progress_.state != RunState::Asking) StartClockLocked(Now());
+    }
+    Wake();
+}
+
+bool JobRunner::PauseRequested() const {
+    std::lock_guard lock(lock_);
+    return pauseRequested_;
+}
+
+void JobRunner::Stop() {
+    {
+        std::lock_guard lock(lock_);
+        stopRequested_ = true;
+    }
+    Wake();
+}
+
+void JobRunner::SetPreview(bool on) {
+    {
+        std::lock_guard lock(lock_);
+        previewOn_ = on;
+    }
+    Wake();
+}
+
+bool JobRunner::PreviewOn() const {
+    std::lock_guard lock(lock_);
+    return previewOn_;
+}
+
+void JobRunner::AnswerOverwrite(bool overwrite) {
+    {
+        std::lock_guard lock(lock_);
+        answer_ = overwrite;
+    }
+    Wake();
+}
+
+int64_t JobRunner::ElapsedLocked(int64_t now) const {
+    return bankedMs_ + (clockRunning_ ? std::max<int64_t>(0, now - segmentStart_) : 0);
+}
+
+void JobRunner::StartClockLocked(int64_t now) {
+    if (clockRunning_) return;
+    clockRunning_ = true;
+    segmentStart_ = now;
+}
+
+void JobRunner::StopClockLocked(int64_t now) {
+    if (!clockRunning_) return;
+    bankedMs_ += std::max<int64_t>(0, now - segmentStart_);
+    clockRunning_ = false;
+}
+
+RunProgress JobRunner::Progress() const {
+    std::lock_guard lock(lock_);
+    RunProgress p = progress_;
+    const int64_t elapsed = ElapsedLocked(Now());
+    p.elapsedMs = elapsed;
+    p.jobElapsedMs = jobStartElapsed_ >= 0 ? std::max<int64_t>(0, elapsed - jobStartElapsed_) : 0;
+    return p;
+}
+
+bool JobRunner::Finished() const {
+    std::lock_guard lock(lock_);
+    return finished_;
+}
+
+bool JobRunner::WaitFinished(int timeoutMs) {
+    std::unique_lock lock(lock_);
+    if (timeoutMs < 0) {
+        wake_.wait(lock, [this] { return finished_; });
+        return true;
+    }
+    return wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return finished_; });
+}
+
+std::vector<JobResult> JobRunner::Results() const {
+    std::lock_guard lock(lock_);
+    return results_;
+}
+
+void JobRunner::SetState(RunState state) {
+    std::lock_guard lock(lock_);
+    progress_.state = state;
+}
+
+void JobRunner::Record(JobResult result) {
+    {
+        std::lock_guard lock(lock_);
+        if (result.outcome == JobOutcome::Converted) progress_.done += result.length;
+        progress_.jobEnded = true;
+        results_.push_back(result);
+    }
+    if (observer_) observer_->JobEnded(result);
+}
+
+// ---- The run ----------------------------------------------------------------
+
+void JobRunner::Main() {
+    SetCurrentThreadName("runner");
+    std::vector<const Job*> checked;
+    for (const Job& job : jobs_)
+        if (job.checked) checked.push_back(&job);
+    int number = 0;
+    if (settings_.merge) {
+        if (!checked.empty()) RunJob(checked, ++number);
+    } else {
+        for (const Job* job : checked) {
+            {
+                std::lock_guard lock(lock_);
+                if (stopRequested_) break;
+            }
+            RunJob({job}, ++number);
+        }
+    }
+    {
+        std::lock_guard lock(lock_);
+        StopClockLocked(Now());
+        progress_.state = RunState::Finished;
+    }
+    // The observer hears the end before anyone waiting for it wakes.
+    if (observer_) observer_->RunEnded();
+    {
+        std::lock_guard lock(lock_);
+        finished_ = true;
+    }
+    Wake();
+}
+
+JobRunner::Answer JobRunner::AskOverwrite(const std::string& output) {
+    {
+        std::lock_guard lock(lock_);
+        answer_.reset();
+        progress_.state = RunState::Asking;
+        StopClockLocked(Now());
+    }
+    const RunObserver::Overwrite first =
+        observer_ ? observer_->OverwriteAsked(output) : RunObserver::Overwrite::Refuse;
+    std::unique_lock lock(lock_);
+    Answer answer = Answer::Refuse;
+    switch (first) {
+    case RunObserver::Overwrite::Yes: answer = Answer::Replace; break;
+    case RunObserver::Overwrite::No: answer = Answer::Keep; break;
+    case RunObserver::Overwrite::Refuse: answer = Answer::Refuse; break;
+    case RunObserver::Overwrite::Later:
+        // Stop ends the wait: the observer may never answer.
+        wake_.wait(lock, [this] { return answer_.has_value() || stopRequested_; });
+        answer = answer_.value_or(false) ? Answer::Replace : Answer::Keep;
+        break;
+    }
+    if (stopRequested_) return Answer::Stopped;
+    progress_.state = RunState::Preparing;
+    if (!pauseRequested_) StartClockLocked(Now());
+    return answer;
+}
+
+void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
+    const Job& first = *jobs.front();
+    const std::string output = OutputPathIn(settings_.outputFolder, first.outputName);
+    JobResult result;
+    result.output = output;
+    for (const Job* job : jobs) result.sources.push_back(job->sourcePath);
+    {
+        std::lock_guard lock(lock_);
+        progress_.state = RunState::Preparing;
+        progress_.jobNumber = number;
+        progress_.output = output;
+        progress_.hasVideo = false;
+        progress_.position = 0;
+        progress_.duration = 0;
+        progress_.jobEnded = false;
+        jobStartElapsed_ = -1;
+    }
+    if (observer_) observer_->JobStarted(Progress());
+
+    auto fail = [&](FailedStep step, std::string reason) {
+        result.outcome = JobOutcome::Failed;
+        result.step = step;
+        result.reason = std::move(reason);
+        Record(result);
+    };
+
+    // The items and the output rules.
+    std::vector<PlayItem> items(jobs.size());
+    if (first.outputName.empty()) return fail(FailedStep::Output, "the job has no output file name");
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        std::string reason;
+        if (!MakePlayItem(*jobs[i], output, items[i], reason)) return fail(FailedStep::Load, reason);
+    }
+    switch (CheckOutput(items)) {
+    case OutputCheck::Free: break;
+    case OutputCheck::IsSource:
+        return fail(FailedStep::Output, "the output " + Quoted(output) + " is one of the inputs");
+    case OutputCheck::Exists:
+        switch (AskOverwrite(output)) {
+        case Answer::Replace: break;
+        case Answer::Stopped: return;  // nothing was started
+        case Answer::Keep:
+            result.outcome = JobOutcome::Skipped;
+            Record(result);
+            return;
+        case Answer::Refuse:
+            return fail(FailedStep::Output, "the output " + Quoted(output) + " exists");
+        }
+        break;
+    }
+
+    // The graph.
+    ConversionGraph graph;
+    if (!graph.BuildGraph(items, [this] {
+            {
+                std::lock_guard lock(lock_);
+                graphWoke_ = true;
+            }
+            Wake();
+        })) {
+        graph.TearDown();
+        return fail(FailedStep::Load, graph.LastError());
+    }
+    const bool video = graph.HasVideoOutput();
+    bool previewOn = PreviewOn();
+    graph.SetPreview(previewOn);
+    if (!graph.AttachPreview(video ? settings_.previewRenderer : nullptr)) {
+        const std::string reason = graph.LastError();
+        graph.StopGraph();
+        graph.TearDown();
+        std::remove(output.c_str());
+        return fail(FailedStep::Preview, reason);
+    }
+    bool paused = PauseRequested();
+    if (!(paused ? graph.PauseGraph() : graph.RunGraph())) {
+        const std::string reason =
+            graph.LastError().empty() ? "the conversion cannot start" : graph.LastError();
+        graph.StopGraph();
+        graph.TearDown();
+        std::remove(output.c_str());
+        return fail(FailedStep::Start, reason);
+    }
+    {
+        std::lock_guard lock(lock_);
+        progress_.state = paused ? RunState::Paused : RunState::Running;
+        progress_.hasVideo = video;
+        if (!paused) jobStartElapsed_ = ElapsedLocked(Now());
+    }
+
+    // Until the job ends.
+    bool completed = false;
+    bool failed = false;
+    bool stopped = false;
+    int64_t sourceEndedAt = -1;
+    double position = 0;
+    double duration = 0;
+    while (!completed && !failed && !stopped) {
+        bool wantPause = false;
+        bool wantPreview = previewOn;
+        {
+            std::unique_lock lock(lock_);
+            wake_.wait_for(lock, std::chrono::milliseconds(kTurnMs), [&] {
+                return graphWoke_ || stopRequested_ || pauseRequested_ != paused ||
+                       previewOn_ != previewOn;
+            });
+            graphWoke_ = false;
+            stopped = stopRequested_;
+            wantPause = pauseRequested_;
+            wantPreview = previewOn_;
+        }
+        if (wantPreview != previewOn) {
+            previewOn = wantPreview;
+            graph.SetPreview(previewOn);
+        }
+        if (wantPause != paused && !stopped) {
+            if (wantPause ? graph.PauseGraph() : graph.RunGraph()) paused = wantPause;
+            sourceEndedAt = -1;
+            std::lock_guard lock(lock_);
+            progress_.state = paused ? RunState::Paused : RunState::Running;
+            if (!paused && jobStartElapsed_ < 0) jobStartElapsed_ = ElapsedLocked(Now());
+        }
+        GraphEvent event;
+        while (graph.TakeEvent(event)) {
+            if (event.code == kEventComplete) completed = true;
+            if (event.code == kEventErrorAbort || event.code == kEventUserAbort) failed = true;
+        }
+        if (graph.GetPosition(position) && graph.GetDuration(duration)) {
+            std::lock_guard lock(lock_);
+            progress_.position = Units(position);
+            progress_.duration = Units(duration);
+        }
+        // A source that has sent everything gets a short while for the sink's
+        // completion, counted only while running.
+        if (!paused && graph.SourceFinished()) {
+            const int64_t now = Now();
+            if (sourceEndedAt < 0) sourceEndedAt = now;
+            else if (now - sourceEndedAt >= kEndGraceMs) completed = true;
+        }
+    }
+
+    // The end of the job.
+    if (completed) SetState(RunState::Preparing);
+    else SetState(RunState::Stopping);
+    if (!graph.GetDuration(duration)) duration = 0;
+    graph.GetPosition(position);
+    const bool complete = graph.StopGraph();
+    if (failed) {
+        result.reason = graph.LastError().empty() ? "the conversion failed" : graph.LastError();
+        graph.TearDown();
+        return fail(FailedStep::Convert, result.reason);
+    }
+    if (completed) {
+        if (!complete) {
+            const std::string reason =
+                graph.LastError().empty() ? "the conversion failed" : graph.LastError();
+            graph.TearDown();
+            return fail(FailedStep::Convert, reason);
+        }
+        if (!graph.WroteAnything()) {
+            graph.TearDown();
+            std::remove(output.c_str());
+            return fail(FailedStep::Empty, "nothing in the source could be decoded");
+        }
+        graph.TearDown();
+        result.outcome = JobOutcome::Converted;
+        result.length = Units(duration);
+        {
+            std::lock_guard lock(lock_);
+            progress_.position = progress_.duration = result.length;
+        }
+        Record(result);
+        return;
+    }
+    // Stopped.
+    result.outcome = JobOutcome::Partial;
+    result.at = Units(position);
+    result.fileComplete = complete;
+    result.reason = complete ? "stopped" : graph.LastError();
+    graph.TearDown();
+    Record(result);
+}
+
+}  // namespace reel

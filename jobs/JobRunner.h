@@ -1,0 +1,226 @@
+// The job runner: converts an ordered list of jobs into an output folder, for
+// the run window and the command line alike.
+//
+// A run is made with the jobs (copied), the run's settings and an observer,
+// and started with Start(). It walks the checked jobs in list order, one job
+// each (merge: all checked jobs are one job, written into the first one's
+// output), on a thread of its own named "runner". For each job it makes the
+// play items, applies the output rules (an existing output is replaced only
+// when the observer agrees; a job's own source is never written), builds a
+// ConversionGraph, attaches the preview renderer, runs the graph and waits for
+// its end: the sink's completion, a failure, a stop, or the end grace (a
+// source that has sent everything is given kEndGraceMs to complete). Then it
+// finishes the file, removes one that holds nothing, and records the job's
+// result. Every graph call is made on the runner thread.
+//
+// Control: Pause, Continue, Stop, SetPreview and AnswerOverwrite may be called
+// from any thread and return at once; the runner acts on them within its next
+// turn (at most kTurnMs later). Stop finishes the file under way (it is then
+// Partial) and skips the jobs after it. The destructor stops the run and waits
+// for its thread.
+//
+// Observing: the observer is called on the runner thread, never under the
+// runner's lock, so it may call the control functions or read Progress() but
+// must not wait for the run to end. Front ends marshal to their own thread
+// (the run window posts events; the command line prints). Progress() is a
+// snapshot that any thread may read at any time; its elapsed time is worked
+// out from the run's clock when it is read, so a test clock gives exact
+// values.
+//
+// Time: the run's clock counts milliseconds while the run is not paused, from
+// Start() to the end of the last job; each job's own elapsed time starts when
+// its graph first runs.
+#pragma once
+
+#include "graph/core/Filter.h"
+#include "jobs/Job.h"
+#include "media/Records.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace reel {
+
+// How one job of a run ended.
+enum class JobOutcome {
+    Converted,   // the output file is complete
+    Skipped,     // its output exists and the user kept it
+    Failed,      // nothing usable was written; `reason` says why
+    Partial,     // stopped before its end; the file is finished up to `at`
+};
+
+// Where a failed job failed, so each front end can phrase it.
+enum class FailedStep {
+    None,
+    Output,    // the output rules refused the job (exists, is a source, no name)
+    Load,      // its items or its graph could not be made
+    Preview,   // the preview could not be attached
+    Start,     // the graph would not run
+    Convert,   // a write, the encoder or the trailer failed; the file is incomplete
+    Empty,     // nothing in the source could be decoded; the file was removed
+};
+
+struct JobResult {
+    std::string output;                 // output path
+    std::vector<std::string> sources;   // the job's source paths (several in a merge)
+    JobOutcome outcome = JobOutcome::Failed;
+    FailedStep step = FailedStep::None;
+    std::string reason;                 // Failed, and Partial when the finish failed
+    bool fileComplete = true;           // Partial: the trailer was written
+    int64_t at = 0;                     // Partial: where the file ends, 100 ns
+    int64_t length = 0;                 // Converted: the job's length, 100 ns
+};
+
+enum class RunState {
+    Starting,   // before the first job
+    Preparing,  // building the next job's graph
+    Asking,     // waiting for the observer's answer about an existing output
+    Running,
+    Paused,
+    Stopping,   // finishing the file after a stop
+    Finished,
+};
+
+struct RunProgress {
+    RunState state = RunState::Starting;
+    int jobNumber = 0;         // 1-based number of the job under way; 0 before the first
+    int jobCount = 0;          // jobs of the run (1 in a merge)
+    std::string output;        // output path of the job under way
+    bool hasVideo = false;     // the job under way writes pictures
+    int64_t position = 0;      // of the job under way, 100 ns
+    int64_t duration = 0;      // of the job under way, 100 ns
+    int64_t done = 0;          // lengths of the jobs converted so far
+    int64_t total = 0;         // trim lengths of every job of the run
+    bool jobEnded = false;     // the job under way has its result
+    int64_t elapsedMs = 0;     // run time, pauses excluded
+    int64_t jobElapsedMs = 0;  // run time of the job under way, pauses excluded
+
+    // Fractions 0..1 of the job under way and of the whole run.
+    double FileFraction() const;
+    double RunFraction() const;
+};
+
+// Remaining time for a fraction done after `elapsedMs`; -1 while unknown
+// (the first 100 ms, or nothing done yet).
+int64_t EstimateRemainingMs(double fraction, int64_t elapsedMs);
+
+class RunObserver {
+public:
+    enum class Overwrite {
+        Yes,     // replace the existing file
+        No,      // keep it; the job is Skipped
+        Refuse,  // the job fails (FailedStep::Output)
+        Later,   // the observer calls JobRunner::AnswerOverwrite when it knows
+    };
+
+    // Runner thread, never under the runner's lock.
+    virtual void JobStarted(const RunProgress& progress) { (void)progress; }
+    virtual void JobEnded(const JobResult& result) { (void)result; }
+    virtual void RunEnded() {}
+    virtual Overwrite OverwriteAsked(const std::string& output) {
+        (void)output;
+        return Overwrite::Refuse;
+    }
+
+protected:
+    ~RunObserver() = default;
+};
+
+struct RunSettings {
+    std::string outputFolder;
+    bool merge = false;
+    // The picture of the preview: a renderer filter (not connected, in no
+    // graph) that the runner puts into each job's graph; null: no preview.
+    std::shared_ptr<BaseFilter> previewRenderer;
+    bool previewOn = true;
+    // Milliseconds of a monotonic clock; empty: the steady clock.
+    std::function<int64_t()> clock;
+};
+
+class JobRunner {
+public:
+    static constexpr int64_t kEndGraceMs = 2000;
+    static constexpr int kTurnMs = 200;
+
+    // `observer` (may be null) must outlive the runner.
+    JobRunner(std::vector<Job> jobs, RunSettings settings, RunObserver* observer);
+    ~JobRunner();
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
+
+    // Jobs the run will convert (checked ones; 1 for a merge of any).
+    int JobCount() const { return jobCount_; }
+    // The summed trim lengths of those jobs, 100 ns.
+    int64_t TotalLength() const { return total_; }
+
+    // Starts the runner thread; false when already started or when the
+    // thread cannot be made.
+    bool Start();
+    void Pause();
+    void Continue();
+    bool PauseRequested() const;
+    // Finishes the job under way (Partial) and ends the run.
+    void Stop();
+    void SetPreview(bool on);
+    bool PreviewOn() const;
+    // The answer to the latest OverwriteAsked that returned Later.
+    void AnswerOverwrite(bool overwrite);
+
+    RunProgress Progress() const;
+    // The run has ended and the observer has been told (RunEnded returned).
+    bool Finished() const;
+    // Waits for the run to end; false after `timeoutMs` (negative: no limit).
+    bool WaitFinished(int timeoutMs = -1);
+    // The results so far, one per job that started, in run order.
+    std::vector<JobResult> Results() const;
+
+private:
+    enum class Answer { Replace, Keep, Refuse, Stopped };
+
+    void Main();
+    void RunJob(const std::vector<const Job*>& jobs, int number);
+    // Asks the observer about an existing output and waits for its answer.
+    Answer AskOverwrite(const std::string& output);
+    void Record(JobResult result);
+    void SetState(RunState state);
+    int64_t Now() const { return clock_(); }
+    int64_t ElapsedLocked(int64_t now) const;
+    void StartClockLocked(int64_t now);
+    void StopClockLocked(int64_t now);
+    void Wake();
+
+    // Fixed at construction.
+    const std::vector<Job> jobs_;
+    const RunSettings settings_;
+    RunObserver* const observer_;
+    std::function<int64_t()> clock_;
+    int jobCount_ = 0;
+    int64_t total_ = 0;
+
+    std::thread thread_;
+
+    // Protected by lock_.
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopRequested_ = false;
+    bool pauseRequested_ = false;
+    bool previewOn_ = true;
+    bool graphWoke_ = false;               // the graph has events
+    std::optional<bool> answer_;           // AnswerOverwrite
+    bool finished_ = false;
+    RunProgress progress_;
+    std::vector<JobResult> results_;
+    bool clockRunning_ = false;            // the run's clock counts
+    int64_t bankedMs_ = 0;                 // run time before the current segment
+    int64_t segmentStart_ = 0;             // clock reading when the segment began
+    int64_t jobStartElapsed_ = -1;         // run time when the job's graph first ran
+};
+
+}  // namespace reel

@@ -1,0 +1,248 @@
+// The job runner without windows: outcomes of whole runs, the overwrite
+// answers, stopping, and the run's clock on a test clock.
+#include "jobs/JobRunner.h"
+
+#include "platform/Text.h"
+#include "platform/Time.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace reel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Clip(int seconds) {
+    const std::string d = std::to_string(seconds);
+    return test::Fixture("runner_" + d + "s.avi",
+                         {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + d, "-f", "lavfi",
+                          "-i", "sine=frequency=440:sample_rate=44100:duration=" + d, "-c:v", "mpeg4", "-q:v",
+                          "5", "-c:a", "pcm_s16le", "-ac", "2", "-shortest"});
+}
+
+Profile TestProfile(const char* videoCodec = "mpeg4") {
+    Profile p = DefaultProfile();
+    OutputSettings& s = p.settings;
+    CopyText(s.videoCodecName, videoCodec);
+    CopyText(s.audioCodecName, "aac");
+    s.videoOn = 1;
+    s.audioOn = 1;
+    s.outWidth = 160;
+    s.outHeight = 120;
+    s.frameRate = 25000;
+    s.videoBitRate = 400000;
+    s.sampleRate = 44100;
+    s.channels = 2;
+    s.audioBitRate = 96000;
+    CopyText(p.FormatExt, u".mp4");
+    return p;
+}
+
+Job MakeTestJob(const std::string& path, const std::string& outputName, bool checked = true,
+                const Profile& profile = TestProfile()) {
+    Job job;
+    EXPECT_TRUE(MakeJob(path, profile, job)) << path;
+    job.outputName = outputName;
+    job.checked = checked;
+    return job;
+}
+
+// Records what the runner reports, answering the overwrite question as told.
+class Recorder : public RunObserver {
+public:
+    Overwrite answer = Overwrite::Refuse;
+    std::atomic<int> asked{0};
+    std::atomic<bool> ended{false};
+
+    void JobStarted(const RunProgress& p) override {
+        std::lock_guard lock(mutex_);
+        started_.push_back(p.jobNumber);
+        counts_.push_back(p.jobCount);
+    }
+    Overwrite OverwriteAsked(const std::string&) override {
+        ++asked;
+        return answer;
+    }
+    void RunEnded() override { ended = true; }
+
+    std::vector<int> Started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> started_, counts_;
+};
+
+RunSettings Into(const std::string& folder) {
+    RunSettings settings;
+    settings.outputFolder = folder;
+    return settings;
+}
+
+double Duration(const std::string& path) {
+    const test::ProbeMap probe = test::Probe(path);
+    const auto it = probe.find("format.duration");
+    return it == probe.end() ? -1.0 : std::atof(it->second.c_str());
+}
+
+TEST(JobRunner, ConvertsTheCheckedJobsInOrderAndSaysHowEachEnded) {
+    test::TempDir dir;
+    const std::string clip = Clip(1);
+    ASSERT_TRUE(test::WriteFile(dir.file("kept.mp4"), "kept"));
+    ASSERT_TRUE(test::WriteFile(dir.file("notes.avi"), "not media"));
+    std::vector<Job> jobs = {
+        MakeTestJob(clip, "a.mp4"),
+        MakeTestJob(clip, "skipped.mp4", false),
+        MakeTestJob(clip, "bad.mp4", true, TestProfile("no-such-encoder")),
+        MakeTestJob(clip, "kept.mp4"),
+        MakeTestJob(clip, std::string(300, 'x') + ".mp4"),
+    };
+    Recorder recorder;
+    recorder.answer = RunObserver::Overwrite::No;
+    RunSettings settings;
+    settings.outputFolder = dir.path();
+    JobRunner runner(jobs, settings, &recorder);
+    EXPECT_EQ(runner.JobCount(), 4);
+    ASSERT_TRUE(runner.Start());
+    ASSERT_TRUE(runner.WaitFinished());
+    EXPECT_TRUE(recorder.ended);
+
+    EXPECT_EQ(recorder.Started(), (std::vector<int>{1, 2, 3, 4}));
+    const std::vector<JobResult> results = runner.Results();
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].outcome, JobOutcome::Converted);
+    EXPECT_NEAR(double(results[0].length) / kUnitsPerSecond, 1.0, 0.1);
+    EXPECT_EQ(results[1].outcome, JobOutcome::Failed);
+    EXPECT_EQ(results[1].step, FailedStep::Load);
+    EXPECT_NE(results[1].reason.find("no-such-encoder"), std::string::npos) << results[1].reason;
+    EXPECT_EQ(results[2].outcome, JobOutcome::Skipped);
+    // A path that does not fit the record is refused, not cut.
+    EXPECT_EQ(results[3].outcome, JobOutcome::Failed);
+    EXPECT_EQ(results[3].step, FailedStep::Load);
+    EXPECT_NE(results[3].reason.find("too long"), std::string::npos) << results[3].reason;
+
+    EXPECT_NEAR(Duration(dir.file("a.mp4")), 1.0, 0.15);
+    EXPECT_FALSE(fs::exists(dir.file("skipped.mp4")));
+    EXPECT_FALSE(fs::exists(dir.file("bad.mp4")));
+    EXPECT_EQ(test::ReadFile(dir.file("kept.mp4")), "kept");
+    const RunProgress p = runner.Progress();
+    EXPECT_EQ(p.state, RunState::Finished);
+    EXPECT_NEAR(p.RunFraction(), 1.0 / 4.0, 0.05);
+}
+
+TEST(JobRunner, AnExistingOutputIsReplacedKeptOrRefusedAsAnswered) {
+    const std::string clip = Clip(1);
+    const struct {
+        RunObserver::Overwrite answer;
+        JobOutcome outcome;
+        bool replaced;
+    } cases[] = {
+        {RunObserver::Overwrite::Yes, JobOutcome::Converted, true},
+        {RunObserver::Overwrite::No, JobOutcome::Skipped, false},
+        {RunObserver::Overwrite::Refuse, JobOutcome::Failed, false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        ASSERT_TRUE(test::WriteFile(dir.file("out.mp4"), "old"));
+        Recorder recorder;
+        recorder.answer = c.answer;
+        JobRunner runner({MakeTestJob(clip, "out.mp4")}, Into(dir.path()), &recorder);
+        ASSERT_TRUE(runner.Start());
+        runner.WaitFinished();
+        ASSERT_EQ(runner.Results().size(), 1u);
+        EXPECT_EQ(runner.Results()[0].outcome, c.outcome);
+        EXPECT_EQ(recorder.asked, 1);
+        EXPECT_EQ(test::ReadFile(dir.file("out.mp4")) != "old", c.replaced);
+    }
+
+    // A job whose output is one of its own sources never runs.
+    test::TempDir dir;
+    fs::copy_file(clip, dir.file("own.avi"));
+    Recorder recorder;
+    recorder.answer = RunObserver::Overwrite::Yes;
+    JobRunner runner({MakeTestJob(dir.file("own.avi"), "own.avi")}, Into(dir.path()), &recorder);
+    ASSERT_TRUE(runner.Start());
+    runner.WaitFinished();
+    EXPECT_EQ(recorder.asked, 0);
+    ASSERT_EQ(runner.Results().size(), 1u);
+    EXPECT_EQ(runner.Results()[0].step, FailedStep::Output);
+    EXPECT_EQ(test::ReadFile(dir.file("own.avi")), test::ReadFile(clip));
+}
+
+TEST(JobRunner, StopEndsAQuestionThatIsNeverAnswered) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::WriteFile(dir.file("out.mp4"), "old"));
+    Recorder recorder;
+    recorder.answer = RunObserver::Overwrite::Later;
+    JobRunner runner({MakeTestJob(Clip(1), "out.mp4")}, Into(dir.path()), &recorder);
+    ASSERT_TRUE(runner.Start());
+    while (runner.Progress().state != RunState::Asking)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runner.Stop();
+    ASSERT_TRUE(runner.WaitFinished());
+    EXPECT_TRUE(runner.Results().empty());
+    EXPECT_EQ(test::ReadFile(dir.file("out.mp4")), "old");
+}
+
+TEST(JobRunner, StopFinishesThePartialFileAndSkipsTheRest) {
+    test::TempDir dir;
+    const std::string clip = Clip(30);
+    Recorder recorder;
+    JobRunner runner({MakeTestJob(clip, "cut.mp4"), MakeTestJob(clip, "never.mp4")}, Into(dir.path()),
+                     &recorder);
+    ASSERT_TRUE(runner.Start());
+    while (runner.Progress().position < kUnitsPerSecond && !runner.Finished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    runner.Stop();
+    ASSERT_TRUE(runner.WaitFinished());
+    const std::vector<JobResult> results = runner.Results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, JobOutcome::Partial);
+    EXPECT_TRUE(results[0].fileComplete);
+    EXPECT_GT(results[0].at, kUnitsPerSecond / 2);
+    const double d = Duration(dir.file("cut.mp4"));
+    EXPECT_GT(d, 0.5);
+    EXPECT_LT(d, 29.0);
+    EXPECT_FALSE(fs::exists(dir.file("never.mp4")));
+}
+
+TEST(JobRunner, TheClockCountsOnlyWhileNotPaused) {
+    test::TempDir dir;
+    std::atomic<int64_t> now{1000};
+    RunSettings settings;
+    settings.outputFolder = dir.path();
+    settings.clock = [&] { return now.load(); };
+    JobRunner runner({MakeTestJob(Clip(30), "clock.mp4")}, settings, nullptr);
+    ASSERT_TRUE(runner.Start());
+    while (runner.Progress().state != RunState::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    now += 3000;
+    EXPECT_EQ(runner.Progress().jobElapsedMs, 3000);
+    runner.Pause();
+    EXPECT_TRUE(runner.PauseRequested());
+    now += 5000;
+    EXPECT_EQ(runner.Progress().jobElapsedMs, 3000);
+    while (runner.Progress().state != RunState::Paused)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runner.Continue();
+    now += 2000;
+    EXPECT_EQ(runner.Progress().jobElapsedMs, 5000);
+    EXPECT_EQ(runner.Progress().elapsedMs, 5000);
+    runner.Stop();
+    runner.WaitFinished();
+    EXPECT_EQ(EstimateRemainingMs(0.25, 3000), 9000);
+    EXPECT_EQ(EstimateRemainingMs(0.25, 100), -1);
+    EXPECT_EQ(EstimateRemainingMs(0.0, 3000), -1);
+}
+
+}  // namespace
+}  // namespace reel
