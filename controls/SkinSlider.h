@@ -44,7 +44,7 @@ public:
     int FillStart() const { return fillStart_; }
     int FillEnd() const { return fillEnd_; }
 
-    // Fill end = value; in mode 1 also the thumb.
+    // Fill end = value; in FollowThumb mode also the thumb.
     void SetValue(int value);
     void SetPos(int position);
     int Pos() const { return position_; }

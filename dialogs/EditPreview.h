@@ -1,8 +1,8 @@
 // The trim and crop editor's preview engine.
 //
-// Build makes a media graph of the source filter PlaybackSourceFilter (one PlayItem
-// in preview mode, mode 2, so it has the outputs "Audio", "Video" and
-// "Video2"), the default audio renderer for "Audio", and two VideoRenderers
+// Build makes a media graph of the source filter PlaybackSourceFilter (one
+// PlayItem in PlayMode::PreviewTwoViews, so it has the outputs "Audio",
+// "Video" and "Video2"), the default audio renderer for "Audio", and two VideoRenderers
 // made as child widgets of the editor window: the source renderer (the whole
 // picture, letterboxed into the source preview area, with the crop frame as
 // a colour-keyed overlay) for "Video" and the output renderer (the applied

@@ -38,7 +38,7 @@ public:
 
     explicit MediaPropertiesDialog(const StreamInfo& info, QWidget* parent = nullptr);
 
-    // The label or value with a documented id (null for an unknown id).
+    // The label or value with control id `id` (null for an unknown id).
     SkinLabel* Static(int id) const;
     // Its text ("" for an unknown id).
     QString Text(int id) const;

@@ -52,7 +52,7 @@ public:
     void ShowPage(int page);
     int CurrentPage() const { return page_; }
 
-    // The control with a documented id (null for an unknown id).
+    // The control with id `id` (null for an unknown id).
     QWidget* Control(int id) const;
     SkinButton* Button(int id) const;
     SkinLineEdit* OutputFolderField() const { return outputFolder_; }

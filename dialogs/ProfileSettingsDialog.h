@@ -53,7 +53,7 @@ public:
     // an OK stored.
     const Profile& GetProfile() const { return profile_; }
 
-    // The value list or the preset list with a documented id (null for an
+    // The value list or the preset list with id `id` (null for an
     // unknown id), and the buttons.
     QComboBox* Box(int id) const;
     SkinButton* Button(int id) const;

@@ -52,14 +52,7 @@ std::string OutputPathIn(std::string_view folder, std::string_view name) {
 
 OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& info) {
     OutputSettings s = profile;
-    s.trimStart = 0;
-    s.trimLength = info.duration;
-    s.zoomMode = ZoomMode::KeepOriginal;
-    s.cropLeft = 0;
-    s.cropTop = 0;
-    s.cropRight = info.width;
-    s.cropBottom = info.height;
-    s.volume = kUnityVolume;
+    TakeWholeSource(s, info);
     return s;
 }
 

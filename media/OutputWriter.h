@@ -86,9 +86,10 @@ size_t Yv12PictureBytes(int width, int height);
 AVRational VideoTimeBase(int frameRate);
 
 // Sample aspect ratio for the settings' zoom mode, as a rational with terms
-// of at most 255: mode 0 keeps the crop rectangle's shape, 1 stretches (1:1),
-// 2 and 3 give 16:9 and 4:3 pictures. A zoom mode outside 0..3 counts as 0;
-// an empty crop rectangle, or an empty output size, gives 1:1.
+// of at most 255: KeepOriginal keeps the crop rectangle's shape, FullScreen
+// stretches (1:1), Wide and Standard give 16:9 and 4:3 pictures. A value
+// that names no mode counts as KeepOriginal; an empty crop rectangle, or an
+// empty output size, gives 1:1.
 AVRational SampleAspectRatio(const OutputSettings& settings);
 
 class OutputWriter {

@@ -70,10 +70,24 @@ struct OutputSettings {
 
 struct PlayItem {
     char sourcePath[256];    // UTF-8, NUL-terminated
-    char outputPath[256];    // empty in preview
+    char outputPath[256];    // UTF-8; unused by a preview
     StreamInfo info;
     OutputSettings settings;
 };
+
+// Gives `s` the values of a job that converts all of a source probed as
+// `info`: from 0 over the whole duration, the whole picture in its own shape,
+// the volume unchanged. Every new job and every preview starts from these.
+inline void TakeWholeSource(OutputSettings& s, const StreamInfo& info) {
+    s.trimStart = 0;
+    s.trimLength = info.duration;
+    s.zoomMode = ZoomMode::KeepOriginal;
+    s.cropLeft = 0;
+    s.cropTop = 0;
+    s.cropRight = info.width;
+    s.cropBottom = info.height;
+    s.volume = kUnityVolume;
+}
 
 static_assert(std::is_trivially_copyable_v<StreamInfo> && std::is_standard_layout_v<StreamInfo>);
 static_assert(std::is_trivially_copyable_v<OutputSettings> &&

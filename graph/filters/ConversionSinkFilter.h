@@ -7,7 +7,7 @@
 // PrepareOutput before the graph runs and closed by CloseOutput after it has
 // stopped (the conversion graph does both).
 //
-// Audio blocks go to the writer as they come. Pictures are paced by the
+// Audio blocks go to the writer in the order they arrive. Pictures are paced by the
 // writer's own clock (accepted frames x frame duration): output frame k
 // covers [k d, (k+1) d) and shows the picture that covers the middle of it,
 // so each picture is written once for every frame slot whose middle lies

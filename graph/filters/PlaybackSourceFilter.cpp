@@ -371,16 +371,9 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
             s.sampleRate = info.sampleRate;
             s.videoBitRate = info.videoBitRate;
             s.frameRate = info.frameRateX1000;
-            s.trimStart = 0;
-            s.trimLength = info.duration;
-            s.zoomMode = ZoomMode::KeepOriginal;
-            s.cropLeft = 0;
-            s.cropTop = 0;
-            s.cropRight = info.width;
-            s.cropBottom = info.height;
+            TakeWholeSource(s, info);
             s.outWidth = info.width;
             s.outHeight = info.height;
-            s.volume = kUnityVolume;
             length = info.duration;
         } else {
             const OutputSettings& s = first.settings;

@@ -42,7 +42,7 @@ TEST_F(PreferencesTest, OpensWithTheStartValuesOnTheGeneralPage) {
     EXPECT_EQ(d.CpuUsageBox()->currentText(), "50%");
     EXPECT_EQ(d.size(), QSize(582, 450));
 
-    // The lists in their order, and the documented places.
+    // The lists in their order, and their places.
     auto items = [](const QComboBox* box) {
         QStringList out;
         for (int i = 0; i < box->count(); ++i)

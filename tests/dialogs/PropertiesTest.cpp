@@ -63,7 +63,7 @@ TEST(PropertiesTest, ShowsTheProbedValuesOfAClip) {
     EXPECT_EQ(d.Text(D::kIdResolution), "160x120");  // what the fixture was made with
     EXPECT_EQ(d.Text(D::kIdFrameRate), "25.000 fps");
 
-    // The documented places of the values and buttons.
+    // The places of the values and buttons.
     EXPECT_EQ(d.Static(D::kIdResolution)->geometry(), QRect(270, 87, 200, 15));
     EXPECT_EQ(d.Static(D::kIdChannels)->geometry(), QRect(270, 313, 200, 15));
     EXPECT_EQ(d.Button(D::kIdOk)->pos(), QPoint(488, 405));

@@ -287,7 +287,7 @@ public:
 };
 
 
-// The other windows' skins with their documented controls in place, so the
+// The other windows' skins with their controls in place, so the
 // pictures can be checked against the positions the windows use.
 struct Mock {
     const char* skin;

@@ -13,7 +13,7 @@ double MsSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// The documented bound of StopThreads: the reader's limit and each decoder's.
+// The bound of StopThreads: the reader's limit and each decoder's.
 constexpr double kStopBoundMs =
     MediaSource::kReaderStopMs + 2.0 * MediaSource::kDecoderStopMs;
 
