@@ -290,6 +290,11 @@ bool TrimCropEditor::ApplyStart() {
         RefreshTrimFields();
         return false;
     }
+    if (*t >= Trim().End()) {
+        GetServices().ShowMessage(kEndBeforeStart);
+        RefreshTrimFields();
+        return false;
+    }
     SetTrim(ApplyTrimStart(Trim(), *t));
     return true;
 }
@@ -301,31 +306,42 @@ bool TrimCropEditor::ApplyEnd() {
         RefreshTrimFields();
         return false;
     }
+    if (*t <= working_.trimStart) {
+        GetServices().ShowMessage(kEndBeforeStart);
+        RefreshTrimFields();
+        return false;
+    }
     SetTrim(ApplyTrimEnd(Trim(), *t, Duration()));
     return true;
 }
 
 void TrimCropEditor::OnRangeChanged(int start, int end) {
-    // Only the thumb that moved changes its end of the range; each goes
-    // through the fields' whole-second rules.
+    // Only the thumb that moved changes its end of the range, at the full
+    // precision of its position; the far right is the whole length.
     const int64_t duration = Duration();
-    if (start != rangeStart_) {
-        const int64_t t = TimeAtPosition(duration, start);
-        SetQuietly(edits_[kIdStartEdit], Q(FormatClock(t)));
-        ApplyStart();
-    }
-    if (end != rangeEnd_) {
-        const int64_t t = TimeAtPosition(duration, end);
-        SetQuietly(edits_[kIdEndEdit], Q(FormatClock(t)));
-        ApplyEnd();
-    }
+    if (start != rangeStart_)
+        SetTrim(ApplyTrimStart(Trim(), TimeAtPosition(duration, start)));
+    if (end != rangeEnd_)
+        SetTrim(ApplyTrimEnd(Trim(), TimeAtPosition(duration, end), duration));
 }
 
 void TrimCropEditor::OnMark(bool in) {
-    if (in)
-        position_->SetFillRange(selector_->StartPosition(), -1);
-    else
-        position_->SetFillRange(-1, selector_->EndPosition());
+    int64_t t = 0;
+    if (!preview_.GetPosition(t))
+        return;
+    if (in) {
+        if (t >= Trim().End()) {
+            GetServices().ShowMessage(kEndBeforeStart);
+            return;
+        }
+        SetTrim(ApplyTrimStart(Trim(), t));
+    } else {
+        if (t <= working_.trimStart) {
+            GetServices().ShowMessage(kEndBeforeStart);
+            return;
+        }
+        SetTrim(ApplyTrimEnd(Trim(), t, Duration()));
+    }
 }
 
 void TrimCropEditor::OnSeekToStart() { preview_.SetPosition(working_.trimStart); }
@@ -539,6 +555,10 @@ void TrimCropEditor::OnOk() {
         return;
     if (edits_[kIdEndEdit]->text() != Q(FormatClock(working_.trimStart + working_.trimLength)) && !ApplyEnd())
         return;
+    if (working_.trimLength < 0 || (working_.trimLength == 0 && Duration() > 0)) {
+        GetServices().ShowMessage(kEndBeforeStart);
+        return;
+    }
     job_->settings = working_;
     accept();
 }
