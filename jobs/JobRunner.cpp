@@ -299,7 +299,13 @@ JobRunner::Answer JobRunner::AskOverwrite(const std::string& output) {
 
 void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     const Job& first = *jobs.front();
-    const std::string output = OutputPathIn(settings_.outputFolder, first.outputName);
+    // Outputs of one run never overwrite each other: a later job whose name
+    // an earlier one took gets "title (2).ext".
+    const std::string name = UniqueOutputName(first.outputName, [&](const std::string& n) {
+        return runOutputs_.count(OutputPathIn(settings_.outputFolder, n)) > 0;
+    });
+    const std::string output = OutputPathIn(settings_.outputFolder, name);
+    if (!first.outputName.empty()) runOutputs_.insert(output);
     JobResult result;
     result.output = output;
     for (const Job* job : jobs) result.sources.push_back(job->sourcePath);
@@ -326,6 +332,10 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     // The items and the output rules.
     std::vector<PlayItem> items(jobs.size());
     if (first.outputName.empty()) return fail(FailedStep::Output, "the job has no output file name");
+    for (const Job* job : jobs)
+        if (HasEmptyTrim(*job))
+            return fail(FailedStep::Settings, "the trim of " + Quoted(std::string(FileNameOf(job->sourcePath))) +
+                                                  " is empty: its end must come after its start");
     for (size_t i = 0; i < jobs.size(); ++i) {
         std::string reason;
         if (!MakePlayItem(*jobs[i], output, items[i], reason)) return fail(FailedStep::Load, reason);

@@ -445,6 +445,20 @@ TEST(Cli, RefusesToOverwriteWithoutAskingAndNeverWritesOverAnInput) {
     EXPECT_EQ(ReadFile(second), ReadFile(ShortClip()));
 }
 
+TEST(Cli, TwoInputsOfOneTitleGetTwoOutputs) {
+    TempDir dir;
+    const std::string mkv = dir.file("clip.mkv");
+    const std::string avi = dir.file("clip.avi");
+    fs::copy_file(ShortClip(), mkv);
+    fs::copy_file(ShortClip(), avi);
+    fs::create_directory(dir.file("out"));
+    // With -y too: the second job never replaces the first one's file.
+    const RunResult r = Cli({"-q", "-y", "-p", "MKV-Audio-Video Format(*.mkv)", "-o", dir.file("out"), mkv, avi});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(StreamCount(Probe(dir.file("out/clip_trans.mkv"))), 2);
+    EXPECT_EQ(StreamCount(Probe(dir.file("out/clip_trans (2).mkv"))), 2);
+}
+
 TEST(Cli, ReportsUsageErrorsWithStatus2) {
     const std::vector<std::vector<std::string>> cases = {
         {},

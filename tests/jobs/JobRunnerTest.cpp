@@ -139,6 +139,32 @@ TEST(JobRunner, ConvertsTheCheckedJobsInOrderAndSaysHowEachEnded) {
     EXPECT_NEAR(p.RunFraction(), 1.0 / 4.0, 0.05);
 }
 
+TEST(JobRunner, OutputsOfOneRunNeverShareANameAndAnEmptyTrimIsRefused) {
+    test::TempDir dir;
+    const std::string clip = Clip(1);
+    Job empty = MakeTestJob(clip, "empty.mp4");
+    empty.settings.trimStart = kUnitsPerSecond / 2;
+    empty.settings.trimLength = 0;
+    Recorder recorder;
+    recorder.answer = RunObserver::Overwrite::Yes;
+    JobRunner runner({MakeTestJob(clip, "same.mp4"), empty, MakeTestJob(clip, "same.mp4")}, Into(dir.path()),
+                     &recorder);
+    ASSERT_TRUE(runner.Start());
+    ASSERT_TRUE(runner.WaitFinished());
+    const std::vector<JobResult> results = runner.Results();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].outcome, JobOutcome::Converted);
+    EXPECT_EQ(results[1].outcome, JobOutcome::Failed);
+    EXPECT_EQ(results[1].step, FailedStep::Settings);
+    EXPECT_NE(results[1].reason.find("end must come after its start"), std::string::npos) << results[1].reason;
+    EXPECT_EQ(results[2].outcome, JobOutcome::Converted);
+    EXPECT_EQ(results[2].output, dir.file("same (2).mp4"));
+    EXPECT_EQ(recorder.asked, 0);  // the second never met the first's file
+    EXPECT_NEAR(Duration(dir.file("same.mp4")), 1.0, 0.15);
+    EXPECT_NEAR(Duration(dir.file("same (2).mp4")), 1.0, 0.15);
+    EXPECT_FALSE(fs::exists(dir.file("empty.mp4")));
+}
+
 TEST(JobRunner, AnExistingOutputIsReplacedKeptOrRefusedAsAnswered) {
     const std::string clip = Clip(1);
     const struct {
