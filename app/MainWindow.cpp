@@ -12,6 +12,7 @@
 #include "controls/CellEditor.h"
 #include "dialogs/ProfileSelector.h"
 #include "graph/core/Result.h"
+#include "graph/player/FirstPicture.h"
 #include "graph/render/GraphEvents.h"
 #include "media/DecodeContext.h"
 #include "platform/Paths.h"
@@ -152,11 +153,15 @@ void MainWindow::SetUpList() {
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
     list_->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Original Length"),
                                       QStringLiteral("Trimmed Length"), QStringLiteral("Output Format")});
-    const int widths[] = {100, 120, 100, 120};
-    for (int c = 0; c < 4; ++c)
-        list_->setColumnWidth(c, widths[c]);
     QHeaderView* header = list_->horizontalHeader();
     header->setFont(SkinFont(12));
+    // Each column is at least as wide as its title.
+    const int widths[] = {100, 120, 100, 120};
+    const QFontMetrics titles(header->font());
+    for (int c = 0; c < 4; ++c) {
+        const int title = titles.horizontalAdvance(list_->horizontalHeaderItem(c)->text()) + 16;
+        list_->setColumnWidth(c, std::max(widths[c], title));
+    }
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
     header->setStretchLastSection(true);
@@ -241,6 +246,17 @@ void MainWindow::CreateControls() {
     title_->setFont(SkinFont(13, QFont::DemiBold));
     title_->setGeometry(L::kTitleText);
     title_->TakeBackground();
+
+    still_ = new QLabel(this);
+    still_->setGeometry(kVideoRect);
+    still_->setAlignment(Qt::AlignCenter);
+    still_->setAutoFillBackground(true);
+    {
+        QPalette black = still_->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        still_->setPalette(black);
+    }
+    still_->hide();
 
     gettingStarted_ = new QLabel(this);
     gettingStarted_->setGeometry(L::main::kGettingStarted);
@@ -462,6 +478,7 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
             failed << Q(FileNameOf(source));
             continue;
         }
+        job->outputName = OutputNameFreeOf(job.get(), job->outputName);
         lastAddFolder_ = QFileInfo(Q(path)).absolutePath().toStdString();
         const std::string name(FileNameOf(source));
         const QString length = Q(FormatDuration(job->info.duration));
@@ -584,6 +601,9 @@ void MainWindow::RemoveSelected() {
     }
     list_->removeRow(row);
     std::erase_if(jobs_, [job](const std::unique_ptr<Job>& j) { return j.get() == job; });
+    if (job == stillJob_)
+        stillJob_ = nullptr;
+    ShowStill();
     if (list_->rowCount() == 0)
         ShowEmptyLook(true);
 }
@@ -597,6 +617,8 @@ void MainWindow::ClearAll() {
         list_->setRowCount(0);
     }
     jobs_.clear();
+    stillJob_ = nullptr;
+    still_->hide();
     ShowEmptyLook(true);
 }
 
@@ -629,11 +651,11 @@ void MainWindow::EditOutputName(int row) {
             Say("An output file name cannot contain \"/\" or be \".\" or \"..\"");
             return;
         }
+        job->outputName = OutputNameFreeOf(job, text.toStdString());
         if (QTableWidgetItem* item = list_->item(at, kColumnOutput)) {
-            item->setText(text);
-            item->setToolTip(text);
+            item->setText(Q(job->outputName));
+            item->setToolTip(Q(job->outputName));
         }
-        job->outputName = text.toStdString();
     });
 }
 
@@ -693,6 +715,8 @@ void MainWindow::OnSettings() {
     Profile edited = profile_;
     if (!hooks_.editProfile(edited, this))
         return;
+    // A preset of another container changes every job's extension.
+    const bool newContainer = FieldText(edited.FormatExt) != FieldText(profile_.FormatExt);
     profile_ = edited;
     Profile entry;
     if (!ProfileCatalog::Instance().FindProfile(profile_.id, entry)) {
@@ -704,7 +728,27 @@ void MainWindow::OnSettings() {
         else
             profileList_->setCurrentIndex(index);
     }
-    RefreshJobs(false);
+    ShowProfileInSelector();
+    RefreshJobs(newContainer);
+}
+
+void MainWindow::ShowProfileInSelector() {
+    if (!profileControl_)
+        return;
+    for (const FormatItem& item : FormatItems()) {
+        if (item.profileId == int(profile_.id)) {
+            profileControl_->SetLastChoice(item.category, item.commandId);
+            return;
+        }
+    }
+}
+
+std::string MainWindow::OutputNameFreeOf(const Job* job, const std::string& name) const {
+    return UniqueOutputName(name, [&](const std::string& candidate) {
+        return std::any_of(jobs_.begin(), jobs_.end(), [&](const std::unique_ptr<Job>& other) {
+            return other.get() != job && other->outputName == candidate;
+        });
+    });
 }
 
 void MainWindow::OnBrowse() {
@@ -809,7 +853,8 @@ void MainWindow::RefreshJobs(bool rebuildNames) {
         ApplyProfile(*job, profile_);
         if (!rebuildNames)
             continue;
-        job->outputName = RebuildOutputName(job->outputName, FileNameOf(job->sourcePath), job->outputExt);
+        job->outputName = OutputNameFreeOf(
+            job, RebuildOutputName(job->outputName, FileNameOf(job->sourcePath), job->outputExt));
         if (QTableWidgetItem* item = list_->item(r, kColumnOutput)) {
             item->setText(Q(job->outputName));
             item->setToolTip(Q(job->outputName));
@@ -849,7 +894,28 @@ void MainWindow::PlayPreview() {
         if (!positionTimer_.isActive())
             positionTimer_.start(kPositionTimerMs, this);
         SwapPlayButtons(true);
+        if (player_.HasVideo() || !player_.HasAudio())
+            still_->hide();
+        else
+            ShowStill();  // sound only: the area stays black
     }
+}
+
+void MainWindow::ShowStill() {
+    const int row = SelectedRow();
+    const Job* job = row >= 0 ? JobAt(row) : nullptr;
+    if (!job || ending_) {
+        still_->hide();
+        stillJob_ = nullptr;
+        return;
+    }
+    if (job != stillJob_) {
+        stillJob_ = job;
+        const QImage picture = job->info.hasVideo ? FirstPicture(job->sourcePath, kVideoRect.size()) : QImage();
+        still_->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
+    }
+    still_->show();
+    still_->raise();
 }
 
 void MainWindow::PausePreview() {
@@ -866,6 +932,8 @@ void MainWindow::StopPreview() {
         SwapPlayButtons(false);
     if (slider_ && !slider_->IsTracking())
         slider_->SetValue(0);
+    if (still_)
+        ShowStill();
 }
 
 void MainWindow::OnPositionTimer() {

@@ -131,6 +131,9 @@ public:
 
     PreviewPlayer& Player() { return player_; }
     const Job* LoadedJob() const { return loadedJob_; }
+    // The still over the video area while nothing plays: the selected job's
+    // first picture, black for sound only; hidden while playing.
+    QLabel* Still() const { return still_; }
     bool PositionTimerActive() const { return positionTimer_.isActive(); }
     // Path the next snapshot is saved to (local time now, the preferences).
     std::string NextSnapshotPath() const;
@@ -188,6 +191,10 @@ private:
     void EndWindow();
     void OnProfileCommand(int commandId);
     void RefreshJobs(bool rebuildNames);
+    // `name`, or "title (2).ext" and so on when another job has it.
+    std::string OutputNameFreeOf(const Job* job, const std::string& name) const;
+    // Shows the picker item of the current profile in the Profile box.
+    void ShowProfileInSelector();
     void OpenUrl(const std::string& url);
 
     // Preview.
@@ -202,6 +209,7 @@ private:
     void PlayNeighbour(int delta);
     void OnPositionTimer();
     void OnGraphNotify();
+    void ShowStill();
 
     // Rows.
     void InsertJobRow(int row, Job* job, const QStringList& texts, bool checked);
@@ -226,6 +234,8 @@ private:
     SkinLabel* title_ = nullptr;
     QTableWidget* list_ = nullptr;
     QLabel* gettingStarted_ = nullptr;
+    QLabel* still_ = nullptr;
+    const Job* stillJob_ = nullptr;           // the job whose picture still_ holds
     SkinSlider* slider_ = nullptr;
     SkinLineEdit* outputBox_ = nullptr;
     ProfileSelector* profileControl_ = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "profiles/AppSettings.h"
+#include "profiles/FormatCategories.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace reel {
 namespace {
@@ -32,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ServiceCall::Kind;
 using W = MainWindow;
+
+void TypeOutputName(MainWindow& w, const QString& text);
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -169,6 +173,17 @@ TEST_F(MainWindowTest, TheSamePathTwiceIsRefusedTheSameNameElsewhereIsNot) {
     Add(*w, {CopyClip("elsewhere/clip.avi")});
     EXPECT_EQ(w->JobCount(), 2);
     EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"clip.avi", "clip.avi"}));
+    // Two jobs never share an output name: on add, rename and profile change.
+    EXPECT_EQ(Column(*w, W::kColumnOutput), (std::vector<std::string>{"clip_trans (2).mp4", "clip_trans.mp4"}));
+    w->SelectRow(0);
+    w->OnCommand(W::kIdRename);
+    TypeOutputName(*w, "clip_trans.mp4");
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans (2).mp4");
+    Add(*w, {CopyClip("third/clip.mkv")});
+    w->OnCommand(32802);  // profile 1 (".avi")
+    const std::vector<std::string> names = Column(*w, W::kColumnOutput);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 3u) << names[0] << names[1] << names[2];
+    for (const std::string& n : names) EXPECT_EQ(fs::path(n).extension(), ".avi") << n;
 }
 
 // Every selected file is added in order with its own checks; the ones that
@@ -482,7 +497,21 @@ TEST_F(MainWindowTest, SettingsOnOkReplacesTheProfileAndKeepsTheNames) {
     EXPECT_EQ(w->ProfileList()->currentIndex(), 21);
     EXPECT_EQ(w->JobAt(0)->settings.outWidth, 176);
     EXPECT_EQ(w->JobAt(0)->outputExt, ".mov");
-    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans.mp4");  // names stay
+    // The preset's container: the name takes its extension, and the Profile
+    // box shows the preset's item.
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans.mov");
+    EXPECT_EQ(w->Jobs().at(0).outputName, "clip_trans.mov");
+    EXPECT_EQ(ProfileIdForCommand(w->ProfileControl()->LastChoice().commandId), 21);
+
+    // Same container: a name the user typed stays as it is.
+    w->OnCommand(W::kIdRename);
+    TypeOutputName(*w, "mine.mov");
+    w->Hooks().editProfile = [](Profile& profile, QWidget*) {
+        profile.settings.outWidth = 320;
+        return true;
+    };
+    w->OnCommand(W::kIdSettings);
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "mine.mov");
 
     w->Hooks().editProfile = [](Profile& profile, QWidget*) {
         profile.id = 500;
