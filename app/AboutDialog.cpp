@@ -8,9 +8,6 @@
 
 #include <QPainter>
 
-#ifndef REEL_VERSION
-#define REEL_VERSION "0.0.0"
-#endif
 
 namespace reel {
 
