@@ -116,7 +116,7 @@ MainWindow::MainWindow(QWidget* parent, std::string settingFile)
         title = QString::fromUtf8(kDefaultTitle);
     setWindowTitle(title);
 
-    ResetPreferences();
+    LoadPreferences(settingFile_);
     profile_ = DefaultProfile();
 
     SetUpList();
@@ -133,7 +133,8 @@ MainWindow::MainWindow(QWidget* parent, std::string settingFile)
 MainWindow::~MainWindow() {
     if (profileControl_ && !written_) {
         written_ = true;
-        WriteLastChoice(profileControl_->LastChoice(), settingFile_);
+        const bool choiceWritten = WriteLastChoice(profileControl_->LastChoice(), settingFile_);
+        ReportSettingsWrite(SavePreferences(settingFile_) && choiceWritten, settingFile_);
     }
     positionTimer_.stop();
     player_.Release();
@@ -683,8 +684,10 @@ void MainWindow::OnProperties() {
 }
 
 void MainWindow::OnPreferences() {
-    if (hooks_.editPreferences && hooks_.editPreferences(this))
+    if (hooks_.editPreferences && hooks_.editPreferences(this)) {
         outputBox_->setText(Q(GetPreferences().OutputFolder));
+        ReportSettingsWrite(SavePreferences(settingFile_), settingFile_);
+    }
 }
 
 void MainWindow::OnSettings() {
@@ -713,6 +716,7 @@ void MainWindow::OnBrowse() {
         return;
     GetPreferences().OutputFolder = folder;
     outputBox_->setText(Q(folder));
+    ReportSettingsWrite(SavePreferences(settingFile_), settingFile_);
 }
 
 void MainWindow::OnOpenFolder() {

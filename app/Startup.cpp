@@ -6,6 +6,7 @@
 #include "controls/WidgetServices.h"
 #include "graph/render/QtAudioDevice.h"
 #include "platform/Services.h"
+#include "profiles/Profile.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -45,6 +46,15 @@ int RunProgram(int argc, char** argv) {
     WidgetServices services;
     SetServices(&services);
     InstallQtAudioOutput();
+
+    // Without a catalog there is nothing to convert to: say which file, then stop.
+    std::string catalogError;
+    if (!ProfileCatalog::Instance().LoadCatalog(&catalogError)) {
+        std::fprintf(stderr, "reelconv: %s\n", catalogError.c_str());
+        GetServices().ShowMessage(catalogError);
+        SetServices(nullptr);
+        return 1;
+    }
 
     {
         SplashScreen splash;

@@ -1,6 +1,6 @@
 // Skinned controls, driven headless with QTest mouse and key events on real
 // geometry. Test pictures are written into a scratch skin folder that is made
-// the current directory, so nothing depends on the shipped skin.
+// the only data folder, so nothing depends on the shipped skin.
 #include "controls/LinkLabel.h"
 #include "controls/SkinMessageBox.h"
 #include "controls/SkinButton.h"
@@ -12,6 +12,7 @@
 #include "controls/WidgetServices.h"
 #include "controls/CellEditor.h"
 #include "platform/FakeServices.h"
+#include "platform/Paths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -67,15 +68,14 @@ QImage Solid(QSize size, QColor color) {
     return image;
 }
 
-// A scratch skin folder made the current directory for one test.
+// A scratch skin folder made the only data folder for one test.
 class SkinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = QDir::currentPath();
         ASSERT_TRUE(QDir().mkpath(Folder()));
-        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir_.path())));
+        OverrideDataDirs({dir_.path()});
     }
-    void TearDown() override { QDir::setCurrent(previous_); }
+    void TearDown() override { OverrideDataDirs({}); }
 
     QString Folder() const { return QString::fromStdString(dir_.path()) + QStringLiteral("/skin"); }
     void Put(const QString& name, const QImage& image) { ASSERT_TRUE(image.save(Folder() + "/" + name)); }
@@ -83,7 +83,6 @@ protected:
     static QImage Grab(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
 
     test::TempDir dir_;
-    QString previous_;
 };
 
 // ------------------------------------------------------------------ button
