@@ -517,6 +517,26 @@ TEST(Cli, ShowsProgressAsPlainLinesWhenPipedAndAsJsonWhenAsked) {
     EXPECT_NE(ended[1].find("\"state\":\"converted\""), std::string::npos) << ended[1];
 }
 
+TEST(Cli, QuietSilencesEncoderBannersButNotErrors) {
+    TempDir dir;
+    const std::vector<std::string> args = {"-p", "MKV-Audio-Video Format(*.mkv)", "--vcodec", "libx265",
+                                           "--length", "0.5", "-o", dir.path(), ShortClip()};
+    RunResult r = Cli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("x265 [info]"), std::string::npos) << "the encoder no longer prints a banner";
+
+    std::vector<std::string> quiet = args;
+    quiet.insert(quiet.begin(), {"-q", "-y"});
+    r = Cli(quiet);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    quiet.back() = dir.file("missing.mp4");
+    r = Cli(quiet);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(IsOneLineNaming(r.err, "missing.mp4"));
+}
+
 TEST(Cli, ProbesAFileAndListsTheCategories) {
     RunResult r = Cli({"--probe", Clip()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
