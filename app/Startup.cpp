@@ -9,10 +9,14 @@
 #include "profiles/Profile.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
 #include <QStyleFactory>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace reel {
 
@@ -25,13 +29,50 @@ bool EnvSet(const char* name) {
 
 constexpr int kSplashMs = 1500;
 
+constexpr char kUsage[] =
+    "Usage: reelconv [FILE...]\n"
+    "Opens the Reel Converter window with each FILE in the job list.\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "      --version  show the version\n"
+    "\n"
+    "Without windows: reelconv-cli --help\n";
+
 }  // namespace
+
+std::vector<std::string> FileArguments(const QStringList& arguments) {
+    std::vector<std::string> files;
+    bool options = true;
+    for (const QString& a : arguments.mid(1)) {
+        if (options && a == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        if (a.isEmpty())
+            continue;
+        files.push_back(QFileInfo(a).absoluteFilePath().toStdString());
+    }
+    return files;
+}
 
 bool HasDisplay() {
     return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
 }
 
 int RunProgram(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--")
+            break;
+        if (a == "--version") {
+            std::printf("reelconv %s\n", REEL_VERSION);
+            return 0;
+        }
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     // Qt aborts without a display; say so in one line instead.
     if (!HasDisplay()) {
         std::fprintf(stderr, "%s\n", kNoDisplayMessage);
@@ -68,6 +109,11 @@ int RunProgram(int argc, char** argv) {
     {
         MainWindow window;
         window.SetHooks(ProgramHooks());
+        // Files given to the program join the list once the window is up, as
+        // the add-file flow adds them.
+        const std::vector<std::string> files = FileArguments(QApplication::arguments());
+        if (!files.empty())
+            QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
         window.exec();
     }
     SetServices(nullptr);
