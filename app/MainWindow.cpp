@@ -150,6 +150,7 @@ void MainWindow::SetUpList() {
     list_ = new QTableWidget(0, 4, this);
     list_->setGeometry(311, 91, 481, 316);
     list_->setFont(SkinFont(12));
+    list_->setAccessibleName(QStringLiteral("Job list"));
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
     list_->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Original Length"),
                                       QStringLiteral("Trimmed Length"), QStringLiteral("Output Format")});
@@ -305,11 +306,13 @@ void MainWindow::CreateControls() {
         slider_->resize(285, 18);
     slider_->SetId(kIdPositionSlider);
     slider_->SetRange(0, 1000);
+    slider_->setAccessibleName(QStringLiteral("Position"));
     connect(slider_, &SkinSlider::Released, this, [this](int) { OnSliderReleased(); });
 
     outputBox_ = new SkinLineEdit(this);
     outputBox_->setGeometry(100, 533, 319, 22);
     outputBox_->setFont(SkinFont(12));
+    outputBox_->setAccessibleName(QStringLiteral("Output folder"));
     outputBox_->SetFrameColor(QColor(0xc4, 0xcd, 0xd8));
     outputBox_->setText(Q(GetPreferences().OutputFolder));
     // What the user types is the output folder from then on.

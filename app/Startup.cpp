@@ -8,6 +8,8 @@
 #include "platform/Services.h"
 #include "profiles/Profile.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
@@ -55,6 +57,14 @@ std::vector<std::string> FileArguments(const QStringList& arguments) {
     return files;
 }
 
+// Screen readers see the main window, a dialog to Qt, as the program's
+// window.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("reel::MainWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 bool HasDisplay() {
     return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
 }
@@ -83,6 +93,8 @@ int RunProgram(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Reel Converter"));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
+
+    QAccessible::installFactory(MainWindowAccessible);
 
     WidgetServices services;
     SetServices(&services);

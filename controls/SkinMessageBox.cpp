@@ -3,6 +3,7 @@
 #include "controls/SkinButton.h"
 #include "controls/SkinLayout.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -79,6 +80,16 @@ SkinButton* SkinMessageBox::ButtonFor(Button flag) const {
 
 void SkinMessageBox::reject() {
     done(ResultNo);
+}
+
+void SkinMessageBox::keyPressEvent(QKeyEvent* event) {
+    // A focused button takes Return itself; elsewhere Return confirms.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (flags_ & (Ok | Yes))) {
+        event->accept();
+        done(ResultYes);
+        return;
+    }
+    SkinDialog::keyPressEvent(event);
 }
 
 void SkinMessageBox::Layout() {

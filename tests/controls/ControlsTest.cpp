@@ -2,6 +2,7 @@
 // geometry. Test pictures are written into a scratch skin folder that is made
 // the only data folder, so nothing depends on the shipped skin.
 #include "controls/LinkLabel.h"
+#include "controls/Skin.h"
 #include "controls/SkinMessageBox.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinProgressBar.h"
@@ -297,6 +298,11 @@ TEST_F(SkinTest, MessageBoxAnswersOneOnlyForYes) {
         {"No", [](SkinMessageBox& b) { QTest::mouseClick(b.ButtonFor(SkinMessageBox::No), Qt::LeftButton); }, 2},
         {"close", [](SkinMessageBox& b) { QTest::mouseClick(b.CloseButton(), Qt::LeftButton); }, 2},
         {"Escape", [](SkinMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, 2},
+        {"Return", [](SkinMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); }, 1},
+        {"Return on a focused No", [](SkinMessageBox& b) {
+             b.ButtonFor(SkinMessageBox::No)->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(b.ButtonFor(SkinMessageBox::No), Qt::Key_Return);
+         }, 2},
     };
     for (const Case& c : cases) {
         SkinMessageBox box;
@@ -308,6 +314,44 @@ TEST_F(SkinTest, MessageBoxAnswersOneOnlyForYes) {
         EXPECT_EQ(box.Text(), "Exit now?");
         EXPECT_EQ(box.ButtonFor(SkinMessageBox::Ok), nullptr);
     }
+}
+
+// ------------------------------------------------------------------ keyboard and screen readers
+
+TEST_F(SkinTest, ButtonsTakeKeysShowAFocusRingFromTheKeyboardAndAreNamedByTheirTip) {
+    Put("bg.png", Solid({200, 100}, QColor(240, 240, 240)));
+    Put("strip.png", MakeStrip(QSize(40, 24)));
+    SkinDialog dialog;
+    ASSERT_TRUE(dialog.SetSkin("bg.png"));
+    auto* first = new SkinButton(&dialog);
+    auto* second = new SkinButton(&dialog);
+    first->SetImage("strip.png", 10, 10);
+    second->SetImage("strip.png", 60, 10);
+    first->setToolTip("Add file");
+    EXPECT_EQ(first->accessibleName(), "Add file");
+    first->setToolTip("Add files");
+    EXPECT_EQ(first->accessibleName(), "Add files") << "a name from the tip follows it";
+    second->setAccessibleName("Own name");
+    second->setToolTip("Tip");
+    EXPECT_EQ(second->accessibleName(), "Own name");
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    int clicks = 0;
+    QObject::connect(first, &SkinButton::clicked, [&] { ++clicks; });
+    // Focus from the mouse shows no ring; Tab does.
+    first->setFocus(Qt::MouseFocusReason);
+    dialog.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const QColor ringColor = kFocusRingColor;
+    auto ringShown = [&] { return QColor(first->grab().toImage().pixel(20, 1)) == ringColor; };
+    EXPECT_FALSE(ringShown());
+    QTest::keyClick(first, Qt::Key_Tab);
+    QTest::keyClick(second, Qt::Key_Backtab);
+    ASSERT_TRUE(first->hasFocus());
+    EXPECT_TRUE(ringShown());
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(first, key);
+    EXPECT_EQ(clicks, 3);
 }
 
 // ------------------------------------------------------------------ cell editor
