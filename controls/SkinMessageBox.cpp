@@ -48,7 +48,15 @@ int SkinMessageBox::Show(const QString& text, int kind) {
 
 void SkinMessageBox::SetText(const QString& text) {
     text_ = text;
+    UpdateAccessibleText();
     update();
+}
+
+// Screen readers announce the box by its title, or by its message when it
+// has none, and read the message as its description.
+void SkinMessageBox::UpdateAccessibleText() {
+    setAccessibleName(title_.isEmpty() ? text_ : title_);
+    setAccessibleDescription(text_);
 }
 
 void SkinMessageBox::SetKind(int kind) {
@@ -58,6 +66,7 @@ void SkinMessageBox::SetKind(int kind) {
 
 void SkinMessageBox::SetTitle(const QString& title) {
     title_ = title;
+    UpdateAccessibleText();
     update();
 }
 

@@ -47,6 +47,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void UpdateAccessibleText();
     void Layout();
 
     QString text_;
