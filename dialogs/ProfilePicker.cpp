@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -59,11 +60,23 @@ QStringList WrapLines(const QString& text, const QFont& font, int width, int max
 
 }  // namespace
 
-QImage LoadPickerPicture(const QString& path) {
+QImage LoadPickerPicture(const QString& path, qreal scale) {
     const std::string resolved = ResolveDataPath(path.toStdString());
     if (resolved.empty())
         return {};
-    QImage image(QString::fromStdString(resolved));
+    if (scale <= 0)
+        scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QImage image;
+    // On dense screens the "@2x" twin, when there is one, drawn at the same
+    // logical size.
+    if (scale > 1) {
+        const QFileInfo info(QString::fromStdString(resolved));
+        image.load(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("@2x.") + info.suffix());
+        if (!image.isNull())
+            image.setDevicePixelRatio(2);
+    }
+    if (image.isNull())
+        image.load(QString::fromStdString(resolved));
     if (image.isNull())
         return {};
     image = image.convertToFormat(QImage::Format_ARGB32);
@@ -643,7 +656,7 @@ void ProfilePicker::PaintEntry(QPainter& painter, const SPItem& entry) const {
 
     const int pictureLeft = r.left() + kPictureLeft + ((entry.flags & SPItem::Indent) ? 5 : 0);
     if (!entry.picture.isNull()) {
-        const QPoint at(pictureLeft, r.top() + (r.height() - entry.picture.height()) / 2);
+        const QPoint at(pictureLeft, r.top() + (r.height() - int(entry.picture.deviceIndependentSize().height())) / 2);
         painter.drawImage(at, entry.picture);
     }
     const int textLeft = pictureLeft + picker::kPictureColumn + kTextGap;

@@ -51,8 +51,11 @@ inline const QColor kPaneHighlightTextColor{0x1d, 0x4f, 0xa3};
 inline const QColor kPaneTextColor{39, 39, 39};
 
 // Loads a picker bitmap ("\Skin\MP4.bmp" or a full path) at its own size with
-// the pane colour keyed out; a null image when the file is missing.
-QImage LoadPickerPicture(const QString& path);
+// the pane colour keyed out; a null image when the file is missing. At a
+// `scale` above 1 (0: the densest screen's) its "@2x" twin is taken when it
+// exists, with a device pixel ratio of 2, so it draws at the same logical
+// size.
+QImage LoadPickerPicture(const QString& path, qreal scale = 0);
 
 // One entry of a list.
 class SPItem {

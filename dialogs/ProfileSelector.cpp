@@ -92,8 +92,9 @@ void ProfileSelector::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     int textLeft = 0;
     if (!bitmap_.isNull()) {
-        painter.drawImage(QPoint(0, (height() - bitmap_.height()) / 2), bitmap_);
-        textLeft = bitmap_.width() + kTextGap;
+        const QSize size = bitmap_.deviceIndependentSize().toSize();
+        painter.drawImage(QPoint(0, (height() - size.height()) / 2), bitmap_);
+        textLeft = size.width() + kTextGap;
     }
     const QRect text(textLeft, kTextTop, std::max(0, width() - textLeft - kArrowRoom), height() - 2 * kTextTop);
     painter.setFont(font());

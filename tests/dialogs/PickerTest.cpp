@@ -82,6 +82,19 @@ protected:
     ProfilePicker pane_;
 };
 
+TEST(PickerPicture, DenseScreensGetTheTwinAtTheSameLogicalSize) {
+    const QImage one = LoadPickerPicture("\\Skin\\MP4.bmp", 1);
+    const QImage two = LoadPickerPicture("\\Skin\\MP4.bmp", 2);
+    ASSERT_FALSE(one.isNull());
+    ASSERT_FALSE(two.isNull()) << "the skin has no MP4@2x.bmp";
+    EXPECT_EQ(one.devicePixelRatio(), 1.0);
+    EXPECT_EQ(two.devicePixelRatio(), 2.0);
+    EXPECT_EQ(two.size(), one.size() * 2);
+    EXPECT_EQ(two.deviceIndependentSize().toSize(), one.size());
+    // The pane colour is keyed out of the twin too.
+    EXPECT_EQ(qAlpha(one.pixel(0, 0)) == 0, qAlpha(two.pixel(0, 0)) == 0);
+}
+
 TEST_F(PickerPaneTest, TheKeyboardWalksTheEntriesAndChooses) {
     Open();
     QSignalSpy chosen(&pane_, &ProfilePicker::Chosen);

@@ -1,7 +1,7 @@
 // skingen: draws every picture of the skin.
 //
-//   skingen --out DIR               writes each picture (and, for PNG and JPEG,
-//                                   its "@2x" twin) into DIR
+//   skingen --out DIR               writes each picture and its "@2x" twin
+//                                   into DIR
 //   skingen --icons DIR             writes the program's icon as
 //                                   DIR/NxN/apps/reelconv.png, 16 to 256
 //   skingen --contact-sheet FILE    puts every picture on one labelled page
@@ -67,8 +67,6 @@ bool WriteAll(const std::vector<SkinImage>& images, const QString& dir) {
             return false;
         }
         const QFileInfo info(path);
-        if (info.suffix() == QLatin1String("bmp"))
-            continue;
         const QString twin = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("@2x.") + info.suffix();
         if (!Save(Render(image, 2), twin)) {
             std::fprintf(stderr, "skingen: cannot write %s\n", qPrintable(twin));
