@@ -437,13 +437,19 @@ private:
         return elapsed > 0.1 && p.position > 0 ? double(p.position) / double(kUnitsPerSecond) / elapsed : -1;
     }
 
-    // "  42%  00:00:01 of 00:00:02  2.10x  00:00:03 left  clip_trans.mp4"; under gOutput.
+    // A position as "hh:mm:ss.d".
+    static std::string Position(int64_t units) {
+        const int64_t tenths = std::max<int64_t>(units, 0) / (kUnitsPerSecond / 10);
+        return FormatTime(tenths / 10 * kUnitsPerSecond) + "." + std::to_string(tenths % 10);
+    }
+
+    // " 42%  00:00:01.2 of 00:00:02.0  2.10x  00:00:03 left  clip_trans.mp4"; under gOutput.
     void PlainLine(const RunProgress& p) const {
         const double f = p.FileFraction();
         const int64_t left = EstimateRemainingMs(f, int64_t(Seconds() * 1000));
         const double speed = Speed(p);
         std::fprintf(gErr, "%3d%%  %s of %s  %s  %s left  %s\n", std::min(100, int(f * 100.0)),
-                     FormatTime(p.position).c_str(), FormatTime(p.duration).c_str(),
+                     Position(p.position).c_str(), Position(p.duration).c_str(),
                      speed < 0 ? "-.--x" : (JsonNumber(speed, 2) + "x").c_str(),
                      left < 0 ? "--:--:--" : FormatTime(left * (kUnitsPerSecond / 1000)).c_str(),
                      fs::path(p.output).filename().string().c_str());

@@ -487,7 +487,7 @@ TEST(Cli, ShowsProgressAsPlainLinesWhenPipedAndAsJsonWhenAsked) {
                        "--length", "1.5", "-o", dir.path(), Clip()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(^100%  00:00:01 of 00:00:01  .*x  00:00:00 left  )"
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(^100%  00:00:01\.5 of 00:00:01\.5  .*x  00:00:00 left  )"
                                                     R"(cli_clip_trans\.mkv$)", std::regex::multiline)))
         << r.err;
     const ProbeMap probe = Probe(OutputOf(dir, Clip(), ".mkv"));
