@@ -120,7 +120,7 @@ MainWindow::MainWindow(QWidget* parent, std::string settingFile)
         title = QString::fromUtf8(kDefaultTitle);
     setWindowTitle(title);
 
-    ResetPreferences();
+    LoadPreferences(settingFile_);
     profile_ = DefaultProfile();
 
     SetUpList();
@@ -137,7 +137,8 @@ MainWindow::MainWindow(QWidget* parent, std::string settingFile)
 MainWindow::~MainWindow() {
     if (profileControl_ && !written_) {
         written_ = true;
-        WriteLastChoice(profileControl_->LastChoice(), settingFile_);
+        const bool choiceWritten = WriteLastChoice(profileControl_->LastChoice(), settingFile_);
+        ReportSettingsWrite(SavePreferences(settingFile_) && choiceWritten, settingFile_);
     }
     positionTimer_.stop();
     player_.Release();
@@ -153,6 +154,7 @@ void MainWindow::SetUpList() {
     list_ = new QTableWidget(0, 4, this);
     list_->setGeometry(311, 91, 481, 316);
     list_->setFont(SkinFont(12));
+    list_->setAccessibleName(QStringLiteral("Job list"));
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
     list_->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Original Length"),
                                       QStringLiteral("Trimmed Length"), QStringLiteral("Output Format")});
@@ -325,11 +327,13 @@ void MainWindow::CreateControls() {
         slider_->resize(285, 18);
     slider_->SetId(kIdPositionSlider);
     slider_->SetRange(0, 1000);
+    slider_->setAccessibleName(QStringLiteral("Position"));
     connect(slider_, &SkinSlider::Released, this, [this](int) { OnSliderReleased(); });
 
     outputBox_ = new SkinLineEdit(this);
     outputBox_->setGeometry(100, 533, 319, 22);
     outputBox_->setFont(SkinFont(12));
+    outputBox_->setAccessibleName(QStringLiteral("Output folder"));
     outputBox_->SetFrameColor(QColor(0xc4, 0xcd, 0xd8));
     outputBox_->setText(Q(GetPreferences().OutputFolder));
     // What the user types is the output folder from then on.
@@ -780,8 +784,10 @@ void MainWindow::OnProperties() {
 }
 
 void MainWindow::OnPreferences() {
-    if (hooks_.editPreferences && hooks_.editPreferences(this))
+    if (hooks_.editPreferences && hooks_.editPreferences(this)) {
         outputBox_->setText(Q(GetPreferences().OutputFolder));
+        ReportSettingsWrite(SavePreferences(settingFile_), settingFile_);
+    }
 }
 
 void MainWindow::OnSettings() {
@@ -832,6 +838,7 @@ void MainWindow::OnBrowse() {
         return;
     GetPreferences().OutputFolder = folder;
     outputBox_->setText(Q(folder));
+    ReportSettingsWrite(SavePreferences(settingFile_), settingFile_);
 }
 
 void MainWindow::OnOpenFolder() {

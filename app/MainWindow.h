@@ -87,8 +87,8 @@ public:
     // The video rectangle of the preview: left 13, top 98, right 300, bottom 320.
     static constexpr QRect kVideoRect{13, 98, 287, 222};
 
-    // `settingFile` is where the last picker choice is kept; empty:
-    // SettingFilePath() (setting.ini beside the executable).
+    // `settingFile` is where the last picker choice and the preferences are
+    // kept; empty: SettingFilePath() (setting.ini in the settings folder).
     explicit MainWindow(QWidget* parent = nullptr, std::string settingFile = {});
     ~MainWindow() override;
 

@@ -1,6 +1,7 @@
 // The main window driven headless through the recording services: start-up,
 // the job list and its commands, profiles, the last choice, the hooks.
 #include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "jobs/Preferences.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinLineEdit.h"
@@ -17,9 +18,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
@@ -639,6 +642,25 @@ TEST(ProgramStart, WithoutADisplayItSaysSoInOneLine) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(r.err, "reelconv: no display available (set DISPLAY or use reelconv-cli)\n");
     EXPECT_EQ(r.out, "");
+
+    const test::RunResult version = test::Run({"env", "-u", "DISPLAY", test::BuildDir() + "/reelconv", "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(QString::fromStdString(version.out).contains(QRegularExpression("^reelconv \\d+\\.\\d+\\.\\d+\n$")))
+        << version.out;
+}
+
+TEST(ProgramStart, FileArgumentsBecomeFullPaths) {
+    const std::string cwd = QDir::currentPath().toStdString();
+    const struct {
+        QStringList args;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"reelconv"}, {}},
+        {{"reelconv", "/v/a b.mkv", "clip.mp4"}, {"/v/a b.mkv", cwd + "/clip.mp4"}},
+        {{"reelconv", "--", "--odd name.mp4"}, {cwd + "/--odd name.mp4"}},
+        {{"reelconv", "", "/v/../v/x.avi"}, {"/v/x.avi"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileArguments(c.args), c.files) << c.args.join(' ').toStdString();
 }
 
 }  // namespace
