@@ -274,5 +274,93 @@ TEST(Timing, FlashesAndBeepsStayTogether) {
     }
 }
 
+// A copy of `path` (Matroska) whose header gives `seconds` as its duration.
+std::string WithHeaderDuration(const std::string& path, const std::string& copy, double seconds) {
+    std::string bytes = ReadFile(path);
+    const size_t at = bytes.find(std::string("\x44\x89\x88", 3));
+    if (at == std::string::npos) return "";
+    uint64_t bits = 0;
+    const double ms = seconds * 1000;
+    std::memcpy(&bits, &ms, 8);
+    for (int i = 0; i < 8; ++i) bytes[at + 3 + size_t(i)] = char(bits >> (56 - 8 * i));
+    return WriteFile(copy, bytes) ? copy : "";
+}
+
+TEST(Timing, TheStreamsDecideWhereAFileEnds) {
+    TempDir dir;
+    // The header says 1 s; the packets run to 4 s.
+    const std::string shortHeader = WithHeaderDuration(Plain(4), dir.file("short.mkv"), 1);
+    ASSERT_FALSE(shortHeader.empty());
+    StreamInfo info{};
+    ASSERT_TRUE(ProbeForPlayback(shortHeader.c_str(), info));
+    ASSERT_NEAR(double(info.duration) / kUnitsPerSecond, 1.0, 0.01);
+    const std::string out = dir.file("out.mp4");
+    {
+        PlayItem item = Item(shortHeader, out);
+        std::atomic<int> notified{0};
+        ConversionGraph graph;
+        ASSERT_TRUE(graph.BuildGraph({item}, [&] { notified.fetch_add(1); })) << graph.LastError();
+        ASSERT_TRUE(graph.RunGraph());
+        WaitFor([&] { return notified.load() > 0; });
+        double duration = 0;
+        double position = 0;
+        ASSERT_TRUE(graph.GetPosition(position) && graph.GetDuration(duration));
+        EXPECT_GT(position, 3.5);
+        EXPECT_GE(duration, position) << "the total follows a file that runs past its header";
+        EXPECT_TRUE(graph.StopGraph());
+        RefTime at = 0;
+        EXPECT_FALSE(graph.EndedEarly(&at));
+    }
+    const Measured m = Measure(out);
+    ExpectInStep(m, Every(0.4, 1, 4), Every(0.4, 1, 4));
+    EXPECT_NEAR(m.videoEnd, 4, 0.15);
+    EXPECT_NEAR(m.audioEnd, 4, 0.15);
+
+    // The header says 60 s: the file ends early, and the graph says where.
+    const std::string longHeader = WithHeaderDuration(Plain(4), dir.file("long.mkv"), 60);
+    ASSERT_FALSE(longHeader.empty());
+    PlayItem item = Item(longHeader, out);
+    ConversionGraph graph;
+    ASSERT_TRUE(graph.BuildGraph({item}, nullptr));
+    ASSERT_TRUE(graph.RunGraph());
+    WaitFor([&] { return graph.SourceFinished(); });
+    ASSERT_TRUE(graph.StopGraph());
+    RefTime at = 0;
+    EXPECT_TRUE(graph.EndedEarly(&at));
+    EXPECT_NEAR(double(at) / kUnitsPerSecond, 4, 0.1);
+}
+
+TEST(Timing, AStopLeavesBothStreamsEndingTogether) {
+    TempDir dir;
+    PlayItem item = Item(Plain(30), dir.file("stopped.mp4"));
+    ConversionGraph graph;
+    ASSERT_TRUE(graph.BuildGraph({item}, nullptr));
+    ASSERT_TRUE(graph.RunGraph());
+    double position = 0;
+    WaitFor([&] { return graph.GetPosition(position) && position >= 2.0; });
+    EXPECT_TRUE(graph.StopGraph()) << graph.LastError();
+    EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", item.outputPath, "-f", "null", "-"}).err, "");
+    const Measured m = Measure(item.outputPath);
+    EXPECT_NEAR(m.videoEnd, m.audioEnd, 0.5);
+    // Neither stream ran far ahead of the other before the stop.
+    EXPECT_LT(m.audioEnd, position + 1.5);
+    EXPECT_GE(m.flashes.size(), 2u);
+}
+
+TEST(Timing, TheSameInputGivesTheSamePacketsEveryTime) {
+    TempDir dir;
+    std::string first;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        const std::string out = dir.file("run" + std::to_string(run) + ".mkv");
+        ASSERT_TRUE(Convert({Item(LateSound(), out)}));
+        const RunResult packets = test::Run({"ffprobe", "-v", "error", "-show_entries",
+                                             "packet=stream_index,pts,dts,duration", "-of", "csv=p=0", out});
+        ASSERT_FALSE(packets.out.empty());
+        if (run == 0) first = packets.out;
+        EXPECT_EQ(packets.out, first);
+    }
+}
+
 }  // namespace
 }  // namespace reel::test
