@@ -60,13 +60,17 @@ std::string RunSummary(const std::vector<JobResult>& results) {
         if (r.outcome == JobOutcome::Converted) ++converted;
         if (r.outcome == JobOutcome::Failed) ++failed;
     }
+    std::string early;
+    for (const auto& r : results)
+        if (r.outcome == JobOutcome::Converted && r.endedEarly) early += "\n" + r.reason;
+    if (failed == 0 && !early.empty()) return "Video Convert OK, but:" + early;
     if (failed == 0) return converted > 0 ? "Video Convert OK" : "";
     std::string text = std::to_string(failed) + (failed == 1 ? " file was" : " files were") +
                        " not converted (" + std::to_string(converted) + " of " +
                        std::to_string(converted + failed) + " converted):";
     for (const auto& r : results)
         if (r.outcome == JobOutcome::Failed) text += "\n" + NameOf(r.output) + ": " + FailureText(r);
-    return text;
+    return text + early;
 }
 
 ConversionRunDialog::ConversionRunDialog(std::vector<Job> jobs, bool merge, QWidget* parent)
