@@ -386,6 +386,8 @@ void ConversionRunDialog::StopRun() {
     }
     stopping_ = true;
     runner_->Stop();
+    // The runner finishes the file on its own thread; the window stays live.
+    statics_[kIdTitle]->setText(QStringLiteral("Stopping\u2026"));
 }
 
 void ConversionRunDialog::OnCancel() {

@@ -38,8 +38,10 @@
 //   order: with abort it flushes the owner's pins itself
 //   (ReleaseDeliveries) and interrupts blocking file I/O, and a drain that
 //   does not end within its limit is turned into an abort the same way.
-//   The limits (6000 ms reader, 2000 ms each decoder; 1000 ms when the
-//   reader ends the decoders itself) bound the waits; no thread is killed.
+//   The limits (800 ms reader, so a stop ends within a second; 2000 ms each
+//   decoder; 1000 ms when the reader ends the decoders itself) bound the
+//   waits; no thread is killed. Pacing keeps what a drain has to catch up
+//   under a second.
 //
 // TIMELINE
 //   Every item has one time 0, fixed before anything of it is delivered: the
@@ -127,7 +129,7 @@ public:
     static constexpr int kQueueBound = 300;
     static constexpr double kLeadSeconds = 1.0;
     static constexpr double kJumpSeconds = 10.0;
-    static constexpr int kReaderStopMs = 6000;
+    static constexpr int kReaderStopMs = 800;
     static constexpr int kDecoderStopMs = 2000;
     static constexpr int kDecoderEndMs = 1000;
 
