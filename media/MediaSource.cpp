@@ -330,7 +330,10 @@ void MediaSource::Continue(AVPacket* packet, JumpTrack& track, const AVStream* s
                 jumpOffsets_.push_back(SaturatingAdd(track.end, -raw));
             t = SaturatingAdd(raw, jumpOffsets_[track.segment]);
         }
-        const int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, tb, kMicroseconds) : 0;
+        // Without a duration, a packet lasts as long as the step before it.
+        if (track.seen && t > track.last) track.step = t - track.last;
+        const int64_t duration =
+            packet->duration > 0 ? av_rescale_q(packet->duration, tb, kMicroseconds) : track.step;
         const int64_t end = SaturatingAdd(t, duration);
         track.end = track.seen ? std::max(track.end, end) : end;
         track.last = t;

@@ -213,6 +213,7 @@ private:
         bool seen = false;
         int64_t last = 0;       // time stamp of the last packet
         int64_t end = 0;        // its end (time stamp plus duration)
+        int64_t step = 0;       // between the last two packets
         size_t segment = 0;     // discontinuities passed
     };
 

@@ -21,9 +21,10 @@
 // sound.
 //
 // Completion: end of stream on every connected input whose stream the writer
-// has raises kEventComplete (S_OK, this filter). Completion is raised once per run. The first failed
-// write raises kEventErrorAbort (E_FAIL) once, so the job can end early; the
-// writer then refuses every later write and CloseOutput() reports false.
+// has raises kEventComplete (S_OK, this filter), once per run. The first
+// failed write raises kEventErrorAbort (E_FAIL) once, so the job can end
+// early; the writer then refuses every later write and CloseOutput()
+// reports false.
 //
 // Preview: the writer shows every picture to the filter's hook. While the
 // preview switch is on, a process-wide counter counts those pictures, and
