@@ -55,6 +55,19 @@ std::string FailureText(const JobResult& r) {
     }
 }
 
+namespace {
+
+// The jobs that converted but ended well before their header said, one line
+// each.
+std::string EndedEarlyLines(const std::vector<JobResult>& results) {
+    std::string early;
+    for (const auto& r : results)
+        if (r.outcome == JobOutcome::Converted && r.endedEarly) early += "\n" + r.reason;
+    return early;
+}
+
+}  // namespace
+
 std::string FailureList(const std::vector<JobResult>& results) {
     int converted = 0;
     int failed = 0;
@@ -68,12 +81,13 @@ std::string FailureList(const std::vector<JobResult>& results) {
                        std::to_string(converted + failed) + " converted):";
     for (const auto& r : results)
         if (r.outcome == JobOutcome::Failed) text += "\n" + NameOf(r.output) + ": " + FailureText(r);
-    return text;
+    return text + EndedEarlyLines(results);
 }
 
 std::string RunSummary(const std::vector<JobResult>& results) {
     std::string failures = FailureList(results);
     if (!failures.empty()) return failures;
+    if (const std::string early = EndedEarlyLines(results); !early.empty()) return "Video Convert OK, but:" + early;
     for (const auto& r : results)
         if (r.outcome == JobOutcome::Converted) return "Video Convert OK";
     return {};
@@ -418,6 +432,8 @@ void ConversionRunDialog::StopRun() {
     }
     stopping_ = true;
     runner_->Stop();
+    // The runner finishes the file on its own thread; the window stays live.
+    statics_[kIdTitle]->setText(QStringLiteral("Stopping\u2026"));
 }
 
 void ConversionRunDialog::OnCancel() {

@@ -365,6 +365,8 @@ public:
         const std::string label = Label();
         switch (r.outcome) {
         case JobOutcome::Converted:
+            if (r.endedEarly) Error(r.reason);
+            break;
         case JobOutcome::Skipped: break;
         case JobOutcome::Partial:
             interrupted_ = true;

@@ -69,12 +69,13 @@ OutputCheck CheckOutput(const std::string& finalPath, const std::vector<PlayItem
 
 double RunProgress::FileFraction() const {
     if (duration <= 0) return 0.0;
-    return std::clamp(double(position) / double(duration), 0.0, 1.0);
+    return std::clamp(double(position) / double(duration), 0.0, jobEnded ? 1.0 : 0.99);
 }
 
 double RunProgress::RunFraction() const {
     if (total <= 0) return 0.0;
-    const int64_t current = jobEnded ? 0 : std::clamp<int64_t>(position, 0, std::max<int64_t>(duration, 0));
+    const int64_t current =
+        jobEnded ? 0 : std::clamp<int64_t>(position, 0, std::max<int64_t>(duration, 0) * 99 / 100);
     return std::clamp(double(done + current) / double(total), 0.0, 1.0);
 }
 
@@ -485,10 +486,20 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
             reservation.Discard();
             return fail(FailedStep::Empty, "nothing in the source could be decoded");
         }
-        graph.TearDown();
-        if (std::string error; !reservation.Commit(error)) return fail(FailedStep::Convert, error);
+        RefTime at = 0;
         result.outcome = JobOutcome::Converted;
         result.length = Units(duration);
+        if (graph.EndedEarly(&at)) {
+            // Not a plain success: the source is probably damaged.
+            result.endedEarly = true;
+            result.at = at;
+            result.length = at;
+            const std::string& named = jobs.size() == 1 ? first.sourcePath : output;
+            result.reason = Quoted(named) + " ended early at " + FormatDuration(at) +
+                            ": the file seems damaged";
+        }
+        graph.TearDown();
+        if (std::string error; !reservation.Commit(error)) return fail(FailedStep::Convert, error);
         {
             std::lock_guard lock(lock_);
             progress_.position = progress_.duration = result.length;

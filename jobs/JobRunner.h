@@ -78,6 +78,9 @@ struct JobResult {
     bool fileComplete = true;           // Partial: the trailer was written
     int64_t at = 0;                     // Partial: where the file ends, 100 ns
     int64_t length = 0;                 // Converted: the job's length, 100 ns
+    // Converted, but the source ended well before its header said (more than
+    // 2 s and 10 % short): `at` is where, `reason` says it by name.
+    bool endedEarly = false;
 };
 
 enum class RunState {
@@ -104,7 +107,8 @@ struct RunProgress {
     int64_t elapsedMs = 0;     // run time, pauses excluded
     int64_t jobElapsedMs = 0;  // run time of the job under way, pauses excluded
 
-    // Fractions 0..1 of the job under way and of the whole run.
+    // Fractions 0..1 of the job under way and of the whole run. The job's
+    // duration is an estimate, so a job under way shows at most 99 %.
     double FileFraction() const;
     double RunFraction() const;
 };

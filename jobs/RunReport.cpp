@@ -11,7 +11,7 @@ namespace reel {
 
 bool RunNeedsReport(const std::vector<JobResult>& results) {
     for (const JobResult& r : results)
-        if (r.outcome == JobOutcome::Failed || r.outcome == JobOutcome::Partial) return true;
+        if (r.outcome == JobOutcome::Failed || r.outcome == JobOutcome::Partial || r.endedEarly) return true;
     return false;
 }
 
@@ -20,7 +20,7 @@ std::string RunReportText(const std::vector<JobResult>& results) {
     for (const JobResult& r : results) {
         text += FileNameOf(r.output);
         switch (r.outcome) {
-        case JobOutcome::Converted: text += ": converted"; break;
+        case JobOutcome::Converted: text += r.endedEarly ? ": converted, but " + r.reason : ": converted"; break;
         case JobOutcome::Skipped: text += ": skipped (the existing file was kept)"; break;
         case JobOutcome::Failed: text += ": failed: " + r.reason; break;
         case JobOutcome::Partial:

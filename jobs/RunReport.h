@@ -11,7 +11,8 @@
 
 namespace reel {
 
-// True when a job failed or ended before its end.
+// True when a job failed, was stopped, or its source ended well before its
+// header said.
 bool RunNeedsReport(const std::vector<JobResult>& results);
 
 // One line per job: "<output name>: converted", "skipped (the existing file

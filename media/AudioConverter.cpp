@@ -91,6 +91,15 @@ bool AudioConverter::MakeResampler(const AVFrame* frame) {
         av_channel_layout_uninit(&in);
         return false;
     }
+    // One channel goes to both sides of a stereo output at its own level
+    // (the default mix would lower it by 3 dB).
+    if (in.nb_channels == 1 && outChannels_ == 2) {
+        const double both[2] = {1.0, 1.0};
+        if (swr_set_matrix(swr.get(), both, 1) < 0) {
+            av_channel_layout_uninit(&in);
+            return false;
+        }
+    }
     // Resampling filter: 16 taps, 2^10 phases, no interpolation, cut-off at
     // 0.8 of the lower Nyquist frequency.
     av_opt_set_int(swr.get(), "filter_size", 16, 0);

@@ -87,6 +87,24 @@ bool FillStreamInfo(const DecodeContext& ctx, StreamInfo& info, ProbeForm form) 
     return true;
 }
 
+// The stream of `type` a player shows: the first one marked default, else
+// the best by FFmpeg's measure, else the first. Cover art and thumbnails are
+// pictures, not a video.
+int ChooseStream(AVFormatContext* fc, AVMediaType type) {
+    auto usable = [&](unsigned i) {
+        const AVStream* s = fc->streams[i];
+        return s->codecpar->codec_type == type &&
+               !(s->disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_TIMED_THUMBNAILS));
+    };
+    for (unsigned i = 0; i < fc->nb_streams; ++i)
+        if (usable(i) && (fc->streams[i]->disposition & AV_DISPOSITION_DEFAULT)) return int(i);
+    const int best = av_find_best_stream(fc, type, -1, -1, nullptr, 0);
+    if (best >= 0 && usable(unsigned(best))) return best;
+    for (unsigned i = 0; i < fc->nb_streams; ++i)
+        if (usable(i)) return int(i);
+    return -1;
+}
+
 bool Probe(const char* path, StreamInfo& info, ProbeForm form) {
     DecodeContext ctx;
     if (!ctx.Open(path)) return false;
@@ -131,18 +149,9 @@ bool DecodeContext::Open(const char* path) {
     }
     if (raw->pb) raw->pb->eof_reached = 0;
 
-    int audio = -1;
-    int video = -1;
-    for (unsigned i = 0; i < raw->nb_streams; ++i) {
-        AVStream* s = raw->streams[i];
-        s->discard = AVDISCARD_ALL;
-        const AVMediaType type = s->codecpar->codec_type;
-        // Cover art is a one-picture "video" stream; it never makes a video job.
-        if (type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            video = int(i);
-        else if (type == AVMEDIA_TYPE_AUDIO)
-            audio = int(i);
-    }
+    for (unsigned i = 0; i < raw->nb_streams; ++i) raw->streams[i]->discard = AVDISCARD_ALL;
+    const int audio = ChooseStream(raw, AVMEDIA_TYPE_AUDIO);
+    const int video = ChooseStream(raw, AVMEDIA_TYPE_VIDEO);
     if (audio >= 0) OpenStreamComponent(audio);
     if (video >= 0) OpenStreamComponent(video);
     return true;

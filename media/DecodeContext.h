@@ -1,8 +1,9 @@
 // Opening and probing media files.
 //
 // A DecodeContext is one open media file: the demuxer (AVFormatContext), the
-// last video stream and the last audio stream in index order, and one opened
-// decoder (AVCodecContext) for each of them. It owns every one of these
+// video and the audio stream a player would show (of each kind the first
+// marked default, else the best by av_find_best_stream; never cover art),
+// and one opened decoder (AVCodecContext) for each of them. It owns every one of these
 // objects; Close() and the destructor release them, and every failure path
 // inside Open() leaves the context closed, so nothing leaks whichever way an
 // open ends. Streams that are not chosen are marked AVDISCARD_ALL, so the
@@ -62,8 +63,8 @@ public:
     void SetInterruptFlag(const std::atomic<bool>* stop) { interrupt_ = stop; }
 
     // Closes whatever is open, then opens `path` (UTF-8), reads the stream
-    // information, discards every stream and opens the decoders of the last
-    // audio and the last video stream. False only when the file cannot be
+    // information, discards every stream and opens the decoders of the
+    // chosen audio and video streams. False only when the file cannot be
     // opened or analysed; a decoder that does not open is simply absent.
     bool Open(const char* path);
 

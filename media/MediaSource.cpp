@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -14,6 +16,10 @@ namespace {
 double Seconds(int64_t ts, AVRational tb) { return double(ts) * av_q2d(tb); }
 
 bool Valid(AVRational r) { return r.num > 0 && r.den > 0; }
+
+constexpr AVRational kMicroseconds{1, 1000000};
+// A backward step of more than this is a discontinuity, not reordering.
+constexpr int64_t kBackwardSlackUs = 500000;
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
@@ -92,6 +98,7 @@ bool MediaSource::StartThreads() {
         s->alive = true;
         s->busy = false;
         s->passed = 0;
+        s->drained = false;
         s->queue.Clear();
     }
     owner_->OnStreamStart();
@@ -214,7 +221,8 @@ void MediaSource::ReaderMain() {
 bool MediaSource::OpenItem(PlayItem& item) {
     ctx_.SetInterruptFlag(&interrupt_);
     if (!OpenForPlayback(ctx_, item, info_)) return false;
-    const bool video = ctx_.videoCodec() && owner_->WantsVideo();
+    const bool wantsVideo = owner_->WantsVideo();
+    const bool video = ctx_.videoCodec() && wantsVideo;
     const bool audio = ctx_.audioCodec() && owner_->WantsAudio();
     // Nothing of the item is wanted: reading it through would only take time.
     if (!video && !audio) {
@@ -231,8 +239,19 @@ bool MediaSource::OpenItem(PlayItem& item) {
     st.item = &item;
     const AVFormatContext* fc = ctx_.formatContext();
     st.startOffset = fc->start_time != AV_NOPTS_VALUE ? double(fc->start_time) / AV_TIME_BASE : 0;
-    st.trimStart = double(item.settings.trimStart) / double(kUnitsPerSecond);
-    st.trimLength = item.settings.trimLength;
+    // Time 0: the earliest start of the chosen streams, whichever decoder
+    // happens to deliver first.
+    bool known = false;
+    double earliest = 0;
+    for (const AVStream* stream : {video ? ctx_.videoStream() : nullptr, audio ? ctx_.audioStream() : nullptr}) {
+        if (!stream || stream->start_time == AV_NOPTS_VALUE || !Valid(stream->time_base)) continue;
+        const double t = Seconds(stream->start_time, stream->time_base);
+        if (!known || t < earliest) earliest = t;
+        known = true;
+    }
+    if (!known) earliest = st.startOffset;
+    st.zero = earliest + double(std::max<int64_t>(0, item.settings.trimStart)) / double(kUnitsPerSecond);
+    st.length = double(ItemLength(item)) / double(kUnitsPerSecond);
     if (video) {
         st.videoCodec = ctx_.videoCodec();
         st.videoTimeBase = ctx_.videoStream()->time_base;
@@ -247,21 +266,84 @@ bool MediaSource::OpenItem(PlayItem& item) {
     item_ = st;
     video_.lastEnd = -1;
     audio_.lastEnd = -1;
+    video_.drained = false;
+    audio_.drained = false;
     audioTail_ = 0;
     videoClock_ = 0;
     audioClock_ = 0;
     videoActive_ = video;
     audioActive_ = audio;
+    ResetJumps();
     {
         std::lock_guard lock(timelineLock_);
-        shift_ = 0;
-        firstUnit_ = true;
-        seekSeconds_ = 0;
+        floor_ = 0;
         // Opened while stopping: the item ends before its first unit.
-        endMark_ = 0;
-        endMarkSet_ = stopMode_ != StopMode::Running;
+        const bool stopping = stopMode_ != StopMode::Running;
+        endMark_ = stopping ? 0 : st.length;
+        endMarkSet_ = stopping || st.length > 0;
     }
+    if (wantsVideo && !video && stopMode_ == StopMode::Running) DeliverBlack();
     return true;
+}
+
+void MediaSource::DeliverBlack() {
+    const OutputSettings& s = item_.item->settings;
+    if (s.outWidth <= 0 || s.outHeight <= 0) return;
+    if (!black_ || black_->width != s.outWidth || black_->height != s.outHeight) {
+        black_.reset(av_frame_alloc());
+        if (!black_) return;
+        black_->format = AV_PIX_FMT_YUV420P;
+        black_->width = s.outWidth;
+        black_->height = s.outHeight;
+        if (av_frame_get_buffer(black_.get(), 0) < 0) {
+            black_.reset();
+            return;
+        }
+        const int ch = (s.outHeight + 1) / 2;
+        std::memset(black_->data[0], 16, size_t(black_->linesize[0]) * size_t(s.outHeight));
+        std::memset(black_->data[1], 128, size_t(black_->linesize[1]) * size_t(ch));
+        std::memset(black_->data[2], 128, size_t(black_->linesize[2]) * size_t(ch));
+    }
+    const double base = base_;
+    owner_->DeliverPicture(black_.get(), base, base);
+}
+
+void MediaSource::ResetJumps() {
+    videoJumps_ = JumpTrack{};
+    audioJumps_ = JumpTrack{};
+    jumpOffsets_.assign(1, 0);
+}
+
+void MediaSource::Continue(AVPacket* packet, JumpTrack& track, const AVStream* stream) {
+    const AVRational tb = stream->time_base;
+    if (!Valid(tb)) return;
+    const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (ts != AV_NOPTS_VALUE) {
+        const int64_t raw = av_rescale_q(ts, tb, kMicroseconds);
+        int64_t t = SaturatingAdd(raw, jumpOffsets_[track.segment]);
+        if (track.seen && (t < track.last - kBackwardSlackUs ||
+                           t > SaturatingAdd(track.end, int64_t(kJumpSeconds * 1e6)))) {
+            // Continue right after the previous packet; the other stream's
+            // matching jump takes the same offset.
+            ++track.segment;
+            if (track.segment >= jumpOffsets_.size())
+                jumpOffsets_.push_back(SaturatingAdd(track.end, -raw));
+            t = SaturatingAdd(raw, jumpOffsets_[track.segment]);
+        }
+        // Without a duration, a packet lasts as long as the step before it.
+        if (track.seen && t > track.last) track.step = t - track.last;
+        const int64_t duration =
+            packet->duration > 0 ? av_rescale_q(packet->duration, tb, kMicroseconds) : track.step;
+        const int64_t end = SaturatingAdd(t, duration);
+        track.end = track.seen ? std::max(track.end, end) : end;
+        track.last = t;
+        track.seen = true;
+    }
+    const int64_t offset = jumpOffsets_[track.segment];
+    if (offset == 0) return;
+    const int64_t shift = av_rescale_q(offset, kMicroseconds, tb);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts = SaturatingAdd(packet->pts, shift);
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts = SaturatingAdd(packet->dts, shift);
 }
 
 bool MediaSource::CaughtUp() const {
@@ -323,11 +405,15 @@ MediaSource::ReadEnd MediaSource::ReadLoop() {
             controlCv_.wait(lock, [this] { return !hold_ || seekRequest_ || stopMode_ != StopMode::Running; });
             continue;
         }
+        // A decoder held back by pacing lets go when the other stream
+        // starves while the reader waits here (Pace).
         if (video_.queue.Size() > kQueueBound) {
+            Wake();
             video_.queue.WaitForRoom(kQueueBound, interrupted);
             continue;
         }
         if (audio_.queue.Size() > kQueueBound) {
+            Wake();
             audio_.queue.WaitForRoom(kQueueBound, interrupted);
             continue;
         }
@@ -347,12 +433,14 @@ void MediaSource::Route(AVPacket* packet, bool& firstVideo, bool& firstAudio) {
     const bool stopping = stopMode_ != StopMode::Running || endMarkSet_;
     const int index = packet->stream_index;
     if (index == ctx_.videoIndex() && videoActive_) {
+        Continue(packet, videoJumps_, ctx_.videoStream());
         if (stopping && endMark_ <= videoClock_) {
             av_packet_unref(packet);
         } else if (video_.queue.Push(packet, firstVideo)) {
             firstVideo = false;
         }
     } else if (index == ctx_.audioIndex() && audioActive_) {
+        Continue(packet, audioJumps_, ctx_.audioStream());
         if (stopping && endMark_ <= audioClock_) {
             av_packet_unref(packet);
         } else if (audio_.queue.Push(packet, firstAudio)) {
@@ -397,12 +485,20 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
     audio_.queue.Clear();
     firstVideo = true;
     firstAudio = true;
+    ResetJumps();
+    video_.drained = false;
+    audio_.drained = false;
     {
         std::lock_guard lock(timelineLock_);
-        shift_ = 0;
-        firstUnit_ = true;
-        seekSeconds_ = double(position) / double(kUnitsPerSecond);
-        if (stopMode_ == StopMode::Running) endMarkSet_ = false;
+        // Nothing is stamped before the position asked for (item time).
+        floor_ = std::max(0.0, double(position) / double(kUnitsPerSecond) + item_.startOffset - item_.zero);
+        videoClock_ = floor_;
+        audioClock_ = floor_;
+        audioTail_ = floor_;
+        if (stopMode_ == StopMode::Running) {
+            endMark_ = item_.length;
+            endMarkSet_ = item_.length > 0;
+        }
     }
     ++seeks_;
     hold_ = false;
@@ -420,10 +516,9 @@ void MediaSource::FinishItem(ReadEnd end) {
         PushMarks(mark);
         WaitControl([&] { return PassedLocked(mark); }, -1);
     }
-    // Every unit of the item is out: the next item follows on from the end
-    // of its sound (the sink writes sound back to back and places pictures
-    // by their times), or of its pictures when it has no sound.
-    const double last = audio_.lastEnd >= 0 ? audio_.lastEnd : video_.lastEnd;
+    // Every unit of the item is out: the next item follows on from the later
+    // end of its two streams.
+    const double last = std::max(audio_.lastEnd, video_.lastEnd);
     if (last > base_) base_ = last;
     videoActive_ = false;
     audioActive_ = false;
@@ -468,6 +563,7 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
             }
         }
         if (codec) avcodec_flush_buffers(codec);
+        s.drained = true;
         s.passed = node.mark;
         return;
     }
@@ -503,21 +599,6 @@ void MediaSource::Decode(Stream& s, const AVPacket* packet) {
     }
 }
 
-bool MediaSource::Stamp(double mediaStart, double mediaEnd, double* start, double* end,
-                        double* base) {
-    std::lock_guard lock(timelineLock_);
-    if (firstUnit_) {
-        shift_ = mediaStart - seekSeconds_;
-        firstUnit_ = false;
-    }
-    *base = base_;
-    *start = mediaStart - shift_ + *base;
-    *end = mediaEnd - shift_ + *base;
-    // Nothing lands before the unit that fixed the shift: not below 0, and
-    // after a seek not before the seek position either.
-    return *start >= seekSeconds_ + *base - 1e-6;
-}
-
 void MediaSource::SetEndMark(std::optional<StopMode> stopMode) {
     std::lock_guard lock(timelineLock_);
     const double v = videoClock_;
@@ -533,28 +614,43 @@ void MediaSource::SetEndMark(std::optional<StopMode> stopMode) {
     if (stopMode) stopMode_ = *stopMode;
 }
 
-void MediaSource::Delivered(Stream& s, double start, double end, double base) {
+void MediaSource::Delivered(Stream& s, double end) {
     s.lastEnd = end;
     ++s.delivered;
-    const int64_t limit = item_.trimLength;
-    if (endMarkSet_ || limit <= 0) return;
-    // Whole seconds of output time since the item's first unit.
-    const double since = start - base;
-    if (since >= double(INT64_MAX / kUnitsPerSecond) ||
-        int64_t(since) * kUnitsPerSecond >= limit) {
-        SetEndMark();
-        Wake();
-    }
+    // The other decoder may be waiting for this one (Pace).
+    { std::lock_guard lock(controlLock_); }
+    controlCv_.notify_all();
+}
+
+void MediaSource::Pace(Stream& s, double t) {
+    Stream& other = s.video ? audio_ : video_;
+    const std::atomic<bool>& otherActive = s.video ? audioActive_ : videoActive_;
+    const std::atomic<double>& otherClock = s.video ? audioClock_ : videoClock_;
+    std::unique_lock lock(controlLock_);
+    // This stream's clock has moved: a wait of the other may end.
+    controlCv_.notify_all();
+    controlCv_.wait(lock, [&] {
+        return !otherActive || other.drained || !other.alive || t <= otherClock + kLeadSeconds ||
+               stopMode_ != StopMode::Running || hold_ || seekRequest_ || seeking_ || !s.run ||
+               (s.queue.Size() >= kQueueBound && other.queue.Size() == 0);
+    });
+}
+
+double MediaSource::Floor() const {
+    std::lock_guard lock(timelineLock_);
+    return floor_;
 }
 
 void MediaSource::VideoFrame(Stream& s, AVFrame* frame) {
     const ItemState& it = item_;
     const double clock = videoClock_;
     if (PastEndMark(clock)) return;
-    double pts = clock;
+    double t = clock;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-        pts = Seconds(frame->best_effort_timestamp, it.videoTimeBase) - it.startOffset;
+        t = Seconds(frame->best_effort_timestamp, it.videoTimeBase) - it.zero;
 
+    // An estimate for the renderer; the sink shows a picture until the next
+    // one's time.
     double duration = 0;
     if (frame->pkt_duration > 0 && Valid(it.videoTimeBase)) {
         duration = Seconds(frame->pkt_duration, it.videoTimeBase);
@@ -567,55 +663,68 @@ void MediaSource::VideoFrame(Stream& s, AVFrame* frame) {
                                 : 0.04;
         duration = tick + frame->repeat_pict * tick / 2;
     }
-    const double frameEnd = pts + duration;
-    videoClock_ = frameEnd;
-    if (it.trimStart > pts) return;
+    videoClock_ = t + duration;
+    if (it.length > 0 && t >= it.length - 1e-6) return;
 
+    // A picture before the start shows at the start until the next one.
+    const double start = std::max(t, Floor());
+    double end = std::max(t + duration, start);
+    if (it.length > 0) end = std::min(end, it.length);
     const AVFrame* picture = videoConverter_.Convert(frame);
     if (!picture) return;
-    double start = 0;
-    double end = 0;
-    double base = 0;
-    if (!Stamp(pts, frameEnd, &start, &end, &base)) return;
-    owner_->DeliverPicture(picture, start, end);
-    Delivered(s, start, end, base);
+    Pace(s, start);
+    if (stopMode_ == StopMode::Abort) return;
+    const double base = base_;
+    owner_->DeliverPicture(picture, base + start, base + end);
+    Delivered(s, base + end);
 }
 
 void MediaSource::AudioFrame(Stream& s, AVFrame* frame) {
     const ItemState& it = item_;
-    double clock = audioClock_;
-    if (PastEndMark(clock) || frame->sample_rate <= 0) return;
+    double t = audioClock_;
+    if (PastEndMark(t) || frame->sample_rate <= 0) return;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-        clock = Seconds(frame->best_effort_timestamp, it.audioTimeBase) - it.startOffset;
-    const double blockStart = clock;
-    audioClock_ = clock + double(frame->nb_samples) / frame->sample_rate;
-    if (it.trimStart > blockStart) return;
+        t = Seconds(frame->best_effort_timestamp, it.audioTimeBase) - it.zero;
+    const double frameEnd = t + double(frame->nb_samples) / frame->sample_rate;
+    audioClock_ = frameEnd;
+    if (frameEnd <= Floor()) return;
     if (!audioConverter_.Convert(frame)) return;
-    audioTail_ = DeliverAudioBlocks(s, blockStart);
+    audioTail_ = DeliverAudioBlocks(s, t);
 }
 
-double MediaSource::DeliverAudioBlocks(Stream& s, double mediaStart) {
+double MediaSource::DeliverAudioBlocks(Stream& s, double itemStart) {
     const int frameBytes = audioConverter_.frameBytes();
     const int rate = audioConverter_.outRate();
-    if (frameBytes <= 0 || rate <= 0) return mediaStart;
-    const double perByte = 1.0 / (double(rate) * frameBytes);
+    if (frameBytes <= 0 || rate <= 0) return itemStart;
     // The item's volume may be changed while playing.
     const int volume =
         std::clamp(int(__atomic_load_n(&item_.item->settings.volume, __ATOMIC_RELAXED)), 0, 512);
-    double t = mediaStart;
+    const double length = item_.length;
+    double t = itemStart;
     for (;;) {
         const int bytes = audioConverter_.NextBlock(block_.get(), kAudioBlockBytes);
         if (bytes <= 0) break;
-        const double blockEnd = t + bytes * perByte;
-        double start = 0;
-        double end = 0;
-        double base = 0;
-        const bool keep = Stamp(t, blockEnd, &start, &end, &base);
-        t = blockEnd;
-        if (!keep || stopMode_ == StopMode::Abort) continue;
-        ApplyVolume(reinterpret_cast<int16_t*>(block_.get()), size_t(bytes) / 2, volume);
-        owner_->DeliverAudio(block_.get(), bytes, start, end);
-        Delivered(s, start, end, base);
+        const int64_t frames = bytes / frameBytes;
+        const double blockStart = t;
+        t += double(frames) / rate;
+        if (stopMode_ == StopMode::Abort) continue;
+        // Cut to the sample: nothing before the start, nothing past the length.
+        const double floor = Floor();
+        int64_t first = 0;
+        int64_t last = frames;
+        if (blockStart < floor) first = std::min<int64_t>(frames, std::llround((floor - blockStart) * rate));
+        if (length > 0) last = std::clamp<int64_t>(std::llround((length - blockStart) * rate), 0, frames);
+        if (last <= first) continue;
+        const double start = blockStart + double(first) / rate;
+        const double end = blockStart + double(last) / rate;
+        uint8_t* data = block_.get() + first * frameBytes;
+        const int size = int((last - first) * frameBytes);
+        Pace(s, start);
+        if (stopMode_ == StopMode::Abort) continue;
+        ApplyVolume(reinterpret_cast<int16_t*>(data), size_t(size) / 2, volume);
+        const double base = base_;
+        owner_->DeliverAudio(data, size, base + start, base + end);
+        Delivered(s, base + end);
     }
     return t;
 }

@@ -38,21 +38,37 @@
 //   order: with abort it flushes the owner's pins itself
 //   (ReleaseDeliveries) and interrupts blocking file I/O, and a drain that
 //   does not end within its limit is turned into an abort the same way.
-//   The limits (6000 ms reader, 2000 ms each decoder; 1000 ms when the
-//   reader ends the decoders itself) bound the waits; no thread is killed.
+//   The limits (800 ms reader, so a stop ends within a second; 2000 ms each
+//   decoder; 1000 ms when the reader ends the decoders itself) bound the
+//   waits; no thread is killed. Pacing keeps what a drain has to catch up
+//   under a second.
 //
 // TIMELINE
-//   Media times are seconds of the item's own time (the container's start
-//   time is subtracted). The first picture or block delivered after an
-//   item's start or a seek fixes one shift for both streams, so that it is
-//   stamped at the seek position (0 at the item's start) plus the base;
-//   later units keep their media-time distance from it; units that would
-//   land before it are dropped, as are units before the item's trim start.
-//   An item ends once a unit lands whole seconds of output time at or past
-//   its trim length (the end mark, the later of the two clocks: the stream
-//   behind catches up to it). The base then moves to the end of the item's
-//   last delivered audio block (its last picture when it has no audio), so
-//   the next item follows without a gap in the sound.
+//   Every item has one time 0, fixed before anything of it is delivered: the
+//   earliest start time of its chosen streams plus its trim start. A unit's
+//   item time is its time stamp minus that zero; its output time is the
+//   base (where the item starts on the output) plus its item time. Sound
+//   keeps its time stamps (the sink fills holes with silence), a picture
+//   starts at its own time, and a picture before the item's start (or
+//   before a seek position) is stamped at that start, so the latest one
+//   before it is what shows there. Sound before the start, or past the
+//   item's length, is cut to the sample.
+//   The reader makes each stream's time stamps continuous: a backward jump,
+//   or a forward jump of more than kJumpSeconds, is a discontinuity, and the
+//   stream continues right after its previous packet. The n-th
+//   discontinuity of either stream fixes one offset that the n-th of the
+//   other stream reuses, so both stay in step.
+//   An item ends when its streams end (end of file) or once both reach its
+//   length (ItemLength: a trim length short of the file's end). The base
+//   then moves to the later end of the two streams, so the next item
+//   follows without a gap. An item without pictures in a job that has them
+//   starts with one black picture.
+//
+// PACING
+//   A decoder whose next unit would start more than kLeadSeconds after the
+//   other stream's decoded time waits (controlCv_) until the other catches
+//   up, ends its item, stops, or is starved while the reader waits for room
+//   in the waiting stream's full queue; a stop, hold or seek ends the wait.
 #pragma once
 
 #include "media/AudioConverter.h"
@@ -69,6 +85,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace reel {
 
@@ -110,7 +127,9 @@ public:
     };
 
     static constexpr int kQueueBound = 300;
-    static constexpr int kReaderStopMs = 6000;
+    static constexpr double kLeadSeconds = 1.0;
+    static constexpr double kJumpSeconds = 10.0;
+    static constexpr int kReaderStopMs = 800;
     static constexpr int kDecoderStopMs = 2000;
     static constexpr int kDecoderEndMs = 1000;
 
@@ -183,6 +202,19 @@ private:
         // idle behind a mark.
         FramePtr frame;
         double lastEnd = -1;             // output end of the last delivered unit
+        // The stream has passed the end mark of its item (both decoders idle
+        // when the reader resets it).
+        std::atomic<bool> drained{false};
+    };
+
+    // One stream's packet times as the reader last saw them, in
+    // microseconds after the discontinuity offset (reader thread).
+    struct JumpTrack {
+        bool seen = false;
+        int64_t last = 0;       // time stamp of the last packet
+        int64_t end = 0;        // its end (time stamp plus duration)
+        int64_t step = 0;       // between the last two packets
+        size_t segment = 0;     // discontinuities passed
     };
 
     // Set by the reader for the current item before any of its packets is
@@ -194,9 +226,9 @@ private:
         AVRational videoTimeBase{0, 1};
         AVRational audioTimeBase{0, 1};
         AVRational frameRate{0, 1};      // the video stream's average rate
+        double zero = 0;                 // media time of item time 0, seconds
         double startOffset = 0;          // container start time, seconds
-        double trimStart = 0;            // seconds
-        int64_t trimLength = 0;          // 100 ns; 0 or less: no limit
+        double length = 0;               // item time at which it ends; 0: none
     };
 
     enum class ReadEnd { Ended, Aborted };
@@ -216,11 +248,17 @@ private:
     void Decode(Stream& s, const AVPacket* packet);
     void VideoFrame(Stream& s, AVFrame* frame);
     void AudioFrame(Stream& s, AVFrame* frame);
-    double DeliverAudioBlocks(Stream& s, double mediaStart);
+    double DeliverAudioBlocks(Stream& s, double itemStart);
     bool PastEndMark(double clock) const;
-    // Output times of a unit; false when it lands before the first unit.
-    bool Stamp(double mediaStart, double mediaEnd, double* start, double* end, double* base);
-    void Delivered(Stream& s, double start, double end, double base);
+    void Delivered(Stream& s, double end);
+    // Waits while the unit at item time `t` is too far ahead of the other
+    // stream (see PACING).
+    void Pace(Stream& s, double t);
+    // Moves the packet's time stamps past the discontinuities seen so far.
+    void Continue(AVPacket* packet, JumpTrack& track, const AVStream* stream);
+    void ResetJumps();
+    double Floor() const;
+    void DeliverBlack();
     // Sets the end mark to the later clock; also the stop mode when given.
     void SetEndMark(std::optional<StopMode> stopMode = std::nullopt);
 
@@ -258,11 +296,10 @@ private:
     std::atomic<int64_t> seeks_{0};
     std::atomic<int64_t> failedSeeks_{0};
 
-    // Protected by timelineLock_: the shift fixed by the first unit.
+    // Protected by timelineLock_: the item time before which nothing is
+    // stamped (0, or the position of the last seek).
     mutable std::mutex timelineLock_;
-    double shift_ = 0;
-    bool firstUnit_ = true;
-    double seekSeconds_ = 0;             // position of the last seek, media seconds
+    double floor_ = 0;
 
     // Waits of the reader and the control thread; every flag above changes
     // with a Wake(), which passes through this lock.
@@ -274,6 +311,10 @@ private:
     StreamInfo info_{};
     PacketPtr packet_;
     uint64_t marks_ = 0;
+    JumpTrack videoJumps_;
+    JumpTrack audioJumps_;
+    std::vector<int64_t> jumpOffsets_{0};  // per discontinuity, microseconds
+    FramePtr black_;                      // the picture of an item without pictures
     ItemState item_;                     // also read by decoders, see ItemState
 
     Stream video_;
@@ -283,7 +324,7 @@ private:
     // Audio decoder thread only (SetUp by the reader between items).
     AudioConverter audioConverter_;
     std::unique_ptr<uint8_t[]> block_;   // one block of kAudioBlockBytes
-    double audioTail_ = 0;               // media time after the last converted block
+    double audioTail_ = 0;               // item time after the last converted block
 };
 
 }  // namespace reel

@@ -89,6 +89,18 @@ inline void TakeWholeSource(OutputSettings& s, const StreamInfo& info) {
     s.volume = kUnityVolume;
 }
 
+// Output time an item is cut to, 100 ns; 0 when it runs until its streams
+// end: no trim length, or one that reaches the end the probe reported (a
+// header's duration is an estimate, never a limit).
+inline int64_t ItemLength(const PlayItem& item) {
+    const int64_t length = item.settings.trimLength;
+    const int64_t start = item.settings.trimStart > 0 ? item.settings.trimStart : 0;
+    if (length <= 0) return 0;
+    const int64_t duration = item.info.duration;
+    if (duration > 0 && (start >= duration || length >= duration - start)) return 0;
+    return length;
+}
+
 static_assert(std::is_trivially_copyable_v<StreamInfo> && std::is_standard_layout_v<StreamInfo>);
 static_assert(std::is_trivially_copyable_v<OutputSettings> &&
               std::is_standard_layout_v<OutputSettings>);

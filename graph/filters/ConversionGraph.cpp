@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "media/DecodeContext.h"
 
@@ -35,25 +36,47 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     PlayItem& first = items_[0];
     const std::string source = Quoted(first.sourcePath);
 
-    // Streams the source does not have are not asked of it.
+    // The reader skips an item it cannot open; a merge must not lose one
+    // without a word, so each later item has to open now.
+    bool anyVideo = first.info.hasVideo != 0;
+    bool anyAudio = first.info.hasAudio != 0;
+    for (int i = 1; i < count; ++i) {
+        StreamInfo info{};
+        if (!ProbeForPlayback(items_[i].sourcePath, info))
+            return Fail("cannot load " + Quoted(items_[i].sourcePath));
+        anyVideo = anyVideo || info.hasVideo;
+        anyAudio = anyAudio || info.hasAudio;
+    }
+
+    // The output has pictures when any item has them, and sound likewise;
+    // an item without one gets black or silence for its length.
     OutputSettings& s = first.settings;
     const bool wantedVideo = s.videoOn != 0;
     const bool wantedAudio = s.audioOn != 0;
-    if (wantedVideo && !first.info.hasVideo) s.videoOn = 0;
-    if (wantedAudio && !first.info.hasAudio) s.audioOn = 0;
+    if (wantedVideo && !anyVideo) s.videoOn = 0;
+    if (wantedAudio && !anyAudio) s.audioOn = 0;
     if ((wantedVideo || wantedAudio) && !s.videoOn && !s.audioOn) {
         const char* missing = wantedVideo && wantedAudio ? "picture or sound"
                               : wantedVideo              ? "picture"
                                                          : "sound";
         return Fail(source + " has no " + missing + " to convert");
     }
-
-    // The reader skips an item it cannot open; a merge must not lose one
-    // without a word, so each later item has to open now.
+    // One output: every item is converted to the first one's picture and
+    // sound format; each keeps its own trim, crop, zoom and volume.
     for (int i = 1; i < count; ++i) {
-        StreamInfo info{};
-        if (!ProbeForPlayback(items_[i].sourcePath, info))
-            return Fail("cannot load " + Quoted(items_[i].sourcePath));
+        OutputSettings& o = items_[i].settings;
+        o.videoOn = s.videoOn;
+        o.audioOn = s.audioOn;
+        o.outWidth = s.outWidth;
+        o.outHeight = s.outHeight;
+        o.frameRate = s.frameRate;
+        o.videoBitRate = s.videoBitRate;
+        o.sampleRate = s.sampleRate;
+        o.channels = s.channels;
+        o.audioBitRate = s.audioBitRate;
+        o.sampleBits = s.sampleBits;
+        std::memcpy(o.videoCodecName, s.videoCodecName, sizeof o.videoCodecName);
+        std::memcpy(o.audioCodecName, s.audioCodecName, sizeof o.audioCodecName);
     }
 
     graph_ = std::make_unique<FilterGraph>();
@@ -68,10 +91,10 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
 
     sink_ = ConversionSinkFilter::Create(&hr);
     if (!sink_) return Fail("out of memory");
-    // The job's length: every item's trim length, when each has one.
+    // The job's length: every item's length, when each has one.
     RefTime length = 0;
     for (int i = 0; i < count && length >= 0; ++i) {
-        const RefTime part = items_[i].settings.trimLength;
+        const RefTime part = ItemLength(items_[i]);
         length = part > 0 && part <= INT64_MAX - length ? length + part : -1;
     }
     if (!sink_->PrepareOutput(first, std::max<RefTime>(length, 0))) return Fail(sink_->LastError());
@@ -186,7 +209,7 @@ bool ConversionGraph::GetPosition(double& seconds) {
     if (!graph_ || !pin || Failed(pin->GetCurrentPosition(&position)) ||
         Failed(pin->GetDuration(&duration)))
         return false;
-    seconds = Seconds(std::clamp<RefTime>(position, 0, std::max<RefTime>(duration, 0)));
+    seconds = Seconds(std::max<RefTime>(position, 0));
     return true;
 }
 
@@ -202,8 +225,27 @@ bool ConversionGraph::GetDuration(double& seconds) {
     SourceOutputPin* pin = SeekingPin();
     RefTime duration = 0;
     if (!graph_ || !pin || Failed(pin->GetDuration(&duration))) return false;
+    // The probe's duration is an estimate: a file that runs past it has its
+    // total moved on with it.
+    RefTime position = 0;
+    if (Succeeded(pin->GetCurrentPosition(&position))) duration = std::max(duration, position);
     seconds = Seconds(duration);
     return true;
+}
+
+RefTime ConversionGraph::ExpectedLength() const {
+    RefTime total = 0;
+    for (const PlayItem& item : items_) total += std::max<RefTime>(0, item.settings.trimLength);
+    return total;
+}
+
+bool ConversionGraph::EndedEarly(RefTime* at) const {
+    if (!sink_ || !closed_) return false;
+    const RefTime written = sink_->WrittenLength();
+    const RefTime expected = ExpectedLength();
+    if (at) *at = written;
+    const RefTime missing = expected - written;
+    return missing > 2 * kUnitsPerSecond && missing * 10 > expected;
 }
 
 bool ConversionGraph::SourceFinished() const { return source_ && source_->Source().Finished(); }

@@ -22,7 +22,9 @@
 //
 // Positions come from the source's seeking pin: the audio pin, or the video
 // pin when the job has no sound, so every job shows progress. The duration
-// is the sum of the items' trim lengths.
+// is the sum of the items' trim lengths, an estimate: it grows with a
+// position that runs past it. A job without a trim length short of a file's
+// end runs until the file's streams end.
 //
 // Threads: every call is made on the owner's thread (the job runner's
 // thread). BuildGraph copies the items; the source's threads read the copy.
@@ -52,9 +54,9 @@ public:
     ConversionGraph& operator=(const ConversionGraph&) = delete;
 
     // Builds the graph for `items` (one, or all of a merge, into the first
-    // item's output). A first item whose source lacks a stream that its
-    // settings ask for has that stream switched off in the graph's copy, so
-    // a silent video gives a file without sound. False with a reason in
+    // item's output, in the first item's output format). A stream that the
+    // settings ask for and no item has is switched off in the graph's copy,
+    // so a silent video gives a file without sound. False with a reason in
     // LastError() when the source cannot be loaded, the output cannot be
     // opened, or nothing can be connected; what was made stays until
     // TearDown.
@@ -103,6 +105,13 @@ public:
     bool HasVideoOutput() const;
     // Pictures or sound reached the output since BuildGraph.
     bool WroteAnything() const;
+
+    // After StopGraph: the output is much shorter than the items' lengths
+    // said (more than 2 s and 10 % short), as a damaged file is; `at` gets
+    // where it ends.
+    bool EndedEarly(RefTime* at) const;
+    // The items' trim lengths added up (the probes' estimate), 100 ns.
+    RefTime ExpectedLength() const;
 
     // The first failure of the job: "" while there is none.
     const std::string& LastError() const { return error_; }

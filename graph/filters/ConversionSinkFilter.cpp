@@ -15,11 +15,12 @@ constexpr int32_t kMinPictureSide = 20;
 
 std::atomic<uint64_t> gPreviewCounter{0};
 
-// Middle of output frame slot `frame` in 100-ns units.
-RefTime SlotMiddle(int64_t frame, AVRational timeBase) {
-    return av_rescale(2 * frame + 1, int64_t(timeBase.num) * kUnitsPerSecond,
-                      2 * int64_t(timeBase.den));
+// Start of output frame `frame` in 100-ns units.
+RefTime SlotStart(int64_t frame, AVRational timeBase) {
+    return av_rescale(frame, int64_t(timeBase.num) * kUnitsPerSecond, int64_t(timeBase.den));
 }
+
+constexpr size_t kSilenceBytes = 16384;
 
 }  // namespace
 
@@ -192,6 +193,9 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     if (length_ > 0 && settings_.sampleRate > 0 && frameBytes > 0)
         audioLimit_ = av_rescale(length_, settings_.sampleRate, kUnitsPerSecond) * frameBytes;
     writeFailed_ = false;
+    held_.clear();
+    videoEnd_ = 0;
+    writtenLength_ = 0;
     picturesReceived_ = 0;
     framesWritten_ = 0;
     audioBytes_ = 0;
@@ -200,6 +204,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
 
 bool ConversionSinkFilter::CloseOutput() {
     std::lock_guard lock(FilterLock());
+    if (writer_.isOpen()) FinishStreams();
     return writer_.CloseOutput() && !writeFailed_;
 }
 
@@ -220,7 +225,7 @@ std::string ConversionSinkFilter::LastError() {
 
 HRESULT ConversionSinkFilter::Pause() {
     std::lock_guard lock(FilterLock());
-    if (State() == FilterState::Stopped) completed_ = false;
+    if (State() == FilterState::Stopped) completed_ = audioEnded_ = videoEnded_ = false;
     return BaseFilter::Pause();
 }
 
@@ -229,43 +234,133 @@ MediaSeeking* ConversionSinkFilter::GetSeeking() {
     return &audioSeeking_;
 }
 
+int64_t ConversionSinkFilter::AudioFrameBytes() const {
+    return int64_t(std::max(0, settings_.channels)) * 2;
+}
+
+int64_t ConversionSinkFilter::AudioFramesWritten() const {
+    const int64_t frameBytes = AudioFrameBytes();
+    return frameBytes > 0 ? audioBytes_.load() / frameBytes : 0;
+}
+
+void ConversionSinkFilter::WriteAudio(const uint8_t* data, int64_t bytes) {
+    if (audioLimit_ >= 0) bytes = std::min(bytes, audioLimit_ - audioBytes_.load());
+    if (bytes <= 0 || writeFailed_) return;
+    audioBytes_ += bytes;
+    if (writer_.WriteAudioBlock(data, size_t(bytes)) != 0) WriteFailure();
+}
+
+void ConversionSinkFilter::WriteSilence(int64_t frames) {
+    static const uint8_t zeros[kSilenceBytes] = {};
+    const int64_t frameBytes = AudioFrameBytes();
+    if (frameBytes <= 0) return;
+    const int64_t chunk = int64_t(kSilenceBytes) / frameBytes;
+    while (frames > 0 && !writeFailed_) {
+        if (audioLimit_ >= 0 && audioBytes_.load() >= audioLimit_) return;
+        const int64_t n = std::min(frames, chunk);
+        WriteAudio(zeros, n * frameBytes);
+        frames -= n;
+    }
+}
+
 HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
     std::lock_guard lock(FilterLock());
     if (!writer_.hasAudio() || writeFailed_) return S_OK;
-    int64_t bytes = sample.ActualDataLength();
-    if (audioLimit_ >= 0) bytes = std::min(bytes, audioLimit_ - audioBytes_.load());
-    if (bytes <= 0) return S_OK;
-    audioBytes_ += bytes;
-    if (writer_.WriteAudioBlock(sample.Pointer(), size_t(bytes)) != 0) WriteFailure();
+    const int64_t frameBytes = AudioFrameBytes();
+    const int rate = settings_.sampleRate;
+    if (frameBytes <= 0 || rate <= 0) return S_OK;
+    const uint8_t* data = sample.Pointer();
+    int64_t bytes = sample.ActualDataLength() / frameBytes * frameBytes;
+    if (sample.HasTime()) {
+        // Sound goes where its time says: a hole becomes silence, an overlap
+        // is cut. Differences under the slack are written back to back.
+        const int64_t want = av_rescale(sample.Start(), rate, kUnitsPerSecond);
+        const int64_t have = AudioFramesWritten();
+        const int64_t slack = rate / 40;
+        if (want > have + slack) {
+            WriteSilence(want - have);
+        } else if (want < have - slack) {
+            const int64_t cut = (have - want) * frameBytes;
+            if (cut >= bytes) return S_OK;
+            data += cut;
+            bytes -= cut;
+        }
+    }
+    WriteAudio(data, bytes);
     return S_OK;
+}
+
+void ConversionSinkFilter::WriteHeldBefore(RefTime until) {
+    if (held_.empty()) return;
+    const AVRational timeBase = writer_.videoEncoder()->time_base;
+    const RefTime slack = SlotStart(1, timeBase) / 8;
+    while (!writeFailed_) {
+        const RefTime slot = SlotStart(writer_.videoFramesWritten(), timeBase);
+        if ((length_ > 0 && slot >= length_) || until <= slot + slack) break;
+        if (writer_.WriteVideoFrame(held_.data()) != 0) {
+            WriteFailure();
+            break;
+        }
+        ++framesWritten_;
+    }
 }
 
 HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
     std::lock_guard lock(FilterLock());
     if (!writer_.hasVideo() || writeFailed_) return S_OK;
-    if (size_t(sample.ActualDataLength()) < Yv12PictureBytes(settings_.outWidth, settings_.outHeight))
-        return E_INVALIDARG;
+    const size_t bytes = Yv12PictureBytes(settings_.outWidth, settings_.outHeight);
+    if (size_t(sample.ActualDataLength()) < bytes) return E_INVALIDARG;
     ++picturesReceived_;
-    const AVRational timeBase = writer_.videoEncoder()->time_base;
-    const bool timed = sample.HasTime() && sample.Stop() != kNoTime;
-    const RefTime end = !timed ? 0 : length_ > 0 ? std::min(sample.Stop(), length_) : sample.Stop();
-    // Written once for every frame slot whose middle lies before its end.
-    do {
-        if (timed && end <= SlotMiddle(writer_.videoFramesWritten(), timeBase)) break;
+    if (!sample.HasTime()) {
+        // A picture without times is written once.
         if (writer_.WriteVideoFrame(sample.Pointer()) != 0) {
             WriteFailure();
-            break;
+        } else {
+            ++framesWritten_;
         }
-        ++framesWritten_;
-    } while (timed);
+        return S_OK;
+    }
+    // The picture held so far fills every frame before this one's time; this
+    // one is held until the next picture (or the end) says how long it lasts.
+    const RefTime start = sample.Start();
+    WriteHeldBefore(start);
+    try {
+        held_.assign(sample.Pointer(), sample.Pointer() + bytes);
+    } catch (const std::bad_alloc&) {
+        WriteFailure();
+        return S_OK;
+    }
+    const RefTime stop = sample.Stop() != kNoTime ? std::max(sample.Stop(), start) : start;
+    videoEnd_ = std::max(videoEnd_, stop);
     return S_OK;
+}
+
+void ConversionSinkFilter::FinishStreams() {
+    if (writeFailed_) return;
+    // Both streams end together where the later of the two ends (never past
+    // the job's length): the held picture, or silence, fills the rest.
+    const int rate = settings_.sampleRate;
+    const bool audio = writer_.hasAudio() && rate > 0 && AudioFrameBytes() > 0;
+    RefTime end = writer_.hasVideo() && !held_.empty() ? videoEnd_ : 0;
+    if (audio) end = std::max(end, av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate));
+    if (length_ > 0) end = std::min(end, length_);
+    if (writer_.hasVideo()) WriteHeldBefore(end);
+    writtenLength_ = end;
+    if (audio && writer_.hasVideo()) {
+        const int64_t want = av_rescale(end, rate, kUnitsPerSecond);
+        const int64_t have = AudioFramesWritten();
+        if (want > have) WriteSilence(want - have);
+    }
+    held_.clear();
 }
 
 void ConversionSinkFilter::EndOfInput(bool video) {
     std::lock_guard lock(FilterLock());
-    // Sound decides the end; without sound, the pictures do.
+    (video ? videoEnded_ : audioEnded_) = true;
+    // The job is complete once every stream it writes has ended.
     const bool sound = audioIn_.IsConnected() && writer_.hasAudio();
-    if ((video && sound) || completed_) return;
+    const bool pictures = videoIn_.IsConnected() && writer_.hasVideo();
+    if (completed_ || (sound && !audioEnded_) || (pictures && !videoEnded_)) return;
     completed_ = true;
     NotifyEvent(kEventComplete, S_OK, reinterpret_cast<intptr_t>(this));
 }

@@ -7,27 +7,24 @@
 // PrepareOutput before the graph runs and closed by CloseOutput after it has
 // stopped (the conversion graph does both).
 //
-// Audio blocks go to the writer in the order they arrive. Pictures are paced by the
-// writer's own clock (accepted frames x frame duration): output frame k
-// covers [k d, (k+1) d) and shows the picture that covers the middle of it,
-// so each picture is written once for every frame slot whose middle lies
-// before the picture's end, and a picture that ends before the middle of the
-// next slot is dropped. The output gets exactly its own frame rate whatever
-// the input rate: 50 -> 25 drops every second picture, 12.5 -> 25 writes each
-// twice, 24 -> 25 repeats one picture a second, and time stamps a little off
-// the frame grid neither drop nor repeat anything. A picture without times
-// is written once. A job with a known length (the sum of its items' trim
-// lengths) is written up to that length and no further: pictures fill the
-// frame slots whose middle lies before it, and sound stops at the sample
-// that reaches it, so a file is as long as asked even when the source
-// delivers a little more.
+// Sound is placed by its times: a block that starts later than the sound
+// written so far is preceded by silence, one that starts earlier has the
+// overlap cut (differences under 25 ms are written back to back). Pictures
+// are held: output frame k (starting at k x frame duration) shows the latest
+// picture whose time is at or before its start, so a picture lasts until
+// the next one's time, a hole repeats the picture before it, and the output
+// gets exactly its own frame rate whatever the input's. A picture without
+// times is written once. A job with a known length (the sum of its items'
+// lengths) is written up to that length and no further. When the output is
+// closed, both streams are brought to the same end (the job's length, else
+// the later end of the two): the held picture fills the frames, silence the
+// sound.
 //
-// Completion: end of stream on "Audio In" raises kEventComplete (S_OK, this
-// filter). A job without sound (the audio input unconnected, or the writer
-// without an audio stream) completes on end of stream on "Video In" instead,
-// so every job ends. Completion is raised once per run. The first failed
-// write raises kEventErrorAbort (E_FAIL) once, so the job can end early; the
-// writer then refuses every later write and CloseOutput() reports false.
+// Completion: end of stream on every connected input whose stream the writer
+// has raises kEventComplete (S_OK, this filter), once per run. The first
+// failed write raises kEventErrorAbort (E_FAIL) once, so the job can end
+// early; the writer then refuses every later write and CloseOutput()
+// reports false.
 //
 // Preview: the writer shows every picture to the filter's hook. While the
 // preview switch is on, a process-wide counter counts those pictures, and
@@ -54,6 +51,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graph/core/Filter.h"
 #include "graph/core/OutputQueue.h"
@@ -170,6 +168,8 @@ public:
     int64_t PicturesReceived() const { return picturesReceived_.load(); }
     int64_t FramesWritten() const { return framesWritten_.load(); }
     int64_t AudioBytesReceived() const { return audioBytes_.load(); }
+    // Output time written, the later of the two streams (100 ns).
+    RefTime WrittenLength() const { return writtenLength_.load(); }
 
     // Preview switch; on when the filter is made.
     void SetPreview(bool on) { previewOn_.store(on); }
@@ -184,6 +184,14 @@ private:
     HRESULT ReceiveAudio(const MediaSample& sample);
     HRESULT ReceiveVideo(const MediaSample& sample);
     void EndOfInput(bool video);
+    int64_t AudioFrameBytes() const;
+    int64_t AudioFramesWritten() const;
+    void WriteAudio(const uint8_t* data, int64_t bytes);
+    void WriteSilence(int64_t frames);
+    // Writes the held picture into every frame that starts before `until`.
+    void WriteHeldBefore(RefTime until);
+    // Ends both streams at the same time (CloseOutput).
+    void FinishStreams();
     void WriteFailure();
     void OnPicture(const PreviewPicture& picture);
 
@@ -199,12 +207,17 @@ private:
     RefTime length_ = 0;          // of the job; 0: no limit
     int64_t audioLimit_ = -1;     // bytes of sound the job takes; -1: no limit
     bool completed_ = false;      // completion raised in this run
+    bool audioEnded_ = false;     // end of stream on each input in this run
+    bool videoEnded_ = false;
+    std::vector<uint8_t> held_;   // the last picture, until the next one's time
+    RefTime videoEnd_ = 0;        // latest picture end
 
     std::atomic<bool> previewOn_{true};
     std::atomic<bool> writeFailed_{false};
     std::atomic<int64_t> picturesReceived_{0};
     std::atomic<int64_t> framesWritten_{0};
     std::atomic<int64_t> audioBytes_{0};
+    std::atomic<RefTime> writtenLength_{0};
 };
 
 }  // namespace reel

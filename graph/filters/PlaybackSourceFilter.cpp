@@ -8,7 +8,6 @@
 namespace reel {
 namespace {
 
-constexpr RefTime kJumpLimit = 10 * kUnitsPerSecond;
 constexpr int32_t kAudioBuffers = 5;
 constexpr int32_t kVideoBuffers = 2;
 constexpr int32_t kMinPictureSide = 20;
@@ -132,8 +131,6 @@ bool SourceOutputPin::Stamp(double start, double end, RefTime* t0, RefTime* t1) 
     lastStart_ = a;
     a -= offset_.load();
     b -= offset_.load();
-    const RefTime gap = lastStop_.load() - a;
-    if (gap > kJumpLimit || gap < -kJumpLimit) return false;
     lastStop_ = b;
     *t0 = a;
     *t1 = b;
@@ -377,8 +374,9 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
             length = info.duration;
         } else {
             const OutputSettings& s = first.settings;
+            // Pins for what the output has; an item without one of the streams
+            // leaves a hole that the sink fills.
             if (s.audioOn) {
-                if (!first.info.hasAudio) return E_FAIL;
                 if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
                 if (!audio_->SetType(MediaType::Pcm(s.sampleRate, s.channels, 16))) result = E_FAIL;
             } else {
@@ -387,7 +385,7 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
             if (!s.videoOn) {
                 video_.reset();
                 video2_.reset();
-            } else if (first.info.hasVideo) {
+            } else {
                 if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
                 if (!video2_) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
                 for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {

@@ -20,8 +20,8 @@
 // before the seek start is subtracted.
 //
 // Stamping: a unit's times in seconds become 100-ns times minus the pin's
-// start offset (the start of the last seek). A unit more than 10 seconds
-// away from the end of the pin's previous unit is dropped.
+// start offset (the start of the last seek); the source has already made
+// them continuous.
 //
 // Threads and locks: Load, seeking, flushing and the switches come from the
 // graph's control thread; Load and Seek hold the filter lock. Deliveries come
@@ -67,8 +67,7 @@ public:
     // Passes end of stream downstream under the delivery lock; E_FAIL when
     // not connected.
     HRESULT EndOfStream();
-    // A new timeline: times are taken relative to `offset` and the jump rule
-    // starts afresh. Control thread, while no delivery is in progress.
+    // A new timeline: times are taken relative to `offset`. Control thread, while no delivery is in progress.
     void ResetTiming(RefTime offset);
     // Start 0, stop and duration `length`, without seeking.
     void SetRange(RefTime length);
@@ -79,7 +78,7 @@ protected:
     HRESULT ChangeRate() override { return S_OK; }
 
     // Turns a unit's times (seconds) into sample times; false when the unit
-    // is to be dropped (a jump of more than 10 s). Delivery lock held.
+    // is to be dropped. Delivery lock held.
     bool Stamp(double start, double end, RefTime* t0, RefTime* t1);
 
     PlaybackSourceFilter* const play_;

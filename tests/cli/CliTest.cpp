@@ -204,7 +204,10 @@ TEST(Cli, MergesInputsIntoOneFileWithSoundInStepWithPicture) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(OutputOf(dir, ShortClip(), ".mkv")));
     const std::string output = OutputOf(dir, Clip(), ".mkv");
-    EXPECT_NEAR(VideoSeconds(Probe(output, {"-count_frames"})), 5.0, 0.04 + 1e-3);
+    // Each item lasts until both its streams end: its sound may run on by
+    // part of its last AAC frame.
+    const double tails = 3 * 1024.0 / 44100;
+    EXPECT_NEAR(VideoSeconds(Probe(output, {"-count_frames"})), 5.0 + tails / 2, tails / 2 + 0.04 + 1e-3);
 
     // The packets of the last second: both streams run to the same end.
     const RunResult packets = test::Run({"ffprobe", "-v", "error", "-read_intervals", "4%", "-show_entries",
@@ -222,8 +225,8 @@ TEST(Cli, MergesInputsIntoOneFileWithSoundInStepWithPicture) {
     }
     // AAC in Matroska keeps its encoder delay (1024 samples) at the start.
     const double audioSlack = (1024.0 + 1024.0) / 44100;
-    EXPECT_NEAR(end[0], 5.0, 0.04 + 1e-3);
-    EXPECT_NEAR(end[1], 5.0, audioSlack + 1e-3);
+    EXPECT_NEAR(end[0], 5.0 + tails / 2, tails / 2 + 0.04 + 1e-3);
+    EXPECT_NEAR(end[1], 5.0 + tails / 2, tails / 2 + audioSlack + 1e-3);
     EXPECT_NEAR(end[0], end[1], 0.04 + audioSlack);
 }
 
@@ -349,14 +352,15 @@ TEST(Cli, BrokenInputsConvertWhatIsDecodableOrFailWithOneLine) {
         const char* kind;
         int exitCode;
         double maxLength;  // of the output, when one is made
+        bool early;        // told as ending well before its header said
     } cases[] = {
-        {"empty", 1, 0},
-        {"text", 1, 0},
-        {"truncated mp4", 1, 0},
-        {"truncated streamable mp4", 0, 2.0},
-        {"truncated mp3", 0, 3.0},
-        {"corrupt mkv", 0, 2.1},
-        {"unknown codec", 1, 0},
+        {"empty", 1, 0, false},
+        {"text", 1, 0, false},
+        {"truncated mp4", 1, 0, false},
+        {"truncated streamable mp4", 0, 2.0, false},
+        {"truncated mp3", 0, 3.0, true},
+        {"corrupt mkv", 0, 2.1, false},
+        {"unknown codec", 1, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -376,6 +380,7 @@ TEST(Cli, BrokenInputsConvertWhatIsDecodableOrFailWithOneLine) {
         const double length = FormatDuration(Probe(output));
         EXPECT_GT(length, 0.3);
         EXPECT_LT(length, c.maxLength);
+        EXPECT_EQ(r.err.find("' ended early at 00:00:0") != std::string::npos, c.early) << r.err;
         // The bar never passes 100 % and ends there, on a line of its own.
         std::smatch m;
         std::string rest = r.err;

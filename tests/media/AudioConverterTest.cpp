@@ -112,6 +112,26 @@ TEST(AudioConverter, ResamplesAnyFormatToS16AtTheOutputRateAndChannels) {
     EXPECT_GT(peak, 8000);
 }
 
+TEST(AudioConverter, MonoGoesToBothSidesAtItsOwnLevel) {
+    AudioConverter conv;
+    ASSERT_TRUE(conv.SetUp(Output(48000, 2)));
+    FramePtr f = FloatFrame(48000, 1, 4800);
+    ASSERT_TRUE(conv.Convert(f.get()));
+    ASSERT_TRUE(conv.Drain());
+    std::vector<int16_t> samples;
+    Drain(conv, kAudioBlockBytes, &samples);
+    ASSERT_GE(samples.size(), 2000u);
+    int16_t left = 0;
+    int16_t right = 0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        left = std::max(left, samples[i]);
+        right = std::max(right, samples[i + 1]);
+    }
+    // The source peaks at 0.5 of full scale.
+    EXPECT_NEAR(left, 16384, 200);
+    EXPECT_NEAR(right, 16384, 200);
+}
+
 TEST(AudioConverter, CutsLargeFramesIntoBlocksThatFit) {
     AudioConverter conv;
     ASSERT_TRUE(conv.SetUp(Output(48000, 2)));

@@ -48,12 +48,14 @@ std::string AvFile() {
                                           "-c:a", "aac", "-b:a", "96k"}}));
 }
 
-TEST(Probe, ChoosesTheLastAudioAndTheLastVideoStream) {
+TEST(Probe, ChoosesTheDefaultStreamOfEachKind) {
+    // The second stream of each kind is the one marked default.
     const std::string path = Fixture(
-        "probe_two_each.mkv",
+        "probe_two_each_default.mkv",
         Join({Picture(1, "320x240"), Sine(1, 44100), Picture(1, "160x120"), Sine(1, 22050),
               {"-map", "0:v", "-map", "1:a", "-map", "2:v", "-map", "3:a", "-ac:a:0", "2",
-               "-c:v", "mpeg4", "-c:a", "pcm_s16le"}}));
+               "-disposition:v:0", "0", "-disposition:a:0", "0", "-disposition:v:1", "default",
+               "-disposition:a:1", "default", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}}));
     StreamInfo info = Unset();
     ASSERT_TRUE(ProbeForPlayback(path.c_str(), info));
     EXPECT_EQ(info.hasVideo, 1);

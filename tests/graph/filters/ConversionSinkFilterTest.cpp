@@ -163,15 +163,15 @@ TEST(ConversionSinkFilter, PacesPicturesToTheOutputFrameRate) {
     std::vector<int> all30(30);
     for (int i = 0; i < 30; ++i) all30[size_t(i)] = i;
     const PacingCase cases[] = {
-        {"50 -> 25 drops every second picture", 25000, 50, 10, 0, {1, 3, 5, 7, 9}},
+        {"50 -> 25 keeps every second picture", 25000, 50, 10, 0, {0, 2, 4, 6, 8}},
         {"12.5 -> 25 writes each picture twice", 25000, 12.5, 5, 0,
          {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
         {"25 -> 25 off the frame grid keeps every picture", 25000, 25, 30, 3 * kMs, all30},
         {"24 -> 25 repeats one picture and drops none", 25000, 24, 24,
-         0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+         0, {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
              22, 23}},
         {"30 -> 25 drops one picture in six and repeats none", 25000, 30, 12, 0,
-         {0, 1, 3, 4, 5, 6, 7, 9, 10, 11}},
+         {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}},
     };
     for (const PacingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,7 +272,8 @@ TEST(ConversionSinkFilter, PreviewGetsEveryFifthPictureWithoutHoldingTheEncoder)
         ASSERT_TRUE(Succeeded(bench.graph.Run()));
 
         const uint64_t before = ConversionSinkFilter::PreviewCounter();
-        for (int n = 0; n < 60; ++n)
+        // A picture is written once the next one says how long it lasts.
+        for (int n = 0; n < 61; ++n)
             ASSERT_EQ(bench.source->video.SendPicture(Luma(n % 30), n * 40 * kMs, (n + 1) * 40 * kMs),
                       S_OK);
         EXPECT_EQ(bench.sink->FramesWritten(), 60);

@@ -57,7 +57,7 @@ TEST(PlaybackSourceFilter, LoadBuildsThePinsTheSourceAndModeNeed) {
     ASSERT_NE(f->VideoPin()->GetSeeking(), nullptr);
     EXPECT_EQ(f->Video2Pin()->GetSeeking(), nullptr);
 
-    // Conversion: pins from the settings; audio from a silent source fails.
+    // Conversion: pins from the settings.
     PlayItem conv = ConversionItem(TimelineFile(), 0, 3);
     conv.settings.outWidth = 32;
     conv.settings.outHeight = 24;
@@ -72,9 +72,11 @@ TEST(PlaybackSourceFilter, LoadBuildsThePinsTheSourceAndModeNeed) {
     items[0].settings.videoOn = 0;
     ASSERT_EQ(f->Load(items, 1, PlayMode::Conversion), S_OK);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio"}));
+    // A first item without sound still gets the pin: later items fill it.
     PlayItem mute = ConversionItem(VideoOnlyFile());
     mute.settings.audioOn = 1;
-    EXPECT_EQ(f->Load(&mute, 1, PlayMode::Conversion), E_FAIL);
+    EXPECT_EQ(f->Load(&mute, 1, PlayMode::Conversion), S_OK);
+    EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
 
     PlayItem missing = PreviewItem("/nonexistent/file.mp4");
     EXPECT_EQ(f->Load(&missing, 1, PlayMode::Preview), E_FAIL);
@@ -163,25 +165,6 @@ TEST(PlaybackSourceFilter, AudioBlockLargerThanTheSampleIsRefused) {
     EXPECT_EQ(rec.length, kAudioBlockBytes);
     EXPECT_EQ(rec.start, 0);
     EXPECT_EQ(rec.stop, 15'000'000);
-}
-
-TEST(PlaybackSourceFilter, UnitsMoreThanTenSecondsAwayAreDropped) {
-    Harness h;
-    PlayItem item = PreviewItem(TimelineFile());
-    ASSERT_EQ(h.Build(&item, 1), S_OK);
-    ASSERT_EQ(h.graph.Run(), S_OK);
-    std::vector<uint8_t> block(4096, 0);
-    struct Step {
-        double start;
-        bool kept;
-    };
-    for (const Step& s : {Step{0.0, true}, Step{10.0, true}, Step{30.0, false}, Step{20.0, true},
-                          Step{5.0, false}}) {
-        const int before = h.audio->Count();
-        EXPECT_EQ(h.filter->DeliverAudio(block.data(), 4096, s.start, s.start + 0.05), S_OK);
-        EXPECT_EQ(h.audio->Count() - before, s.kept ? 1 : 0) << "block at " << s.start;
-    }
-    h.graph.Stop();
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(MediaSourceTimeline, TrimStartIsStampedZeroAndNothingEarlierComes) {
     for (const auto& r : video) EXPECT_GE(r.start, 0);
 }
 
-TEST(MediaSourceTimeline, LengthEndsAtTheFirstUnitWholeSecondsPastIt) {
+TEST(MediaSourceTimeline, LengthEndsAtTheSampleAndThePicture) {
     Harness h;
     PlayItem item = ConversionItem(TimelineFile(), 0, 5.5);
     ASSERT_EQ(h.Build(&item, 1), S_OK);
@@ -50,12 +50,12 @@ TEST(MediaSourceTimeline, LengthEndsAtTheFirstUnitWholeSecondsPastIt) {
     const auto audio = h.audio->Records();
     ASSERT_FALSE(video.empty());
     ASSERT_FALSE(audio.empty());
-    // 5.x whole seconds is 5 < 5.5; the unit at 6 s sets the end mark, and
-    // the stream that was behind catches up to it.
-    EXPECT_NEAR(Sec(video.back().start), 6.0, 0.01);
-    EXPECT_EQ(TimelinePicture(video.back().firstByte), TimelinePictureAt(6.0));
-    EXPECT_GE(Sec(audio.back().stop), 6.0);
-    EXPECT_LE(Sec(audio.back().stop), 6.3);
+    // The last picture is the one showing at 5.4 s, cut to end at 5.5 s;
+    // the sound ends at 5.5 s to the sample.
+    EXPECT_EQ(TimelinePicture(video.back().firstByte), TimelinePictureAt(5.4));
+    EXPECT_NEAR(Sec(video.back().start), 5.4, 0.001);
+    EXPECT_NEAR(Sec(video.back().stop), 5.5, 0.001);
+    EXPECT_NEAR(Sec(audio.back().stop), 5.5, 1.0 / 44100);
     EXPECT_EQ(h.video->endOfStreams.load(), 1);
     EXPECT_EQ(h.audio->endOfStreams.load(), 1);
 }
@@ -87,7 +87,7 @@ TEST(MediaSourceTimeline, ItemsFollowOnOneTimelineWithoutAGap) {
     // The sound sets the join; the pictures meet it within one picture.
     EXPECT_NEAR(Sec(second->start - lastOfFirst.stop), 0.0, 0.2);
     // The second item lasts its 2 s (the unit at 2 s ends it).
-    EXPECT_NEAR(Sec(video.back().start - second->start), 2.0, 0.1);
+    EXPECT_NEAR(Sec(video.back().start - second->start), 1.8, 0.01);
 
     // Audio is continuous across the join.
     ASSERT_GT(audio.size(), 100u);
@@ -127,10 +127,9 @@ TEST(MediaSourceTimeline, SeekRestartsTheTimelineAtTheNewPosition) {
 
     const auto video = After(h.video->Records(), videoFlushes);
     const auto audio = After(h.audio->Records(), audioFlushes);
-    // The file seeks by decode time: its first picture after the seek may
-    // be up to 0.6 s (a B-frame group) after 30 s. The first unit of either
-    // stream is stamped 0.
-    EXPECT_EQ(std::min(video.front().start, audio.front().start), 0);
+    // Nothing is stamped before the seek position; the sound is cut to it
+    // and the picture showing at it comes first.
+    EXPECT_LE(std::min(video.front().start, audio.front().start), kUnitsPerSecond / 1000);
     EXPECT_LE(Sec(audio.front().start), 0.7);
     EXPECT_LE(Sec(video.front().start), 0.7);
     const int first = TimelinePicture(video.front().firstByte);

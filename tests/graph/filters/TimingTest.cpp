@@ -1,0 +1,366 @@
+// Sound against picture on real media: clips where a white flash and a
+// 1 kHz beep happen at the same instants, converted through the conversion
+// graph, and one checker that finds every flash and beep in the output.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "SourceHarness.h"
+#include "graph/filters/ConversionGraph.h"
+
+namespace reel::test {
+namespace {
+
+constexpr double kSync = 0.045;  // largest offset a viewer does not notice
+
+// Video source: black 160x120 at `rate`, white on every `period`-th frame
+// from frame `first`.
+std::string Flashes(const std::string& rate, double seconds, int first, int period) {
+    std::ostringstream s;
+    s << "color=c=black:s=160x120:r=" << rate << ":d=" << seconds
+      << ",format=yuv420p,geq=lum='if(eq(mod(N+" << (period - first) << "\\," << period
+      << ")\\,0)\\,235\\,16)':cb=128:cr=128";
+    return s.str();
+}
+
+// Audio source at 48 kHz: a 40 ms beep every `period` seconds, the first at
+// `first` seconds of the audio's own time.
+std::string Beeps(double seconds, double first, double period = 1.0) {
+    std::ostringstream s;
+    s.precision(10);
+    s << "aevalsrc='if(lt(mod(t-" << first << "+" << period << "\\," << period
+      << ")\\,0.04)\\,sin(2*PI*1000*t)\\,0)':s=48000:d=" << seconds;
+    return s.str();
+}
+
+std::vector<std::string> Args(std::initializer_list<std::string> list) { return list; }
+
+// 25 fps, flashes and beeps at 0.4 s + whole seconds.
+std::string Plain(double seconds) {
+    return Fixture("flash_plain_" + std::to_string(int(seconds)) + ".mkv",
+                   Args({"-f", "lavfi", "-i", Flashes("25", seconds, 10, 25), "-f", "lavfi", "-i",
+                         Beeps(seconds, 0.4), "-c:v", "mpeg4", "-q:v", "3", "-c:a", "aac"}));
+}
+
+std::string PicturesOnly() {
+    return Fixture("flash_pictures_only.mkv",
+                   Args({"-f", "lavfi", "-i", Flashes("25", 3, 10, 25), "-c:v", "mpeg4", "-q:v", "3"}));
+}
+
+std::string SoundOnly() {
+    return Fixture("flash_sound_only.mka",
+                   Args({"-f", "lavfi", "-i", Beeps(3, 0.4), "-c:a", "aac"}));
+}
+
+// The sound starts 0.7 s after the pictures.
+std::string LateSound() {
+    return Fixture("flash_late_sound.mkv",
+                   Args({"-f", "lavfi", "-i", Flashes("25", 4, 10, 25), "-itsoffset", "0.7", "-f",
+                         "lavfi", "-i", Beeps(3.3, 0.7), "-c:v", "mpeg4", "-q:v", "3", "-c:a",
+                         "aac"}));
+}
+
+// The sound's time stamps skip one second at 2 s (the beep of 2.4 s falls
+// into the hole).
+std::string SoundHole() {
+    return Fixture("flash_sound_hole.mkv",
+                   Args({"-f", "lavfi", "-i", Flashes("25", 5, 10, 25), "-f", "lavfi", "-i",
+                         Beeps(4, 0.4), "-af", "asetpts='PTS+gte(T\\,2)/TB'", "-c:v", "mpeg4",
+                         "-q:v", "3", "-c:a", "aac"}));
+}
+
+// 30 fps pictures with a 0.9 s hole before the flash of 2.4 s.
+std::string PictureHoles() {
+    return Fixture("flash_picture_holes.mkv",
+                   Args({"-f", "lavfi", "-i", Flashes("30", 4, 12, 30) + ",select='not(between(t\\,1.5\\,2.39))'",
+                         "-f", "lavfi", "-i", Beeps(4, 0.4), "-fps_mode", "passthrough", "-c:v",
+                         "mpeg4", "-q:v", "3", "-c:a", "aac"}));
+}
+
+// 30000/1001 with B-frames.
+std::string BFramesNtsc() {
+    return Fixture("flash_bframes_ntsc.mp4",
+                   Args({"-f", "lavfi", "-i", Flashes("30000/1001", 4, 12, 30), "-f", "lavfi", "-i",
+                         Beeps(4, 12 * 1001 / 30000.0, 1.001), "-c:v", "mpeg4", "-q:v", "3", "-bf",
+                         "2", "-c:a", "aac"}));
+}
+
+// MPEG-TS, 3 s; joined to itself its time stamps go back at the join.
+std::string TransportStream() {
+    return Fixture("flash_plain.ts",
+                   Args({"-f", "lavfi", "-i", Flashes("25", 3, 10, 25), "-f", "lavfi", "-i",
+                         Beeps(3, 0.4), "-c:v", "mpeg4", "-q:v", "3", "-c:a", "mp2"}));
+}
+
+// Both streams' time stamps jump 15 s forward at 2 s.
+std::string LongJump() {
+    return Fixture("flash_long_jump.mkv",
+                   Args({"-f", "lavfi", "-i", Flashes("25", 4, 10, 25) + ",setpts='PTS+15*gte(T\\,2)/TB'",
+                         "-f", "lavfi", "-i", Beeps(4, 0.4), "-af",
+                         "asetpts='PTS+15*gte(T\\,2)/TB'", "-c:v", "mpeg4", "-q:v", "3", "-c:a",
+                         "aac"}));
+}
+
+// An item into `output`: 160x120 MPEG-4 at `frameRate` x 1000 with 48 kHz
+// stereo AAC, the whole source unless a length (seconds) is given.
+PlayItem Item(const std::string& path, const std::string& output, double length = 0,
+              int frameRate = 25000) {
+    PlayItem item = ConversionItem(path, 0, length);
+    std::strncpy(item.outputPath, output.c_str(), sizeof item.outputPath - 1);
+    OutputSettings& s = item.settings;
+    s.videoOn = 1;
+    s.audioOn = 1;
+    s.outWidth = 160;
+    s.outHeight = 120;
+    s.cropRight = item.info.width;
+    s.cropBottom = item.info.height;
+    s.frameRate = frameRate;
+    s.videoBitRate = 400000;
+    std::strcpy(s.videoCodecName, "mpeg4");
+    s.sampleRate = 48000;
+    s.audioBitRate = 96000;
+    std::strcpy(s.audioCodecName, "aac");
+    return item;
+}
+
+// Converts `items` to the end; false with the graph's reason.
+bool Convert(const std::vector<PlayItem>& items, std::string* error = nullptr) {
+    std::atomic<int> notified{0};
+    ConversionGraph graph;
+    bool ok = graph.BuildGraph(items, [&] { notified.fetch_add(1); }) && graph.RunGraph();
+    if (ok) {
+        GraphEvent event{};
+        WaitFor([&] { return notified.load() > 0 && graph.TakeEvent(event); });
+        ok = event.code == kEventComplete;
+    }
+    ok = graph.StopGraph() && ok;
+    if (error) *error = graph.LastError();
+    return ok;
+}
+
+struct Measured {
+    std::vector<double> flashes;  // onsets, seconds as a player shows them
+    std::vector<double> beeps;
+    double videoEnd = 0;
+    double audioEnd = 0;
+};
+
+// Finds the flashes (mean luma over half scale) by picture time stamps and
+// the beeps (a sample over a third of full scale after 0.1 s of quiet) by
+// the sound's start plus its sample count.
+Measured Measure(const std::string& path) {
+    Measured m;
+    const RunResult frames = Run({"ffprobe", "-v", "error", "-f", "lavfi", "-i",
+                                  "movie=" + path + ",signalstats", "-show_entries",
+                                  "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
+    std::istringstream lines(frames.out);
+    std::string line;
+    bool lit = false;
+    while (std::getline(lines, line)) {
+        double t = 0, luma = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &t, &luma) != 2) continue;
+        if (luma > 128 && !lit) m.flashes.push_back(t);
+        lit = luma > 128;
+        m.videoEnd = t;
+    }
+    const ProbeMap probe = Probe(path);
+    const int audio = FindStream(probe, "audio");
+    if (audio < 0) return m;
+    const double start = std::atof(StreamField(probe, audio, "start_time").c_str());
+    const RunResult pcm = Run({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1",
+                               "-ar", "48000", "-f", "s16le", "-"});
+    const size_t count = pcm.out.size() / 2;
+    int quiet = 48000;
+    for (size_t i = 0; i < count; ++i) {
+        int16_t v = 0;
+        std::memcpy(&v, pcm.out.data() + 2 * i, 2);
+        if (std::abs(int(v)) > 11000) {
+            if (quiet >= 4800) m.beeps.push_back(start + double(i) / 48000);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    m.audioEnd = start + double(count) / 48000;
+    return m;
+}
+
+// The onset nearest to `t`, or a very distant one.
+double Nearest(const std::vector<double>& found, double t) {
+    double best = 1e9;
+    for (double f : found)
+        if (std::fabs(f - t) < std::fabs(best - t)) best = f;
+    return best;
+}
+
+// Every expected flash and beep is there, near its place (items add the
+// few milliseconds of their sound's last frame), and where both are
+// expected together they are within kSync of each other.
+void ExpectInStep(const Measured& m, const std::vector<double>& flashes,
+                  const std::vector<double>& beeps) {
+    EXPECT_EQ(m.flashes.size(), flashes.size());
+    EXPECT_EQ(m.beeps.size(), beeps.size());
+    for (double f : flashes) {
+        const double flash = Nearest(m.flashes, f);
+        EXPECT_NEAR(flash, f, 0.1) << "flash expected at " << f;
+        if (std::fabs(Nearest(beeps, f) - f) > 1e-6) continue;
+        const double beep = Nearest(m.beeps, f);
+        EXPECT_NEAR(beep, flash, kSync) << "beep and flash expected at " << f;
+    }
+    for (double b : beeps) EXPECT_NEAR(Nearest(m.beeps, b), b, 0.1) << "beep expected at " << b;
+}
+
+std::vector<double> Every(double first, double step, int count) {
+    std::vector<double> v;
+    for (int i = 0; i < count; ++i) v.push_back(first + i * step);
+    return v;
+}
+
+std::vector<double> Join(std::vector<double> a, const std::vector<double>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Timing, FlashesAndBeepsStayTogether) {
+    TempDir dir;
+    const std::string joined = dir.file("joined.ts");
+    ASSERT_TRUE(WriteFile(joined, ReadFile(TransportStream()) + ReadFile(TransportStream())));
+    struct Source {
+        std::string path;
+        double length;  // seconds; 0: the whole file
+    };
+    const struct {
+        const char* name;
+        std::vector<Source> sources;
+        int frameRate;
+        std::vector<double> flashes;
+        std::vector<double> beeps;
+        double length;
+    } cases[] = {
+        {"plain", {{Plain(3), 0}}, 25000, Every(0.4, 1, 3), Every(0.4, 1, 3), 3},
+        {"late sound", {{LateSound(), 0}}, 25000, Every(0.4, 1, 4), Every(1.4, 1, 3), 4},
+        {"sound hole", {{SoundHole(), 0}}, 25000, Every(0.4, 1, 5),
+         Join(Every(0.4, 1, 2), Every(3.4, 1, 2)), 5},
+        {"picture holes", {{PictureHoles(), 0}}, 25000, Every(0.4, 1, 4), Every(0.4, 1, 4), 4},
+        {"B-frames at 30000/1001", {{BFramesNtsc(), 0}}, 29970, Every(0.4004, 1.001, 4),
+         Every(0.4004, 1.001, 4), 4},
+        {"joined transport streams", {{joined, 0}}, 25000, Every(0.4, 1, 6), Every(0.4, 1, 6), 6},
+        {"15 s jump", {{LongJump(), 0}}, 25000, Every(0.4, 1, 4), Every(0.4, 1, 4), 4},
+        {"merge, silent first", {{PicturesOnly(), 0}, {Plain(3), 0}}, 25000, Every(0.4, 1, 6),
+         Every(3.4, 1, 3), 6},
+        {"merge, blind first", {{SoundOnly(), 0}, {Plain(3), 0}}, 25000, Every(3.4, 1, 3),
+         Every(0.4, 1, 6), 6},
+        {"merge, silent middle", {{Plain(3), 0}, {PicturesOnly(), 0}, {Plain(3), 0}}, 25000,
+         Every(0.4, 1, 9), Join(Every(0.4, 1, 3), Every(6.4, 1, 3)), 9},
+        {"merge cut at 2.5 s", {{Plain(4), 2.5}, {Plain(4), 2.5}}, 25000,
+         {0.4, 1.4, 2.4, 2.9, 3.9, 4.9}, {0.4, 1.4, 2.4, 2.9, 3.9, 4.9}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file("out.mp4");
+        std::vector<PlayItem> items;
+        for (const Source& s : c.sources) items.push_back(Item(s.path, out, s.length, c.frameRate));
+        std::string error;
+        ASSERT_TRUE(Convert(items, &error)) << error;
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}).err, "");
+        const Measured m = Measure(out);
+        ExpectInStep(m, c.flashes, c.beeps);
+        // Both streams run to the end, together.
+        EXPECT_NEAR(m.videoEnd, c.length, 0.15);
+        EXPECT_NEAR(m.audioEnd, c.length, 0.15);
+    }
+}
+
+// A copy of `path` (Matroska) whose header gives `seconds` as its duration.
+std::string WithHeaderDuration(const std::string& path, const std::string& copy, double seconds) {
+    std::string bytes = ReadFile(path);
+    const size_t at = bytes.find(std::string("\x44\x89\x88", 3));
+    if (at == std::string::npos) return "";
+    uint64_t bits = 0;
+    const double ms = seconds * 1000;
+    std::memcpy(&bits, &ms, 8);
+    for (int i = 0; i < 8; ++i) bytes[at + 3 + size_t(i)] = char(bits >> (56 - 8 * i));
+    return WriteFile(copy, bytes) ? copy : "";
+}
+
+TEST(Timing, TheStreamsDecideWhereAFileEnds) {
+    TempDir dir;
+    // The header says 1 s; the packets run to 4 s.
+    const std::string shortHeader = WithHeaderDuration(Plain(4), dir.file("short.mkv"), 1);
+    ASSERT_FALSE(shortHeader.empty());
+    StreamInfo info{};
+    ASSERT_TRUE(ProbeForPlayback(shortHeader.c_str(), info));
+    ASSERT_NEAR(double(info.duration) / kUnitsPerSecond, 1.0, 0.01);
+    const std::string out = dir.file("out.mp4");
+    {
+        PlayItem item = Item(shortHeader, out);
+        std::atomic<int> notified{0};
+        ConversionGraph graph;
+        ASSERT_TRUE(graph.BuildGraph({item}, [&] { notified.fetch_add(1); })) << graph.LastError();
+        ASSERT_TRUE(graph.RunGraph());
+        WaitFor([&] { return notified.load() > 0; });
+        double duration = 0;
+        double position = 0;
+        ASSERT_TRUE(graph.GetPosition(position) && graph.GetDuration(duration));
+        EXPECT_GT(position, 3.5);
+        EXPECT_GE(duration, position) << "the total follows a file that runs past its header";
+        EXPECT_TRUE(graph.StopGraph());
+        RefTime at = 0;
+        EXPECT_FALSE(graph.EndedEarly(&at));
+    }
+    const Measured m = Measure(out);
+    ExpectInStep(m, Every(0.4, 1, 4), Every(0.4, 1, 4));
+    EXPECT_NEAR(m.videoEnd, 4, 0.15);
+    EXPECT_NEAR(m.audioEnd, 4, 0.15);
+
+    // The header says 60 s: the file ends early, and the graph says where.
+    const std::string longHeader = WithHeaderDuration(Plain(4), dir.file("long.mkv"), 60);
+    ASSERT_FALSE(longHeader.empty());
+    PlayItem item = Item(longHeader, out);
+    ConversionGraph graph;
+    ASSERT_TRUE(graph.BuildGraph({item}, nullptr));
+    ASSERT_TRUE(graph.RunGraph());
+    WaitFor([&] { return graph.SourceFinished(); });
+    ASSERT_TRUE(graph.StopGraph());
+    RefTime at = 0;
+    EXPECT_TRUE(graph.EndedEarly(&at));
+    EXPECT_NEAR(double(at) / kUnitsPerSecond, 4, 0.1);
+}
+
+TEST(Timing, AStopLeavesBothStreamsEndingTogether) {
+    TempDir dir;
+    PlayItem item = Item(Plain(30), dir.file("stopped.mp4"));
+    ConversionGraph graph;
+    ASSERT_TRUE(graph.BuildGraph({item}, nullptr));
+    ASSERT_TRUE(graph.RunGraph());
+    double position = 0;
+    WaitFor([&] { return graph.GetPosition(position) && position >= 2.0; });
+    EXPECT_TRUE(graph.StopGraph()) << graph.LastError();
+    EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", item.outputPath, "-f", "null", "-"}).err, "");
+    const Measured m = Measure(item.outputPath);
+    EXPECT_NEAR(m.videoEnd, m.audioEnd, 0.5);
+    // Neither stream ran far ahead of the other before the stop.
+    EXPECT_LT(m.audioEnd, position + 1.5);
+    EXPECT_GE(m.flashes.size(), 2u);
+}
+
+TEST(Timing, TheSameInputGivesTheSamePacketsEveryTime) {
+    TempDir dir;
+    std::string first;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        const std::string out = dir.file("run" + std::to_string(run) + ".mkv");
+        ASSERT_TRUE(Convert({Item(LateSound(), out)}));
+        const RunResult packets = test::Run({"ffprobe", "-v", "error", "-show_entries",
+                                             "packet=stream_index,pts,dts,duration", "-of", "csv=p=0", out});
+        ASSERT_FALSE(packets.out.empty());
+        if (run == 0) first = packets.out;
+        EXPECT_EQ(packets.out, first);
+    }
+}
+
+}  // namespace
+}  // namespace reel::test
