@@ -7,9 +7,11 @@
 // run window; this thread waits on a pipe that the signal handler and the
 // runner's end write to, and shows the progress every 200 ms: a bar on a
 // terminal, a plain line every 2 s elsewhere, or JSON lines on stdout.
-// Ctrl-C and SIGTERM stop the run as the window's Cancel does: the file
-// under way is finished with its trailer and reported as partial, and the
-// exit status is 128 + the signal's number.
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal) stop the run as the
+// window's Cancel does: the file under way is finished with its trailer,
+// renamed into place and reported as partial, and the exit status is 128 +
+// the signal's number. A second signal ends the program at once; the file
+// under way then stays under its part name and the final name is untouched.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -78,7 +80,8 @@ bool SetUpSignals() {
     sigemptyset(&sa.sa_mask);
     // A second signal ends the program at once.
     sa.sa_flags = SA_RESETHAND;
-    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
+    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0 &&
+           sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
 // Every line on stderr and stdout is written under this lock: the runner's
@@ -224,7 +227,6 @@ bool MakeInputJob(const std::string& input, const Profile& profile, const Option
     if (!fs::exists(input, ec)) return reason = "no such file", false;
     if (fs::is_directory(input, ec)) return reason = "is a folder", false;
     if (fs::file_size(input, ec) == 0 && !ec) return reason = "the file is empty", false;
-    if (ToUtf8(ToUtf16(input)) != input) return reason = "the file name is not UTF-8", false;
     if (!MakeJob(input, profile, job))
         return reason = "cannot read it as audio or video (unknown or broken file)", false;
 

@@ -1,5 +1,6 @@
 #include "dialogs/EditPreview.h"
 
+#include "media/DecodeContext.h"
 #include "controls/Messages.h"
 #include "graph/filters/PlaybackSourceFilter.h"
 #include "graph/render/GraphEvents.h"
@@ -44,9 +45,9 @@ bool EditPreview::Build(const std::string& path, QWidget* window) {
     if (!filter_)
         return Fail();
     PlayItem item{};
-    if (path.empty() || path.size() >= sizeof item.sourcePath)
+    if (path.empty() || path.size() > kMaxPathBytes)
         return Fail();
-    CopyText(item.sourcePath, path);
+    item.sourcePath = path;
     if (Failed(filter_->Load(&item, 1, PlayMode::PreviewTwoViews)) || Failed(graph_->AddFilter(filter_, "Player")))
         return Fail();
     // The file's own values, as the probe of the load found them.

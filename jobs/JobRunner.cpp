@@ -1,5 +1,6 @@
 #include "jobs/JobRunner.h"
 
+#include "media/DecodeContext.h"
 #include "jobs/OutputReservation.h"
 
 #include "graph/filters/ConversionGraph.h"
@@ -27,11 +28,11 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 int64_t Units(double seconds) { return int64_t(seconds * double(kUnitsPerSecond) + 0.5); }
 
-// The play item of one job; false with a reason naming the path that does
-// not fit the record.
+// The play item of one job; false with a reason naming a path that no file
+// can have.
 bool MakePlayItem(const Job& job, const std::string& outputPath, PlayItem& item,
                   std::string& reason) {
-    std::memset(&item, 0, sizeof item);
+    item = PlayItem{};
     auto refuse = [&](std::string_view path, const char* why) {
         reason = Quoted(path) + ": " + why;
         return false;
@@ -39,12 +40,12 @@ bool MakePlayItem(const Job& job, const std::string& outputPath, PlayItem& item,
     if (job.sourcePath.empty()) return refuse(job.sourcePath, "no source file");
     if (outputPath.empty()) return refuse(outputPath, "no output file");
     if (job.sourcePath.find('\0') != std::string::npos ||
-        job.sourcePath.size() >= sizeof item.sourcePath)
+        job.sourcePath.size() > kMaxPathBytes)
         return refuse(job.sourcePath, "the path is too long");
-    if (outputPath.find('\0') != std::string::npos || outputPath.size() >= sizeof item.outputPath)
+    if (outputPath.find('\0') != std::string::npos || outputPath.size() > kMaxPathBytes)
         return refuse(outputPath, "the path is too long");
-    std::memcpy(item.sourcePath, job.sourcePath.data(), job.sourcePath.size());
-    std::memcpy(item.outputPath, outputPath.data(), outputPath.size());
+    item.sourcePath = job.sourcePath;
+    item.outputPath = outputPath;
     item.info = job.info;
     item.settings = job.settings;
     return true;

@@ -240,12 +240,12 @@ bool ProbeForPlayback(const char* path, StreamInfo& info) {
 bool OpenForPlayback(DecodeContext& ctx, const PlayItem& item, StreamInfo& info) {
     info.hasVideo = 0;
     info.hasAudio = 0;
-    // A path that fills the whole field has lost its end.
-    if (strnlen(item.sourcePath, sizeof item.sourcePath) == sizeof item.sourcePath) {
+    // A NUL would cut the path short: it is not the file asked for.
+    if (item.sourcePath.find('\0') != std::string::npos) {
         ctx.Close();
         return false;
     }
-    if (!ctx.Open(item.sourcePath)) return false;
+    if (!ctx.Open(item.sourcePath.c_str())) return false;
     FillStreamInfo(ctx, info, ProbeForm::Playback);
 
     int64_t start = item.settings.trimStart / 10;

@@ -44,12 +44,13 @@
 #include "media/Records.h"
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 
 namespace reel {
 
-// Longest source path, in UTF-8 bytes, that a PlayItem can carry.
-inline constexpr size_t kMaxPathBytes = sizeof(PlayItem::sourcePath) - 1;
+// Longest path, in bytes, that is opened.
+inline constexpr size_t kMaxPathBytes = PATH_MAX - 1;
 
 class DecodeContext {
 public:

@@ -2,12 +2,15 @@
 //
 // StreamInfo is a probe's result, OutputSettings what one job produces, and
 // PlayItem one source with its output path, probe result and settings as the
-// source filter is loaded with it. All three are fixed-size blocks copied by
-// value; no field points elsewhere. Times are signed 64-bit counts of
-// 100-nanosecond units; narrow text is UTF-8, NUL-terminated.
+// source filter is loaded with it. StreamInfo and OutputSettings are
+// fixed-size blocks copied by value; a PlayItem's paths are byte strings as
+// the file system takes them (any bytes but NUL, not necessarily UTF-8).
+// Times are signed 64-bit counts of 100-nanosecond units; codec names are
+// NUL-terminated.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "platform/Time.h"
@@ -69,10 +72,10 @@ struct OutputSettings {
 };
 
 struct PlayItem {
-    char sourcePath[256];    // UTF-8, NUL-terminated
-    char outputPath[256];    // UTF-8; unused by a preview
-    StreamInfo info;
-    OutputSettings settings;
+    std::string sourcePath;  // the file's own bytes
+    std::string outputPath;  // empty for a preview
+    StreamInfo info{};
+    OutputSettings settings{};
 };
 
 // Gives `s` the values of a job that converts all of a source probed as
@@ -104,6 +107,5 @@ inline int64_t ItemLength(const PlayItem& item) {
 static_assert(std::is_trivially_copyable_v<StreamInfo> && std::is_standard_layout_v<StreamInfo>);
 static_assert(std::is_trivially_copyable_v<OutputSettings> &&
               std::is_standard_layout_v<OutputSettings>);
-static_assert(std::is_trivially_copyable_v<PlayItem> && std::is_standard_layout_v<PlayItem>);
 
 }  // namespace reel

@@ -9,7 +9,7 @@
 namespace reel {
 namespace {
 
-std::string Quoted(const char* text) { return std::string("'") + text + "'"; }
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 double Seconds(RefTime t) { return double(t) / double(kUnitsPerSecond); }
 
@@ -42,7 +42,7 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     bool anyAudio = first.info.hasAudio != 0;
     for (int i = 1; i < count; ++i) {
         StreamInfo info{};
-        if (!ProbeForPlayback(items_[i].sourcePath, info))
+        if (!ProbeForPlayback(items_[i].sourcePath.c_str(), info))
             return Fail("cannot load " + Quoted(items_[i].sourcePath));
         anyVideo = anyVideo || info.hasVideo;
         anyAudio = anyAudio || info.hasAudio;
@@ -119,7 +119,7 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     if (!failure.empty()) {
         // The file the open made is of no use.
         sink_->CloseOutput();
-        std::remove(first.outputPath);
+        std::remove(first.outputPath.c_str());
         closed_ = true;
         return Fail(failure);
     }

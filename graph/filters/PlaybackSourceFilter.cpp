@@ -342,7 +342,7 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
     try {
         if (mode != PlayMode::Conversion) {
             StreamInfo info{};
-            if (!ProbeForPlayback(first.sourcePath, info)) return E_FAIL;
+            if (!ProbeForPlayback(first.sourcePath.c_str(), info)) return E_FAIL;
             if (!info.hasAudio) {
                 audio_.reset();
             } else {

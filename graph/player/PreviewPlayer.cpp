@@ -1,5 +1,6 @@
 #include "graph/player/PreviewPlayer.h"
 
+#include "media/DecodeContext.h"
 #include "graph/filters/PlaybackSourceFilter.h"
 #include "graph/player/SnapshotWriter.h"
 #include "graph/render/GraphEvents.h"
@@ -53,9 +54,9 @@ bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* 
         return Fail("new PlaybackSourceFilter error");
 
     PlayItem item{};
-    if (path.empty() || path.size() >= sizeof item.sourcePath)
+    if (path.empty() || path.size() > kMaxPathBytes)
         return Fail("mPlayer Load error");
-    CopyText(item.sourcePath, path);
+    item.sourcePath = path;
     if (Failed(filter_->Load(&item, 1, PlayMode::Preview)))
         return Fail("mPlayer Load error");
 

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "CliHarness.h"
 #include "jobs/OutputReservation.h"
@@ -401,8 +402,17 @@ TEST(Cli, InterruptingFinishesThePartialFileAndSaysSo) {
         "cli_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=60", "-f",
                          "lavfi", "-i", "sine=duration=60", "-c:v", "mpeg4", "-q:v", "6", "-c:a",
                          "aac", "-shortest"});
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // The final name is absent or a complete file, never a broken one.
+    struct Case { const char* what; std::vector<int> signals; bool atOnce; };
+    const Case cases[] = {
+        {"SIGINT", {SIGINT}, false},
+        {"SIGTERM", {SIGTERM}, false},
+        {"SIGHUP", {SIGHUP}, false},
+        {"second SIGINT", {SIGINT, SIGINT}, false},
+        {"SIGINT before the first picture", {SIGINT}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string output = OutputOf(dir, input, ".mp4");
         CliProcess cli({"-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "1280x720", "-o",
@@ -410,18 +420,23 @@ TEST(Cli, InterruptingFinishesThePartialFileAndSaysSo) {
         // The file grows under its part name until it is finished.
         const std::string part = PartPathOf(output);
         std::error_code ec;
-        while (!fs::exists(part, ec) || fs::file_size(part, ec) < 100000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!fs::exists(part, ec) || (!c.atOnce && fs::file_size(part, ec) < 100000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.atOnce ? 1 : 20));
         EXPECT_FALSE(fs::exists(output));
-        cli.Signal(signal);
+        for (const int signal : c.signals) cli.Signal(signal);
         const RunResult r = cli.Wait();
-        EXPECT_EQ(r.exitCode, 128 + signal) << "130 after Ctrl-C, 143 after SIGTERM";
-        EXPECT_NE(r.err.find("interrupted: '" + output + "' is partial"), std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.exitCode, 128 + c.signals.back()) << "130 after Ctrl-C, 143 after SIGTERM";
         const ProbeMap probe = Probe(output);
-        EXPECT_EQ(StreamCount(probe), 2) << "the file is not playable";
-        EXPECT_GT(FormatDuration(probe), 0.0);
-        EXPECT_LT(FormatDuration(probe), 59.0);
+        if (c.signals.size() == 1 && !c.atOnce) {
+            EXPECT_NE(r.err.find("interrupted: '" + output + "' is partial"), std::string::npos) << r.err;
+            EXPECT_EQ(StreamCount(probe), 2) << "the file is not playable";
+            EXPECT_GT(FormatDuration(probe), 0.0);
+            EXPECT_LT(FormatDuration(probe), 59.0);
+            EXPECT_FALSE(fs::exists(part));
+        } else if (fs::exists(output)) {
+            EXPECT_EQ(StreamCount(probe), 2) << "a broken file under the final name";
+        }
+        if (c.atOnce) EXPECT_FALSE(fs::exists(part)) << r.err;
     }
 }
 
@@ -480,6 +495,25 @@ TEST(Cli, RefusesToOverwriteWithoutAskingAndNeverWritesOverAnInput) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("is one of the inputs"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(second), ReadFile(ShortClip()));
+}
+
+TEST(Cli, ConvertsLongAndNonUtf8Paths) {
+    TempDir dir;
+    // A 300-byte path whose last name is 60 Japanese characters (180 bytes),
+    // and a name that is not UTF-8: both convert, named by their own bytes.
+    std::string japanese;
+    for (int i = 0; i < 20; ++i) japanese += "\u3042\u3044\u3046";
+    const std::string deep = dir.file(std::string(300 - dir.path().size() - 2 - japanese.size() - 4, 'd'));
+    fs::create_directories(deep);
+    const std::string longInput = deep + "/" + japanese + ".mp4";
+    const std::string rawInput = dir.file("\xff\xfe clip.mp4");
+    fs::copy_file(ShortClip(), longInput);
+    fs::copy_file(ShortClip(), rawInput);
+    ASSERT_EQ(longInput.size(), 300u);
+    const RunResult r = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "-o", deep, longInput, rawInput});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(StreamCount(Probe(deep + "/" + japanese + "_trans.mkv")), 2);
+    EXPECT_EQ(StreamCount(Probe(deep + "/\xff\xfe clip_trans.mkv")), 2);
 }
 
 TEST(Cli, TwoInputsOfOneTitleGetTwoOutputs) {

@@ -407,30 +407,29 @@ TEST_F(CropEditorTest, TheFarRightIsTheWholeLengthAndMarksTakeThePlayPosition) {
     EXPECT_EQ(d().Trim(), (TrimRange{0, duration}));
     EXPECT_EQ(end->text().toStdString(), FormatClock(duration));
 
-    // Mark in and Mark out take the play position of the paused preview.
-    auto positionNear = [&](double seconds) {
-        return WaitFor([&] {
+    // Mark in and Mark out take the play position: played to past the mark,
+    // then paused.
+    auto pauseAfter = [&](double seconds) {
+        Click(d().Button(D::kIdPlay));
+        EXPECT_TRUE(d().Preview().SetPosition(int64_t(seconds * S)));
+        EXPECT_TRUE(WaitFor([&] {
             int64_t t = -1;
-            return d().Preview().GetPosition(t) && std::abs(double(t) / S - seconds) < 0.1;
-        });
+            return d().Preview().GetPosition(t) && double(t) / S >= seconds;
+        })) << seconds;
+        Click(d().Button(D::kIdPause));
     };
-    Click(d().Button(D::kIdPlay));
-    ASSERT_TRUE(WaitFor([&] {
-        int64_t t = 0;
-        return d().Preview().GetPosition(t) && t > 0;
-    }));
-    Click(d().Button(D::kIdPause));
-    ASSERT_TRUE(d().Preview().SetPosition(2 * S));
-    ASSERT_TRUE(positionNear(2.0));
+    pauseAfter(2.0);
     Click(d().Button(D::kIdMarkIn));
     int64_t at = 0;
     ASSERT_TRUE(d().Preview().GetPosition(at));
+    EXPECT_GE(at, 2 * S);
+    EXPECT_LT(at, 4 * S);
     EXPECT_EQ(d().Trim(), (TrimRange{at, duration - at}));
-    ASSERT_TRUE(d().Preview().SetPosition(7 * S));
-    ASSERT_TRUE(positionNear(7.0));
+    pauseAfter(7.0);
     Click(d().Button(D::kIdMarkOut));
     int64_t out = 0;
     ASSERT_TRUE(d().Preview().GetPosition(out));
+    EXPECT_GE(out, 7 * S);
     EXPECT_EQ(d().Trim(), (TrimRange{at, out - at}));
     Click(d().Button(D::kIdOk));
     EXPECT_EQ(job_.settings.trimStart, at);

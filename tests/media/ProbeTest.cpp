@@ -225,7 +225,7 @@ TEST(Probe, UnreadableInputsFailCleanly) {
 
         DecodeContext ctx;
         PlayItem item{};
-        std::strcpy(item.sourcePath, path.c_str());
+        item.sourcePath = path;
         EXPECT_FALSE(OpenForPlayback(ctx, item, info));
         EXPECT_FALSE(ctx.isOpen());
     }
@@ -276,21 +276,31 @@ TEST(Probe, PathLengthAndEncoding) {
         fs::copy_file(wav, path, fs::copy_options::overwrite_existing);
         return path;
     };
-    const std::string fits = makePath(255);
-    const std::string tooLong = makePath(256);
-    ASSERT_EQ(fits.size(), 255u);
-    ASSERT_EQ(tooLong.size(), 256u);
+    // Any length a path can have: 300 and 1000 bytes open; beyond PATH_MAX
+    // nothing can.
     StreamInfo info = Unset();
-    EXPECT_TRUE(ProbeForPlayback(fits.c_str(), info));
-    EXPECT_TRUE(ProbeForJob(fits.c_str(), info));
-    EXPECT_FALSE(ProbeForPlayback(tooLong.c_str(), info));
-    EXPECT_FALSE(ProbeForJob(tooLong.c_str(), info));
+    for (const size_t length : {300u, 1000u}) {
+        const std::string path = makePath(length);
+        ASSERT_EQ(path.size(), length);
+        EXPECT_TRUE(ProbeForPlayback(path.c_str(), info)) << length;
+        EXPECT_TRUE(ProbeForJob(path.c_str(), info)) << length;
+        PlayItem item;
+        item.sourcePath = path;
+        DecodeContext ctx;
+        EXPECT_TRUE(OpenForPlayback(ctx, item, info)) << length;
+    }
+    EXPECT_FALSE(ProbeForJob(std::string(PATH_MAX + 10, 'a').c_str(), info));
 
-    // A field with no terminator is refused, not read past.
-    PlayItem item{};
-    std::memset(item.sourcePath, 'a', sizeof item.sourcePath);
+    // A NUL inside the path is refused, not cut at.
+    PlayItem item;
+    item.sourcePath = makePath(300) + std::string(1, '\0') + "x";
     DecodeContext ctx;
     EXPECT_FALSE(OpenForPlayback(ctx, item, info));
+
+    // A name that is not UTF-8 is opened with its own bytes.
+    const std::string raw = dir.path() + "/\xff\xfe raw.wav";
+    fs::copy_file(wav, raw);
+    EXPECT_TRUE(ProbeForJob(raw.c_str(), info));
 
     // Names beyond ASCII are opened as they are.
     const std::string wide = dir.path() + "/Ünïcødé 音乐 \U0001F3B5.wav";
@@ -316,7 +326,7 @@ TEST(Probe, PlaybackOpenSeeksToTheTrimStart) {
     const std::string path = Fixture(
         "probe_gop.mp4", Join({Picture(3), Sine(3), {"-c:v", "mpeg4", "-g", "10", "-c:a", "aac"}}));
     PlayItem item{};
-    std::strcpy(item.sourcePath, path.c_str());
+    item.sourcePath = path;
     DecodeContext ctx;
     StreamInfo info = Unset();
 
@@ -341,7 +351,7 @@ TEST(Probe, PlaybackOpenSucceedsWithoutDecoders) {
     StreamInfo info = Unset();
     EXPECT_FALSE(ProbeForPlayback(path.c_str(), info));
     PlayItem item{};
-    std::strcpy(item.sourcePath, path.c_str());
+    item.sourcePath = path;
     DecodeContext ctx;
     EXPECT_TRUE(OpenForPlayback(ctx, item, info));
     EXPECT_TRUE(ctx.isOpen());

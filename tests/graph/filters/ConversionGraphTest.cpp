@@ -16,7 +16,7 @@ namespace {
 PlayItem JobItem(const std::string& path, const std::string& output, double trimStart,
                  double trimLength) {
     PlayItem item = ConversionItem(path, trimStart, trimLength);
-    std::strncpy(item.outputPath, output.c_str(), sizeof item.outputPath - 1);
+    item.outputPath = output;
     OutputSettings& s = item.settings;
     s.videoOn = 1;
     s.audioOn = 1;
@@ -128,7 +128,7 @@ TEST(ConversionGraph, AJobThatCannotBeBuiltSaysWhyAndLeavesNoFile) {
         {"unknown encoder", [](PlayItem& i) { std::strcpy(i.settings.videoCodecName, "nonesuch"); },
          "nonesuch"},
         {"no container for the extension",
-         [](PlayItem& i) { std::strcpy(std::strrchr(i.outputPath, '.'), ".nonesuch"); },
+         [](PlayItem& i) { i.outputPath = i.outputPath.substr(0, i.outputPath.rfind('.')) + ".nonesuch"; },
          "extension"},
         {"neither stream", [](PlayItem& i) { i.settings.videoOn = i.settings.audioOn = 0; },
          "neither"},
@@ -156,7 +156,7 @@ TEST(ConversionGraph, AJobThatCannotBeBuiltSaysWhyAndLeavesNoFile) {
     const std::string gone = dir.file("gone.mp4");
     PlayItem merge[2] = {JobItem(TimelineFile(), dir.file("merged.mp4"), 0, 1),
                          JobItem(TimelineFile(), dir.file("merged.mp4"), 0, 1)};
-    std::strcpy(merge[1].sourcePath, gone.c_str());
+    merge[1].sourcePath = gone;
     ConversionGraph graph;
     EXPECT_FALSE(graph.BuildGraph({merge[0], merge[1]}, nullptr));
     EXPECT_NE(graph.LastError().find(gone), std::string::npos) << graph.LastError();

@@ -99,7 +99,7 @@ struct SinkBench {
     explicit SinkBench(int frameRate = 25000, bool video = true, bool audio = true,
                        const std::string& file = "out.mkv") {
         const std::string path = dir.file(file);
-        std::strncpy(item.outputPath, path.c_str(), sizeof item.outputPath - 1);
+        item.outputPath = path;
         OutputSettings& s = item.settings;
         s.videoOn = video;
         s.outWidth = s.cropRight = kWidth;

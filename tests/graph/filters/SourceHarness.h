@@ -78,7 +78,7 @@ inline std::string HdFile() {
 // A preview item for `path`.
 inline PlayItem PreviewItem(const std::string& path) {
     PlayItem item{};
-    std::strncpy(item.sourcePath, path.c_str(), sizeof item.sourcePath - 1);
+    item.sourcePath = path;
     return item;
 }
 
@@ -87,8 +87,8 @@ inline PlayItem PreviewItem(const std::string& path) {
 inline PlayItem ConversionItem(const std::string& path, double trimStart = 0,
                                double trimLength = 0) {
     PlayItem item = PreviewItem(path);
-    std::strncpy(item.outputPath, "unused.out", sizeof item.outputPath - 1);
-    EXPECT_TRUE(ProbeForPlayback(item.sourcePath, item.info)) << path;
+    item.outputPath = "unused.out";
+    EXPECT_TRUE(ProbeForPlayback(item.sourcePath.c_str(), item.info)) << path;
     OutputSettings& s = item.settings;
     s.videoOn = item.info.hasVideo;
     s.audioOn = item.info.hasAudio;
@@ -202,7 +202,7 @@ struct Harness {
     HRESULT Build(const PlayItem* items, int count, bool twoViews = false,
                   RecordingSink::Options audioOptions = {},
                   RecordingSink::Options videoOptions = {}) {
-        const PlayMode mode = items[0].outputPath[0] ? PlayMode::Conversion
+        const PlayMode mode = !items[0].outputPath.empty() ? PlayMode::Conversion
                               : twoViews             ? PlayMode::PreviewTwoViews
                                                      : PlayMode::Preview;
         HRESULT hr = filter->Load(items, count, mode);

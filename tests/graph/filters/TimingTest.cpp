@@ -109,7 +109,7 @@ std::string LongJump() {
 PlayItem Item(const std::string& path, const std::string& output, double length = 0,
               int frameRate = 25000) {
     PlayItem item = ConversionItem(path, 0, length);
-    std::strncpy(item.outputPath, output.c_str(), sizeof item.outputPath - 1);
+    item.outputPath = output;
     OutputSettings& s = item.settings;
     s.videoOn = 1;
     s.audioOn = 1;
@@ -339,7 +339,7 @@ TEST(Timing, AStopLeavesBothStreamsEndingTogether) {
     double position = 0;
     WaitFor([&] { return graph.GetPosition(position) && position >= 2.0; });
     EXPECT_TRUE(graph.StopGraph()) << graph.LastError();
-    EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", item.outputPath, "-f", "null", "-"}).err, "");
+    EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", item.outputPath.c_str(), "-f", "null", "-"}).err, "");
     const Measured m = Measure(item.outputPath);
     EXPECT_NEAR(m.videoEnd, m.audioEnd, 0.5);
     // Neither stream ran far ahead of the other before the stop.
