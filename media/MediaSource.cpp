@@ -494,7 +494,6 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
         floor_ = std::max(0.0, double(position) / double(kUnitsPerSecond) + item_.startOffset - item_.zero);
         videoClock_ = floor_;
         audioClock_ = floor_;
-        audioTail_ = floor_;
         if (stopMode_ == StopMode::Running) {
             endMark_ = item_.length;
             endMarkSet_ = item_.length > 0;
@@ -571,7 +570,10 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
     if (PastEndMark(s.video ? videoClock_ : audioClock_)) return;
     if (node.firstAfterStart) {
         avcodec_flush_buffers(codec);
-        if (!s.video) audioConverter_.Reset();
+        if (!s.video) {
+            audioConverter_.Reset();
+            audioTail_ = Floor();
+        }
         ++s.flushes;
     }
     Decode(s, node.packet);
