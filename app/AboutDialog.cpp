@@ -8,9 +8,6 @@
 
 #include <QPainter>
 
-#ifndef REEL_VERSION
-#define REEL_VERSION "0.0.0"
-#endif
 
 namespace reel {
 
@@ -46,9 +43,11 @@ AboutDialog::AboutDialog(QWidget* parent) : SkinDialog(parent) {
 
     auto* ok = new SkinButton(this);
     ok->SetImage(QStringLiteral("ok2.png"), (width() - layout::kDialogButton.width()) / 2, M::kButtonTop);
+    ok->setAccessibleName(QStringLiteral("OK"));
     connect(ok, &SkinButton::clicked, this, &QDialog::accept);
     auto* close = new SkinButton(this);
     close->SetImage(QStringLiteral("close.png"), M::kClose.x(), M::kClose.y());
+    close->setAccessibleName(QStringLiteral("Close"));
     connect(close, &SkinButton::clicked, this, &QDialog::reject);
     CenterOnScreen();
 }

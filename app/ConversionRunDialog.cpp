@@ -8,6 +8,7 @@
 #include "controls/SkinProgressBar.h"
 #include "graph/render/VideoRenderer.h"
 #include "jobs/Preferences.h"
+#include "jobs/RunReport.h"
 #include "platform/Services.h"
 #include "platform/Time.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace reel {
 namespace {
@@ -53,24 +55,42 @@ std::string FailureText(const JobResult& r) {
     }
 }
 
-std::string RunSummary(const std::vector<JobResult>& results) {
+namespace {
+
+// The jobs that converted but ended well before their header said, one line
+// each.
+std::string EndedEarlyLines(const std::vector<JobResult>& results) {
+    std::string early;
+    for (const auto& r : results)
+        if (r.outcome == JobOutcome::Converted && r.endedEarly) early += "\n" + r.reason;
+    return early;
+}
+
+}  // namespace
+
+std::string FailureList(const std::vector<JobResult>& results) {
     int converted = 0;
     int failed = 0;
     for (const auto& r : results) {
         if (r.outcome == JobOutcome::Converted) ++converted;
         if (r.outcome == JobOutcome::Failed) ++failed;
     }
-    std::string early;
-    for (const auto& r : results)
-        if (r.outcome == JobOutcome::Converted && r.endedEarly) early += "\n" + r.reason;
-    if (failed == 0 && !early.empty()) return "Video Convert OK, but:" + early;
-    if (failed == 0) return converted > 0 ? "Video Convert OK" : "";
+    if (failed == 0) return {};
     std::string text = std::to_string(failed) + (failed == 1 ? " file was" : " files were") +
                        " not converted (" + std::to_string(converted) + " of " +
                        std::to_string(converted + failed) + " converted):";
     for (const auto& r : results)
         if (r.outcome == JobOutcome::Failed) text += "\n" + NameOf(r.output) + ": " + FailureText(r);
-    return text + early;
+    return text + EndedEarlyLines(results);
+}
+
+std::string RunSummary(const std::vector<JobResult>& results) {
+    std::string failures = FailureList(results);
+    if (!failures.empty()) return failures;
+    if (const std::string early = EndedEarlyLines(results); !early.empty()) return "Video Convert OK, but:" + early;
+    for (const auto& r : results)
+        if (r.outcome == JobOutcome::Converted) return "Video Convert OK";
+    return {};
 }
 
 ConversionRunDialog::ConversionRunDialog(std::vector<Job> jobs, bool merge, QWidget* parent)
@@ -93,7 +113,7 @@ ConversionRunDialog::ConversionRunDialog(std::vector<Job> jobs, bool merge, QWid
     addStatic(kIdElapsedLabel, QStringLiteral("Elapsed time:"), C::kElapsedLabel);
     addStatic(kIdElapsedValue, QStringLiteral("00:00:00"), C::kElapsedValue);
     addStatic(kIdRemainingLabel, QStringLiteral("Remaining time:"), C::kRemainingLabel);
-    addStatic(kIdRemainingValue, QStringLiteral("00:00:00"), C::kRemainingValue);
+    addStatic(kIdRemainingValue, QStringLiteral("--:--:--"), C::kRemainingValue);
     addStatic(kIdConvertedLabel, QStringLiteral("Converted length of the current file:"), C::kConvertedLabel);
     addStatic(kIdConvertedValue, QStringLiteral("00:00:00/00:00:00"), C::kConvertedValue);
 
@@ -288,18 +308,25 @@ void ConversionRunDialog::OnOverwriteAsked() {
 
 void ConversionRunDialog::FinishRun() {
     timer_.stop();
+    Services& services = GetServices();
+    // A "Quit video converting?" still open no longer applies.
+    if (askingQuit_) services.DismissQuestion();
+    const std::string failures = FailureList(results_);
     if (stopping_) {
-        // Stopped by the user: tell about the file that was cut short.
+        // Stopped by the user: tell about the file that was cut short and the
+        // files that failed before.
+        std::string text;
         for (const JobResult& r : results_) {
             if (r.outcome != JobOutcome::Partial) continue;
             const std::string name = NameOf(r.output);
             if (r.fileComplete)
-                GetServices().ShowMessage("Converting was stopped. \"" + name + "\" is partial: it holds " +
-                                          FormatDuration(r.at) + " of its source.");
+                text = "Converting was stopped. \"" + name + "\" is partial: it holds " + FormatDuration(r.at) +
+                       " of its source.";
             else
-                GetServices().ShowMessage("Converting was stopped. \"" + name +
-                                          "\" is partial and could not be finished: " + r.reason);
+                text = "Converting was stopped. \"" + name + "\" is partial and could not be finished: " + r.reason;
         }
+        if (!failures.empty()) text += (text.empty() ? "" : "\n\n") + failures;
+        if (!text.empty()) services.ShowMessage(text);
         Quit(Rejected);
         return;
     }
@@ -307,19 +334,34 @@ void ConversionRunDialog::FinishRun() {
     bool converted = false;
     for (const auto& r : results_)
         if (r.outcome == JobOutcome::Converted) converted = true;
-    // A merge ends quietly when it worked.
-    if (merge_) {
-        if (!converted && !summary.empty()) GetServices().ShowMessage(summary);
-        Quit(converted ? Accepted : Rejected);
-        return;
-    }
-    if (!summary.empty()) {
-        Services& services = GetServices();
-        if (checks_[kIdShutDown]->isChecked() || GetPreferences().ConvertDoneAction == kShutDownAction)
+    const std::string folder = GetPreferences().OutputFolder;
+    const bool shutDown =
+        checks_[kIdShutDown]->isChecked() || GetPreferences().ConvertDoneAction == kShutDownAction;
+    // A merge that worked ends without a message.
+    const bool tell = !summary.empty() && !(merge_ && failures.empty());
+    if (!summary.empty() && shutDown) {
+        if (RunNeedsReport(results_)) {
+            // Failures are written down before the computer goes off, and
+            // the user has a minute to stay.
+            std::string error;
+            const std::string report = WriteRunReport(folder, results_, std::time(nullptr), error);
+            const std::string where = report.empty()
+                                          ? "The report could not be written (" + error + "):\n" + summary
+                                          : "The report is in \"" + report + "\".";
+            if (services.CountDown("Some files were not converted. " + where +
+                                       "\n\nThe computer shuts down in %1 seconds.",
+                                   kShutDownDelaySeconds))
+                services.ShutDown();
+            else
+                services.ShowMessage(summary);
+        } else {
             services.ShutDown();
-        else if (converted && checks_[kIdOpenFolder]->isChecked())
-            services.OpenPath(GetPreferences().OutputFolder);
-        services.ShowMessage(summary);
+            if (tell) services.ShowMessage(summary);
+        }
+    } else {
+        if (converted && checks_[kIdOpenFolder]->isChecked() && !services.OpenPath(folder))
+            services.ShowMessage("The output folder \"" + folder + "\" could not be opened.");
+        if (tell) services.ShowMessage(summary);
     }
     Quit(converted ? Accepted : Rejected);
 }
@@ -348,10 +390,14 @@ void ConversionRunDialog::ShowProgress(const RunProgress& p) {
         }
     }
     const double f = p.FileFraction();
-    statics_[kIdElapsedValue]->setText(HmsOfMs(p.jobElapsedMs));
-    if (const int64_t remaining = EstimateRemainingMs(f, p.jobElapsedMs); remaining >= 0)
-        statics_[kIdRemainingValue]->setText(HmsOfMs(remaining));
-    SetBars(int(f * 1000.0 + 0.5), int(p.RunFraction() * 1000.0));
+    const double run = p.RunFraction();
+    // Both times cover the whole run; while work remains the remaining time
+    // is at least a second, and unknown until there is something to go by.
+    statics_[kIdElapsedValue]->setText(HmsOfMs(p.elapsedMs));
+    const int64_t remaining = EstimateRemainingMs(run, p.elapsedMs);
+    statics_[kIdRemainingValue]->setText(remaining < 0 ? QStringLiteral("--:--:--")
+                                                       : HmsOfMs(std::max<int64_t>(remaining, 1000)));
+    SetBars(int(f * 1000.0 + 0.5), int(run * 1000.0));
     statics_[kIdConvertedValue]->setText(Hms(p.position) + "/" + Hms(p.duration));
 }
 
@@ -397,7 +443,10 @@ void ConversionRunDialog::OnCancel() {
 
 void ConversionRunDialog::OnClose() {
     if (finished_) return;
-    if (GetServices().AskYesNo("Quit video converting?") != 1) return;
+    askingQuit_ = true;
+    const int answer = GetServices().AskYesNo("Quit video converting?");
+    askingQuit_ = false;
+    if (answer != 1) return;
     // The run may have ended while the question was up.
     if (finished_) return;
     StopRun();

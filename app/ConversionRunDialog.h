@@ -17,8 +17,12 @@
 // the runner reports it and answered back to the runner.
 //
 // The end: failures are told at the end, each naming its file ("Video
-// Convert OK" only when none failed); then the output folder is opened or the
-// computer shut down as chosen (not after a merge, which ends quietly).
+// Convert OK" only when none failed; a merge that worked ends quietly); the
+// output folder is opened or the computer shut down as chosen, after a merge
+// too. Before a shut-down that follows a failure, a report is written into the
+// output folder and a cancellable 60 s countdown names it. Cancel and Close
+// tell the earlier failures with the partial file. The elapsed and remaining
+// times cover the whole run.
 //
 // Threads: the window, its timer and its renderer belong to the user-interface
 // thread; the runner's thread only posts events to it. The destructor stops
@@ -140,6 +144,7 @@ private:
     std::vector<JobResult> results_;
     bool stopping_ = false;   // the user stopped the run
     bool finished_ = false;   // the window is ending
+    bool askingQuit_ = false; // "Quit video converting?" is open
     QBasicTimer timer_;
 
     std::map<int, SkinLabel*> statics_;
@@ -156,5 +161,11 @@ std::string RunSummary(const std::vector<JobResult>& results);
 
 // The reason a failed job shows in the run window.
 std::string FailureText(const JobResult& result);
+
+// The failed jobs as the end of a run lists them; "" when none failed.
+std::string FailureList(const std::vector<JobResult>& results);
+
+// Seconds the countdown before a shut-down that follows a failure lasts.
+inline constexpr int kShutDownDelaySeconds = 60;
 
 }  // namespace reel

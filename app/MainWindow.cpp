@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AboutDialog.h"
+#include "jobs/JobListFile.h"
 #include "jobs/Preferences.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinButton.h"
@@ -12,6 +13,7 @@
 #include "controls/CellEditor.h"
 #include "dialogs/ProfileSelector.h"
 #include "graph/core/Result.h"
+#include "graph/player/FirstPicture.h"
 #include "graph/render/GraphEvents.h"
 #include "media/DecodeContext.h"
 #include "platform/Paths.h"
@@ -36,6 +38,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <ctime>
 
 namespace reel {
@@ -116,7 +120,7 @@ MainWindow::MainWindow(QWidget* parent, std::string settingFile)
         title = QString::fromUtf8(kDefaultTitle);
     setWindowTitle(title);
 
-    ResetPreferences();
+    LoadPreferences(settingFile_);
     profile_ = DefaultProfile();
 
     SetUpList();
@@ -133,7 +137,8 @@ MainWindow::MainWindow(QWidget* parent, std::string settingFile)
 MainWindow::~MainWindow() {
     if (profileControl_ && !written_) {
         written_ = true;
-        WriteLastChoice(profileControl_->LastChoice(), settingFile_);
+        const bool choiceWritten = WriteLastChoice(profileControl_->LastChoice(), settingFile_);
+        ReportSettingsWrite(SavePreferences(settingFile_) && choiceWritten, settingFile_);
     }
     positionTimer_.stop();
     player_.Release();
@@ -149,14 +154,19 @@ void MainWindow::SetUpList() {
     list_ = new QTableWidget(0, 4, this);
     list_->setGeometry(311, 91, 481, 316);
     list_->setFont(SkinFont(12));
+    list_->setAccessibleName(QStringLiteral("Job list"));
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
     list_->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Original Length"),
                                       QStringLiteral("Trimmed Length"), QStringLiteral("Output Format")});
-    const int widths[] = {100, 120, 100, 120};
-    for (int c = 0; c < 4; ++c)
-        list_->setColumnWidth(c, widths[c]);
     QHeaderView* header = list_->horizontalHeader();
     header->setFont(SkinFont(12));
+    // Each column is at least as wide as its title.
+    const int widths[] = {100, 120, 100, 120};
+    const QFontMetrics titles(header->font());
+    for (int c = 0; c < 4; ++c) {
+        const int title = titles.horizontalAdvance(list_->horizontalHeaderItem(c)->text()) + 16;
+        list_->setColumnWidth(c, std::max(widths[c], title));
+    }
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
     header->setStretchLastSection(true);
@@ -177,8 +187,10 @@ void MainWindow::SetUpList() {
     connect(list_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() != kColumnSource)
             return;
-        if (Job* job = JobAt(item->row()))
+        if (Job* job = JobAt(item->row())) {
             job->checked = item->checkState() == Qt::Checked;
+            SaveJobListNow();
+        }
     });
     connect(list_, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column == kColumnOutput)
@@ -242,6 +254,17 @@ void MainWindow::CreateControls() {
     title_->setGeometry(L::kTitleText);
     title_->TakeBackground();
 
+    still_ = new QLabel(this);
+    still_->setGeometry(kVideoRect);
+    still_->setAlignment(Qt::AlignCenter);
+    still_->setAutoFillBackground(true);
+    {
+        QPalette black = still_->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        still_->setPalette(black);
+    }
+    still_->hide();
+
     gettingStarted_ = new QLabel(this);
     gettingStarted_->setGeometry(L::main::kGettingStarted);
     {
@@ -304,11 +327,13 @@ void MainWindow::CreateControls() {
         slider_->resize(285, 18);
     slider_->SetId(kIdPositionSlider);
     slider_->SetRange(0, 1000);
+    slider_->setAccessibleName(QStringLiteral("Position"));
     connect(slider_, &SkinSlider::Released, this, [this](int) { OnSliderReleased(); });
 
     outputBox_ = new SkinLineEdit(this);
     outputBox_->setGeometry(100, 533, 319, 22);
     outputBox_->setFont(SkinFont(12));
+    outputBox_->setAccessibleName(QStringLiteral("Output folder"));
     outputBox_->SetFrameColor(QColor(0xc4, 0xcd, 0xd8));
     outputBox_->setText(Q(GetPreferences().OutputFolder));
     // What the user types is the output folder from then on.
@@ -462,6 +487,7 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
             failed << Q(FileNameOf(source));
             continue;
         }
+        job->outputName = OutputNameFreeOf(job.get(), job->outputName);
         lastAddFolder_ = QFileInfo(Q(path)).absolutePath().toStdString();
         const std::string name(FileNameOf(source));
         const QString length = Q(FormatDuration(job->info.duration));
@@ -473,6 +499,7 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
         if (emptyLook_)
             ShowEmptyLook(false);
     }
+    SaveJobListNow();
     if (duplicate)
         Say("This file already in the list");
     if (!failed.isEmpty())
@@ -570,6 +597,7 @@ void MainWindow::MoveRow(int delta) {
     list_->removeRow(row);
     InsertJobRow(target, job, texts, checked);
     SelectRow(target);
+    SaveJobListNow();
 }
 
 void MainWindow::RemoveSelected() {
@@ -584,8 +612,12 @@ void MainWindow::RemoveSelected() {
     }
     list_->removeRow(row);
     std::erase_if(jobs_, [job](const std::unique_ptr<Job>& j) { return j.get() == job; });
+    if (job == stillJob_)
+        stillJob_ = nullptr;
+    ShowStill();
     if (list_->rowCount() == 0)
         ShowEmptyLook(true);
+    SaveJobListNow();
 }
 
 void MainWindow::ClearAll() {
@@ -597,7 +629,10 @@ void MainWindow::ClearAll() {
         list_->setRowCount(0);
     }
     jobs_.clear();
+    stillJob_ = nullptr;
+    still_->hide();
     ShowEmptyLook(true);
+    SaveJobListNow();
 }
 
 void MainWindow::CheckAll(bool checked) {
@@ -629,11 +664,12 @@ void MainWindow::EditOutputName(int row) {
             Say("An output file name cannot contain \"/\" or be \".\" or \"..\"");
             return;
         }
+        job->outputName = OutputNameFreeOf(job, text.toStdString());
         if (QTableWidgetItem* item = list_->item(at, kColumnOutput)) {
-            item->setText(text);
-            item->setToolTip(text);
+            item->setText(Q(job->outputName));
+            item->setToolTip(Q(job->outputName));
         }
-        job->outputName = text.toStdString();
+        SaveJobListNow();
     });
 }
 
@@ -643,6 +679,71 @@ void MainWindow::JobTrimChanged(const Job* job) {
         return;
     if (QTableWidgetItem* item = list_->item(row, kColumnTrimmed))
         item->setText(Q(FormatDuration(job->settings.trimLength)));
+    SaveJobListNow();
+}
+
+void MainWindow::SetJobListFile(std::string path) {
+    jobListFile_.clear();  // nothing is written while the list is restored
+    std::vector<SavedJob> saved;
+    std::string error;
+    switch (LoadJobList(path, saved, error)) {
+    case JobListLoad::Missing: break;
+    case JobListLoad::Damaged: {
+        const std::string aside = path + ".bad";
+        std::rename(path.c_str(), aside.c_str());
+        Say(Q("The job list \"" + path + "\" cannot be read (" + error + "); it was set aside as \"" + aside +
+              "\"."));
+        break;
+    }
+    case JobListLoad::Loaded: {
+        QStringList gone;
+        for (const SavedJob& s : saved) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(s.sourcePath, ec)) {
+                gone << Q(s.sourcePath);
+                continue;
+            }
+            if (std::any_of(jobs_.begin(), jobs_.end(),
+                            [&](const std::unique_ptr<Job>& j) { return j->sourcePath == s.sourcePath; }))
+                continue;
+            auto job = std::make_unique<Job>();
+            if (!MakeJob(s.sourcePath, profile_, *job)) {
+                gone << Q(s.sourcePath);
+                continue;
+            }
+            RestoreSavedJob(s, *job);
+            job->outputName = OutputNameFreeOf(job.get(), job->outputName);
+            const QStringList texts = {Q(FileNameOf(job->sourcePath)), Q(FormatDuration(job->info.duration)),
+                                       Q(FormatDuration(job->settings.trimLength)), Q(job->outputName)};
+            Job* added = job.get();
+            const bool checked = added->checked;
+            jobs_.push_back(std::move(job));
+            InsertJobRow(list_->rowCount(), added, texts, checked);
+        }
+        if (!jobs_.empty()) {
+            ShowEmptyLook(false);
+            SelectRow(0);
+        }
+        if (!gone.isEmpty())
+            Say(QStringLiteral("These files are gone and were taken off the list:\n") + gone.join(QLatin1Char('\n')));
+        break;
+    }
+    }
+    jobListFile_ = std::move(path);
+    SaveJobListNow();
+}
+
+void MainWindow::SaveJobListNow() {
+    if (jobListFile_.empty())
+        return;
+    std::vector<SavedJob> saved;
+    for (const Job& job : Jobs())
+        saved.push_back(SavedJobOf(job));
+    std::string error;
+    if (!SaveJobList(jobListFile_, saved, error) && !jobListWriteTold_) {
+        jobListWriteTold_ = true;
+        Say(Q("The job list cannot be kept: " + error));
+    }
 }
 
 Job* MainWindow::TargetJob() {
@@ -683,8 +784,10 @@ void MainWindow::OnProperties() {
 }
 
 void MainWindow::OnPreferences() {
-    if (hooks_.editPreferences && hooks_.editPreferences(this))
+    if (hooks_.editPreferences && hooks_.editPreferences(this)) {
         outputBox_->setText(Q(GetPreferences().OutputFolder));
+        ReportSettingsWrite(SavePreferences(settingFile_), settingFile_);
+    }
 }
 
 void MainWindow::OnSettings() {
@@ -693,6 +796,8 @@ void MainWindow::OnSettings() {
     Profile edited = profile_;
     if (!hooks_.editProfile(edited, this))
         return;
+    // A preset of another container changes every job's extension.
+    const bool newContainer = FieldText(edited.FormatExt) != FieldText(profile_.FormatExt);
     profile_ = edited;
     Profile entry;
     if (!ProfileCatalog::Instance().FindProfile(profile_.id, entry)) {
@@ -704,7 +809,27 @@ void MainWindow::OnSettings() {
         else
             profileList_->setCurrentIndex(index);
     }
-    RefreshJobs(false);
+    ShowProfileInSelector();
+    RefreshJobs(newContainer);
+}
+
+void MainWindow::ShowProfileInSelector() {
+    if (!profileControl_)
+        return;
+    for (const FormatItem& item : FormatItems()) {
+        if (item.profileId == int(profile_.id)) {
+            profileControl_->SetLastChoice(item.category, item.commandId);
+            return;
+        }
+    }
+}
+
+std::string MainWindow::OutputNameFreeOf(const Job* job, const std::string& name) const {
+    return UniqueOutputName(name, [&](const std::string& candidate) {
+        return std::any_of(jobs_.begin(), jobs_.end(), [&](const std::unique_ptr<Job>& other) {
+            return other.get() != job && other->outputName == candidate;
+        });
+    });
 }
 
 void MainWindow::OnBrowse() {
@@ -713,6 +838,7 @@ void MainWindow::OnBrowse() {
         return;
     GetPreferences().OutputFolder = folder;
     outputBox_->setText(Q(folder));
+    ReportSettingsWrite(SavePreferences(settingFile_), settingFile_);
 }
 
 void MainWindow::OnOpenFolder() {
@@ -809,12 +935,15 @@ void MainWindow::RefreshJobs(bool rebuildNames) {
         ApplyProfile(*job, profile_);
         if (!rebuildNames)
             continue;
-        job->outputName = RebuildOutputName(job->outputName, FileNameOf(job->sourcePath), job->outputExt);
+        job->outputName = OutputNameFreeOf(
+            job, RebuildOutputName(job->outputName, FileNameOf(job->sourcePath), job->outputExt));
         if (QTableWidgetItem* item = list_->item(r, kColumnOutput)) {
             item->setText(Q(job->outputName));
             item->setToolTip(Q(job->outputName));
         }
     }
+    if (rebuildNames)
+        SaveJobListNow();
 }
 
 // ---------------------------------------------------------------- preview
@@ -849,7 +978,28 @@ void MainWindow::PlayPreview() {
         if (!positionTimer_.isActive())
             positionTimer_.start(kPositionTimerMs, this);
         SwapPlayButtons(true);
+        if (player_.HasVideo() || !player_.HasAudio())
+            still_->hide();
+        else
+            ShowStill();  // sound only: the area stays black
     }
+}
+
+void MainWindow::ShowStill() {
+    const int row = SelectedRow();
+    const Job* job = row >= 0 ? JobAt(row) : nullptr;
+    if (!job || ending_) {
+        still_->hide();
+        stillJob_ = nullptr;
+        return;
+    }
+    if (job != stillJob_) {
+        stillJob_ = job;
+        const QImage picture = job->info.hasVideo ? FirstPicture(job->sourcePath, kVideoRect.size()) : QImage();
+        still_->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
+    }
+    still_->show();
+    still_->raise();
 }
 
 void MainWindow::PausePreview() {
@@ -866,6 +1016,8 @@ void MainWindow::StopPreview() {
         SwapPlayButtons(false);
     if (slider_ && !slider_->IsTracking())
         slider_->SetValue(0);
+    if (still_)
+        ShowStill();
 }
 
 void MainWindow::OnPositionTimer() {

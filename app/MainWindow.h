@@ -87,8 +87,8 @@ public:
     // The video rectangle of the preview: left 13, top 98, right 300, bottom 320.
     static constexpr QRect kVideoRect{13, 98, 287, 222};
 
-    // `settingFile` is where the last picker choice is kept; empty:
-    // SettingFilePath() (setting.ini beside the executable).
+    // `settingFile` is where the last picker choice and the preferences are
+    // kept; empty: SettingFilePath() (setting.ini in the settings folder).
     explicit MainWindow(QWidget* parent = nullptr, std::string settingFile = {});
     ~MainWindow() override;
 
@@ -111,6 +111,10 @@ public:
 
     // The editor changed `job`'s trim range: its "Trimmed Length" follows.
     void JobTrimChanged(const Job* job);
+    // Keeps the job list in `path` from now on, after restoring what is
+    // there: jobs whose file is gone are dropped with one message; a file
+    // that is no job list is set aside as "path.bad" and told.
+    void SetJobListFile(std::string path);
 
     // ---- state, for hooks and tests
     int JobCount() const;
@@ -131,6 +135,9 @@ public:
 
     PreviewPlayer& Player() { return player_; }
     const Job* LoadedJob() const { return loadedJob_; }
+    // The still over the video area while nothing plays: the selected job's
+    // first picture, black for sound only; hidden while playing.
+    QLabel* Still() const { return still_; }
     bool PositionTimerActive() const { return positionTimer_.isActive(); }
     // Path the next snapshot is saved to (local time now, the preferences).
     std::string NextSnapshotPath() const;
@@ -188,6 +195,10 @@ private:
     void EndWindow();
     void OnProfileCommand(int commandId);
     void RefreshJobs(bool rebuildNames);
+    // `name`, or "title (2).ext" and so on when another job has it.
+    std::string OutputNameFreeOf(const Job* job, const std::string& name) const;
+    // Shows the picker item of the current profile in the Profile box.
+    void ShowProfileInSelector();
     void OpenUrl(const std::string& url);
 
     // Preview.
@@ -202,6 +213,9 @@ private:
     void PlayNeighbour(int delta);
     void OnPositionTimer();
     void OnGraphNotify();
+    void ShowStill();
+    // Writes the list to the job-list file, if there is one.
+    void SaveJobListNow();
 
     // Rows.
     void InsertJobRow(int row, Job* job, const QStringList& texts, bool checked);
@@ -220,12 +234,16 @@ private:
     bool ending_ = false;
     bool written_ = false;
     std::string lastAddFolder_;  // folder of the file added last
+    std::string jobListFile_;    // where the list is kept; "" for nowhere
+    bool jobListWriteTold_ = false;  // a failed write was told once
 
     std::map<int, SkinButton*> buttons_;
     std::map<int, QMenu*> popups_;
     SkinLabel* title_ = nullptr;
     QTableWidget* list_ = nullptr;
     QLabel* gettingStarted_ = nullptr;
+    QLabel* still_ = nullptr;
+    const Job* stillJob_ = nullptr;           // the job whose picture still_ holds
     SkinSlider* slider_ = nullptr;
     SkinLineEdit* outputBox_ = nullptr;
     ProfileSelector* profileControl_ = nullptr;

@@ -6,12 +6,19 @@
 #include "controls/WidgetServices.h"
 #include "graph/render/QtAudioDevice.h"
 #include "platform/Services.h"
+#include "profiles/Profile.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
 #include <QStyleFactory>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace reel {
 
@@ -24,13 +31,68 @@ bool EnvSet(const char* name) {
 
 constexpr int kSplashMs = 1500;
 
+// $XDG_STATE_HOME/reelconv/jobs.ini, by default ~/.local/state/reelconv/jobs.ini.
+std::string JobListPath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string folder;
+    if (state && state[0] == '/') folder = state;
+    else if (const char* home = std::getenv("HOME"); home && *home) folder = std::string(home) + "/.local/state";
+    else folder = "/tmp";
+    return folder + "/reelconv/jobs.ini";
+}
+
+constexpr char kUsage[] =
+    "Usage: reelconv [FILE...]\n"
+    "Opens the Reel Converter window with each FILE in the job list.\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "      --version  show the version\n"
+    "\n"
+    "Without windows: reelconv-cli --help\n";
+
 }  // namespace
+
+std::vector<std::string> FileArguments(const QStringList& arguments) {
+    std::vector<std::string> files;
+    bool options = true;
+    for (const QString& a : arguments.mid(1)) {
+        if (options && a == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        if (a.isEmpty())
+            continue;
+        files.push_back(QFileInfo(a).absoluteFilePath().toStdString());
+    }
+    return files;
+}
+
+// Screen readers see the main window, a dialog to Qt, as the program's
+// window.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("reel::MainWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
 
 bool HasDisplay() {
     return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
 }
 
 int RunProgram(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--")
+            break;
+        if (a == "--version") {
+            std::printf("reelconv %s\n", REEL_VERSION);
+            return 0;
+        }
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     // Qt aborts without a display; say so in one line instead.
     if (!HasDisplay()) {
         std::fprintf(stderr, "%s\n", kNoDisplayMessage);
@@ -42,9 +104,20 @@ int RunProgram(int argc, char** argv) {
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
 
+    QAccessible::installFactory(MainWindowAccessible);
+
     WidgetServices services;
     SetServices(&services);
     InstallQtAudioOutput();
+
+    // Without a catalog there is nothing to convert to: say which file, then stop.
+    std::string catalogError;
+    if (!ProfileCatalog::Instance().LoadCatalog(&catalogError)) {
+        std::fprintf(stderr, "reelconv: %s\n", catalogError.c_str());
+        GetServices().ShowMessage(catalogError);
+        SetServices(nullptr);
+        return 1;
+    }
 
     {
         SplashScreen splash;
@@ -58,6 +131,12 @@ int RunProgram(int argc, char** argv) {
     {
         MainWindow window;
         window.SetHooks(ProgramHooks());
+        window.SetJobListFile(JobListPath());
+        // Files given to the program join the list once the window is up, as
+        // the add-file flow adds them.
+        const std::vector<std::string> files = FileArguments(QApplication::arguments());
+        if (!files.empty())
+            QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
         window.exec();
     }
     SetServices(nullptr);

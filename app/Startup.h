@@ -2,7 +2,10 @@
 // splash picture, then the main window until it closes.
 #pragma once
 
+#include <QStringList>
+
 #include <string>
+#include <vector>
 
 namespace reel {
 
@@ -14,7 +17,13 @@ bool HasDisplay();
 inline constexpr char kNoDisplayMessage[] =
     "reelconv: no display available (set DISPLAY or use reelconv-cli)";
 
-// Runs the program; the process's exit code.
+// The files of a command line (the program first, Qt's own options already
+// taken out) as full paths; a "--" before them is dropped.
+std::vector<std::string> FileArguments(const QStringList& arguments);
+
+// Runs the program: --version and --help answer at once; otherwise each
+// file argument joins the job list as the add-file flow adds it. The
+// process's exit code.
 int RunProgram(int argc, char** argv);
 
 }  // namespace reel

@@ -31,6 +31,8 @@ enum LongOnly {
     kListProfiles,
     kListCategories,
     kProbe,
+    kProgress,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -55,6 +57,9 @@ const option kLongOptions[] = {
     {"list-categories", no_argument, nullptr, kListCategories},
     {"probe", required_argument, nullptr, kProbe},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"progress", required_argument, nullptr, kProgress},
+    {"version", no_argument, nullptr, kVersion},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -69,18 +74,12 @@ std::optional<long long> ParseInt(const std::string& text, long long lo, long lo
     return v;
 }
 
-// Bits per second, optionally with a "k" or "M" suffix.
-std::optional<int> ParseBitRate(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    long long scale = 1;
-    std::string digits = text;
-    const char last = text.back();
-    if (last == 'k' || last == 'K') scale = 1000;
-    if (last == 'm' || last == 'M') scale = 1000000;
-    if (scale != 1) digits.pop_back();
-    const auto v = ParseInt(digits, 1, 2000000000LL / scale);
-    if (!v) return std::nullopt;
-    return int(*v * scale);
+// A plain decimal number: digits with at most one ".", no sign, no exponent.
+std::optional<double> ParseDecimal(const std::string& text) {
+    if (text.empty() || text.size() > 32 || text == "." ||
+        text.find_first_not_of("0123456789.") != std::string::npos || text.find('.') != text.rfind('.'))
+        return std::nullopt;
+    return std::strtod(text.c_str(), nullptr);
 }
 
 // Splits at `sep`; every piece must be a whole number.
@@ -102,33 +101,91 @@ bool ParseInts(const std::string& text, char sep, std::vector<long long>& out, s
 
 std::optional<int64_t> ParseTime(const std::string& text) {
     if (text.empty() || text.size() > 32) return std::nullopt;
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = text.find(':', from);
-        parts.push_back(text.substr(from, at - from));
-        if (at == std::string::npos) break;
-        from = at + 1;
-    }
-    if (parts.size() > 3) return std::nullopt;
-    // Seconds may have decimals; the fields before them are whole numbers.
-    const std::string& secText = parts.back();
-    if (secText.empty() || secText.find_first_not_of("0123456789.") != std::string::npos ||
-        secText.find('.') != secText.rfind('.') || secText == ".")
-        return std::nullopt;
-    const double seconds = std::strtod(secText.c_str(), nullptr);
-    double total = seconds;
-    double unit = 60;
-    for (int i = int(parts.size()) - 2; i >= 0; --i, unit *= 60) {
-        const auto v = ParseInt(parts[size_t(i)], 0, 1000000);
+    double total = 0;
+    if (text.find(':') == std::string::npos) {
+        // Seconds, with an optional unit.
+        std::string number = text;
+        double scale = 1;
+        auto cut = [&](const char* unit, double unitScale) {
+            const std::string u(unit);
+            if (number.size() <= u.size() || number.compare(number.size() - u.size(), u.size(), u) != 0)
+                return false;
+            number.resize(number.size() - u.size());
+            scale = unitScale;
+            return true;
+        };
+        cut("ms", 1e-3) || cut("us", 1e-6) || cut("s", 1);
+        const auto v = ParseDecimal(number);
         if (!v) return std::nullopt;
-        total += double(*v) * unit;
+        total = *v * scale;
+    } else {
+        std::vector<std::string> parts;
+        size_t from = 0;
+        for (;;) {
+            const size_t at = text.find(':', from);
+            parts.push_back(text.substr(from, at - from));
+            if (at == std::string::npos) break;
+            from = at + 1;
+        }
+        if (parts.size() > 3) return std::nullopt;
+        // Seconds may have decimals; the fields before them are whole numbers.
+        const auto seconds = ParseDecimal(parts.back());
+        if (!seconds || *seconds >= 60) return std::nullopt;
+        total = *seconds;
+        double unit = 60;
+        for (int i = int(parts.size()) - 2; i >= 0; --i, unit *= 60) {
+            const auto v = ParseInt(parts[size_t(i)], 0, 1000000);
+            if (!v) return std::nullopt;
+            if (parts.size() == 3 && i == 1 && *v >= 60) return std::nullopt;
+            total += double(*v) * unit;
+        }
     }
-    if (parts.size() > 1 && seconds >= 60) return std::nullopt;
-    if (parts.size() > 2 && std::stoll(parts[1]) >= 60) return std::nullopt;
     const double units = std::round(total * double(kUnitsPerSecond));
     if (!(units < 9.0e18)) return std::nullopt;
     return int64_t(units);
+}
+
+std::optional<int> ParseFrameRate(const std::string& text) {
+    static const struct {
+        const char* name;
+        int rate;
+    } kNames[] = {{"ntsc", 29970}, {"pal", 25000}, {"film", 24000}, {"ntsc-film", 23976}};
+    for (const auto& n : kNames)
+        if (text == n.name) return n.rate;
+    double fps = 0;
+    if (const size_t slash = text.find('/'); slash != std::string::npos) {
+        const auto num = ParseDecimal(text.substr(0, slash));
+        const auto den = ParseDecimal(text.substr(slash + 1));
+        if (!num || !den || *den <= 0) return std::nullopt;
+        fps = *num / *den;
+    } else {
+        const auto v = ParseDecimal(text);
+        if (!v) return std::nullopt;
+        // The old form: frames per second x 1000.
+        if (*v >= 1000) return *v <= 1000000 && *v == std::floor(*v) ? std::optional<int>(int(*v)) : std::nullopt;
+        fps = *v;
+    }
+    const double x1000 = std::round(fps * 1000);
+    if (!(x1000 >= 1000 && x1000 <= 1000000)) return std::nullopt;
+    return int(x1000);
+}
+
+std::optional<int> ParseBitRate(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    double scale = 1;
+    std::string digits = text;
+    switch (text.back()) {
+    case 'k': case 'K': scale = 1e3; break;
+    case 'm': case 'M': scale = 1e6; break;
+    case 'g': case 'G': scale = 1e9; break;
+    default: break;
+    }
+    if (scale != 1) digits.pop_back();
+    const auto v = ParseDecimal(digits);
+    if (!v) return std::nullopt;
+    const double bits = std::round(*v * scale);
+    if (!(bits >= 1 && bits <= 2e9)) return std::nullopt;
+    return int(bits);
 }
 
 std::string FormatTime(int64_t units) {
@@ -146,17 +203,18 @@ input's title + "_trans" + the profile's extension.
 Options:
   -p, --profile ID|NAME   catalog profile by id or name (default 0)
   -o, --output-folder DIR where the outputs go (default: the current folder)
-      --start HH:MM:SS    convert from this time of each input
-      --length HH:MM:SS   convert this much of each input
+      --start TIME        convert from this time of each input
+      --length TIME       convert this much of each input
       --crop L,T,R,B      keep this area of the picture (right, bottom exclusive)
       --zoom MODE         fit of the kept area: keep, full, 16:9 or 4:3
       --volume N          0..512; 256 leaves the sound unchanged
       --size WxH          output picture size
-      --fps N             output frames per second x 1000 (25000, 29970, ...)
+      --fps RATE          output frames per second: 25, 29.97, 30000/1001
+                          (25000, 29970: the same x 1000)
       --vcodec NAME       video encoder, or "none" for no video
       --acodec NAME       audio encoder, or "none" for no audio
-      --vbitrate N        video bits per second ("1500k", "2M" also work)
-      --abitrate N        audio bits per second
+      --vbitrate RATE     video bits per second: 1500000, 1500k, 1.5M
+      --abitrate RATE     audio bits per second: 128000, 128k
       --rate N            audio samples per second
       --channels N        audio channels
       --merge             convert all inputs, one after the other, into one
@@ -165,11 +223,19 @@ Options:
       --list-profiles     list the catalog: id, extension, name
       --list-categories   list the picker's categories and their items
       --probe FILE        show what the program reads from FILE
+      --progress MODE     auto: a bar on a terminal, else a line every 2 s;
+                          plain: a line every 2 s; json: one JSON object per
+                          line on standard output; none
   -q, --quiet             print errors only
+  -v, --verbose           show the media libraries' own messages too
   -h, --help              show this text
+      --version           show the version
 
-Exit status: 0 when every input was converted, 1 when one failed or the run
-was interrupted, 2 on a usage error.
+TIME is seconds (90, 1.5, 1500ms) or [HH:]MM:SS[.frac] (1:30, 00:01:30.5).
+
+Exit status: 0 when every input was converted, 1 when one failed, 2 on a
+usage error, 130 after Ctrl-C and 143 after SIGTERM (the file under way is
+finished and reported as partial).
 )";
 }
 
@@ -183,7 +249,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     std::vector<long long> v;
     int c;
     int index = 0;
-    while ((c = getopt_long(argc, argv, ":p:o:yqh", kLongOptions, &index)) != -1) {
+    while ((c = getopt_long(argc, argv, ":p:o:yqvh", kLongOptions, &index)) != -1) {
         const std::string arg = optarg ? optarg : "";
         switch (c) {
         case 'p': o.profile = arg; break;
@@ -193,6 +259,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             break;
         case 'y': o.overwrite = true; break;
         case 'q': o.quiet = true; break;
+        case 'v': o.verbose = true; break;
+        case kVersion: o.version = true; break;
+        case kProgress:
+            if (arg == "auto") o.progress = ProgressMode::Auto;
+            else if (arg == "plain") o.progress = ProgressMode::Plain;
+            else if (arg == "json") o.progress = ProgressMode::Json;
+            else if (arg == "none") o.progress = ProgressMode::None;
+            else return bad("invalid --progress '" + arg + "' (auto, plain, json or none)");
+            break;
         case 'h': o.help = true; break;
         case kStart:
             if (!(o.start = ParseTime(arg))) return bad("invalid --start time '" + arg + "'");
@@ -225,12 +300,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.width = int(v[0]);
             o.height = int(v[1]);
             break;
-        case kFps: {
-            const auto n = ParseInt(arg, 1000, 1000000);
-            if (!n) return bad("invalid --fps '" + arg + "' (frames per second x 1000)");
-            o.fps = int(*n);
+        case kFps:
+            if (!(o.fps = ParseFrameRate(arg)))
+                return bad("invalid --fps '" + arg + "' (1 to 1000 frames per second: 25, 29.97, 30000/1001)");
             break;
-        }
         case kVcodec:
         case kAcodec: {
             std::string name = arg == "none" ? std::string() : arg;
@@ -242,7 +315,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         case kVbitrate:
         case kAbitrate: {
             const auto n = ParseBitRate(arg);
-            if (!n) return bad("invalid bit rate '" + arg + "'");
+            if (!n) return bad("invalid bit rate '" + arg + "' (bits per second: 1500000, 1500k, 1.5M)");
             (c == kVbitrate ? o.videoBitRate : o.audioBitRate) = *n;
             break;
         }
@@ -271,6 +344,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
     }
     for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
+    if (o.quiet && o.verbose) return bad("-q and -v cannot be used together");
     return true;
 }
 

@@ -16,6 +16,14 @@ struct Crop {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// How a run shows its progress.
+enum class ProgressMode {
+    Auto,   // a bar on a terminal, else one plain line every 2 s (stderr)
+    Plain,  // one plain line every 2 s (stderr)
+    Json,   // one JSON object per line (stdout)
+    None,   // nothing but the job lines and errors
+};
+
 struct Options {
     std::string profile = "0";      // id or name
     std::string outputFolder = ".";
@@ -32,8 +40,11 @@ struct Options {
     std::optional<int> sampleRate, channels;
     bool merge = false;
     bool overwrite = false;
-    bool quiet = false;
+    bool quiet = false;    // errors only; the libraries' banners too
+    bool verbose = false;  // the libraries' own messages as well
+    ProgressMode progress = ProgressMode::Auto;
     bool help = false;
+    bool version = false;
     bool listProfiles = false;
     bool listCategories = false;
     std::vector<std::string> probe;  // files to probe
@@ -43,9 +54,17 @@ struct Options {
 // Reads argv. False with a one-line reason in `error` on a usage error.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
-// "HH:MM:SS", "MM:SS" or "SS", each with optional decimals on the seconds,
-// as 100-ns units; nullopt for anything else.
+// A time as the ffmpeg tool takes one: "[HH:]MM:SS[.frac]", or seconds
+// "S[.frac]" with an optional "s", "ms" or "us" unit ("90", "1:30",
+// "00:01:30.5", "1500ms"); 100-ns units, nullopt for anything else.
 std::optional<int64_t> ParseTime(const std::string& text);
+// A frame rate as "25", "29.97" or "30000/1001"; the old form, frames per
+// second x 1000 ("25000"), is taken for values of 1000 and above. Frames
+// per second x 1000 in 1000..1000000; nullopt for anything else.
+std::optional<int> ParseFrameRate(const std::string& text);
+// Bits per second: "1500000", "1500k", "1.5M", "2G" (k, M, G are powers of
+// 1000; "m" reads as "M"). 1..2000000000; nullopt for anything else.
+std::optional<int> ParseBitRate(const std::string& text);
 // A time as "hh:mm:ss" (whole seconds, hours may exceed 99).
 std::string FormatTime(int64_t units);
 

@@ -5,9 +5,11 @@
 // job's own trim, crop, zoom and volume, an output named title + "_trans" +
 // extension in the output folder. The jobs run on a JobRunner, as in the
 // run window; this thread waits on a pipe that the signal handler and the
-// runner's end write to, and draws the progress every 200 ms. Ctrl-C and
-// SIGTERM stop the run as the window's Cancel does: the file under way is
-// finished with its trailer and reported as partial.
+// runner's end write to, and shows the progress every 200 ms: a bar on a
+// terminal, a plain line every 2 s elsewhere, or JSON lines on stdout.
+// Ctrl-C and SIGTERM stop the run as the window's Cancel does: the file
+// under way is finished with its trailer and reported as partial, and the
+// exit status is 128 + the signal's number.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +38,9 @@
 #include "profiles/Profile.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
 #include <libavutil/log.h>
 }
 
@@ -49,10 +54,10 @@ constexpr const char* kProgram = "reelconv-cli";
 // The self-pipe: [0] is polled by the main thread, [1] is written by the
 // signal handler and by the runner's end.
 int gWake[2] = {-1, -1};
-volatile sig_atomic_t gInterrupted = 0;
+volatile sig_atomic_t gInterrupted = 0;  // the number of the signal that stopped the run
 
-void OnSignal(int) {
-    gInterrupted = 1;
+void OnSignal(int signal) {
+    gInterrupted = signal;
     const int saved = errno;
     [[maybe_unused]] const ssize_t n = write(gWake[1], "s", 1);
     errno = saved;
@@ -76,21 +81,53 @@ bool SetUpSignals() {
     return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
 }
 
-// Every line on stderr is written under this lock: the runner's thread and
-// this one both write.
+// Every line on stderr and stdout is written under this lock: the runner's
+// thread and this one both write.
 std::mutex gOutput;
+// The program's own messages; stderr, or a copy of it while -q sends the
+// libraries' direct writes to /dev/null.
+FILE* gErr = stderr;
 
 void Error(const std::string& text) {
     std::lock_guard lock(gOutput);
-    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    std::fprintf(gErr, "%s: %s\n", kProgram, text.c_str());
+}
+
+// Encoders that print banners of their own (not through the libraries'
+// log) write to file descriptor 2: it goes to /dev/null, and the program's
+// messages to a copy of the old one.
+bool SilenceLibraries() {
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0) return false;
+    FILE* err = fdopen(saved, "w");
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (!err || null < 0 || dup2(null, STDERR_FILENO) < 0) {
+        if (err) std::fclose(err);
+        else close(saved);
+        if (null >= 0) close(null);
+        return false;
+    }
+    close(null);
+    std::setvbuf(err, nullptr, _IONBF, 0);
+    gErr = err;
+    return true;
+}
+
+std::string VersionText() {
+    auto lib = [](const char* name, unsigned v) {
+        return std::string(name) + " " + std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." +
+               std::to_string(v & 0xff);
+    };
+    return std::string(kProgram) + " " + REEL_VERSION + " (" + lib("libavformat", avformat_version()) + ", " +
+           lib("libavcodec", avcodec_version()) + ", " + lib("libavutil", avutil_version()) + ")\n";
 }
 
 // ---- Listings --------------------------------------------------------------
 
 bool LoadCatalog() {
-    if (ProfileCatalog::Instance().LoadCatalog()) return true;
-    Error("cannot read Format.xml (looked in the current folder, beside the program and in " +
-          InstalledDataDir() + ")");
+    std::string error;
+    if (ProfileCatalog::Instance().LoadCatalog(&error)) return true;
+    Error(error);
     return false;
 }
 
@@ -245,32 +282,59 @@ public:
         if (last) left = "00:00:00";
         else if (elapsed > 0.1 && f > 0)
             left = FormatTime(int64_t((1.0 - f) * elapsed / f * double(kUnitsPerSecond) + 0.5));
-        std::fprintf(stderr, "\r[%s] %3d%%  %s elapsed  %s left  %s\033[K%s", bar.c_str(), percent,
+        std::fprintf(gErr, "\r[%s] %3d%%  %s elapsed  %s left  %s\033[K%s", bar.c_str(), percent,
                      FormatTime(int64_t(elapsed * double(kUnitsPerSecond))).c_str(), left.c_str(),
                      name_.c_str(), last ? "\n" : "");
-        std::fflush(stderr);
+        std::fflush(gErr);
     }
 
 private:
     std::string name_;
 };
 
-// What the command line says of a run: one line per job as it starts, a
-// progress bar on a terminal, and one line per failure, partial file or
-// refusal. Its calls come from the runner thread; Tick from this one.
+// Text as a JSON string, quotes included.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') out += {'\\', c};
+        else if (u < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", u);
+            out += esc;
+        } else out += c;
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double v, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+// What the command line says of a run: one line per job as it starts, the
+// progress (a bar, plain lines or JSON lines), and one line per failure,
+// partial file or refusal. Its calls come from the runner thread; Tick from
+// this one.
 class CliObserver final : public RunObserver {
 public:
+    enum class Show { Bar, Plain, Json, None };
+
     CliObserver(const Options& o, std::vector<std::string> labels)
-        : o_(o), labels_(std::move(labels)), bar_(!o.quiet && isatty(STDERR_FILENO)) {}
+        : o_(o), labels_(std::move(labels)), show_(ShowFor(o)) {}
 
     void SetRunner(JobRunner* runner) { runner_ = runner; }
 
     void JobStarted(const RunProgress& p) override {
         std::lock_guard lock(gOutput);
         current_ = p.jobNumber - 1;
+        count_ = p.jobCount;
         started_ = Clock::now();
-        if (!o_.quiet) std::fprintf(stderr, "%s -> %s\n", Label().c_str(), p.output.c_str());
+        lastLine_ = started_;
+        if (!o_.quiet) std::fprintf(gErr, "%s -> %s\n", Label().c_str(), p.output.c_str());
         progress_ = ProgressBar(fs::path(p.output).filename().string());
+        if (show_ == Show::Json) JsonLine(p, "starting");
     }
 
     Overwrite OverwriteAsked(const std::string& output) override {
@@ -283,9 +347,19 @@ public:
     void JobEnded(const JobResult& r) override {
         {
             std::lock_guard lock(gOutput);
-            if (bar_ && (r.outcome == JobOutcome::Converted || r.outcome == JobOutcome::Partial)) {
-                const RunProgress p = runner_->Progress();
-                progress_.Draw(r.outcome == JobOutcome::Converted ? 1.0 : p.FileFraction(), Seconds(), true);
+            const bool wrote = r.outcome == JobOutcome::Converted || r.outcome == JobOutcome::Partial;
+            if (runner_ && wrote && show_ != Show::None && show_ != Show::Json) {
+                RunProgress p = runner_->Progress();
+                if (r.outcome == JobOutcome::Converted) p.position = std::max(p.duration, p.position);
+                else p.position = r.at;
+                if (show_ == Show::Bar) progress_.Draw(p.FileFraction(), Seconds(), true);
+                else PlainLine(p);
+            }
+            if (show_ == Show::Json) {
+                RunProgress p = runner_ ? runner_->Progress() : RunProgress{};
+                if (r.outcome == JobOutcome::Converted) p.position = std::max(p.duration, p.position);
+                else if (r.outcome == JobOutcome::Partial) p.position = r.at;
+                JsonLine(p, OutcomeName(r.outcome), r.reason);
             }
         }
         const std::string label = Label();
@@ -314,19 +388,94 @@ public:
 
     void RunEnded() override { Wake(); }
 
-    // Draws the bar of the job under way; this thread, every 200 ms.
+    // Shows the progress of the job under way; this thread, every 200 ms.
     void Tick() {
-        if (!bar_ || !runner_) return;
+        if (show_ == Show::None || !runner_) return;
         const RunProgress p = runner_->Progress();
         if (p.jobEnded || (p.state != RunState::Running && p.state != RunState::Paused)) return;
         std::lock_guard lock(gOutput);
-        progress_.Draw(p.FileFraction(), Seconds(), false);
+        if (show_ == Show::Bar) {
+            progress_.Draw(p.FileFraction(), Seconds(), false);
+            return;
+        }
+        const auto now = Clock::now();
+        if (now - lastLine_ < (show_ == Show::Json ? kJsonPeriod : kPlainPeriod)) return;
+        lastLine_ = now;
+        if (show_ == Show::Plain) PlainLine(p);
+        else JsonLine(p, p.state == RunState::Paused ? "paused" : "running");
     }
 
     bool Failed() const { return failed_; }
     bool Interrupted() const { return interrupted_; }
 
 private:
+    static constexpr auto kPlainPeriod = std::chrono::seconds(2);
+    static constexpr auto kJsonPeriod = std::chrono::seconds(1);
+
+    static Show ShowFor(const Options& o) {
+        switch (o.progress) {
+        case ProgressMode::Json: return Show::Json;
+        case ProgressMode::None: return Show::None;
+        case ProgressMode::Plain: return o.quiet ? Show::None : Show::Plain;
+        case ProgressMode::Auto: break;
+        }
+        if (o.quiet) return Show::None;
+        return isatty(STDERR_FILENO) ? Show::Bar : Show::Plain;
+    }
+
+    static const char* OutcomeName(JobOutcome outcome) {
+        switch (outcome) {
+        case JobOutcome::Converted: return "converted";
+        case JobOutcome::Skipped: return "skipped";
+        case JobOutcome::Failed: return "failed";
+        case JobOutcome::Partial: return "partial";
+        }
+        return "failed";
+    }
+
+    // Speed against real time, -1 while unknown.
+    double Speed(const RunProgress& p) const {
+        const double elapsed = Seconds();
+        return elapsed > 0.1 && p.position > 0 ? double(p.position) / double(kUnitsPerSecond) / elapsed : -1;
+    }
+
+    // A position as "hh:mm:ss.d".
+    static std::string Position(int64_t units) {
+        const int64_t tenths = std::max<int64_t>(units, 0) / (kUnitsPerSecond / 10);
+        return FormatTime(tenths / 10 * kUnitsPerSecond) + "." + std::to_string(tenths % 10);
+    }
+
+    // " 42%  00:00:01.2 of 00:00:02.0  2.10x  00:00:03 left  clip_trans.mp4"; under gOutput.
+    void PlainLine(const RunProgress& p) const {
+        const double f = p.FileFraction();
+        const int64_t left = EstimateRemainingMs(f, int64_t(Seconds() * 1000));
+        const double speed = Speed(p);
+        std::fprintf(gErr, "%3d%%  %s of %s  %s  %s left  %s\n", std::min(100, int(f * 100.0)),
+                     Position(p.position).c_str(), Position(p.duration).c_str(),
+                     speed < 0 ? "-.--x" : (JsonNumber(speed, 2) + "x").c_str(),
+                     left < 0 ? "--:--:--" : FormatTime(left * (kUnitsPerSecond / 1000)).c_str(),
+                     fs::path(p.output).filename().string().c_str());
+        std::fflush(gErr);
+    }
+
+    // One JSON object on stdout; under gOutput.
+    void JsonLine(const RunProgress& p, const char* state, const std::string& reason = {}) const {
+        const double f = p.FileFraction();
+        const int64_t left = EstimateRemainingMs(f, int64_t(Seconds() * 1000));
+        const double speed = Speed(p);
+        std::string line = "{\"file\":" + JsonString(Label()) + ",\"output\":" + JsonString(p.output) +
+                           ",\"index\":" + std::to_string(current_ + 1) + ",\"count\":" + std::to_string(count_) +
+                           ",\"percent\":" + JsonNumber(f * 100.0, 1) +
+                           ",\"out_time\":" + JsonNumber(double(std::max<int64_t>(p.position, 0)) / double(kUnitsPerSecond), 3) +
+                           ",\"speed\":" + (speed < 0 ? std::string("null") : JsonNumber(speed, 2)) +
+                           ",\"eta\":" + (left < 0 ? std::string("null") : JsonNumber(double(left) / 1000.0, 1)) +
+                           ",\"state\":" + JsonString(state);
+        if (!reason.empty()) line += ",\"reason\":" + JsonString(reason);
+        line += "}\n";
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+
     std::string Label() const {
         return current_ >= 0 && current_ < int(labels_.size()) ? labels_[size_t(current_)] : std::string();
     }
@@ -334,11 +483,13 @@ private:
 
     const Options& o_;
     const std::vector<std::string> labels_;
-    const bool bar_;
+    const Show show_;
     JobRunner* runner_ = nullptr;
     // Runner thread, and Tick under gOutput.
     int current_ = -1;
+    int count_ = 0;
     Clock::time_point started_ = Clock::now();
+    Clock::time_point lastLine_ = Clock::now();
     ProgressBar progress_{""};
     std::atomic<bool> refused_{false};
     std::atomic<bool> failed_{false};
@@ -370,12 +521,11 @@ int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Option
     }
     runner.WaitFinished();
     if (gInterrupted && !observer.Interrupted()) Error("interrupted");
-    return observer.Failed() || gInterrupted ? 1 : 0;
+    if (gInterrupted) return 128 + gInterrupted;
+    return observer.Failed() ? 1 : 0;
 }
 
 int Main(int argc, char** argv) {
-    // The libraries' own chatter would bury the one line that matters.
-    av_log_set_level(AV_LOG_FATAL);
     Options o;
     std::string error;
     if (!ParseOptions(argc, argv, o, error)) {
@@ -387,6 +537,13 @@ int Main(int argc, char** argv) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
+    if (o.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
+    // The libraries' own chatter would bury the one line that matters,
+    // unless it is asked for.
+    av_log_set_level(o.verbose ? AV_LOG_INFO : AV_LOG_FATAL);
     const bool listing = o.listProfiles || o.listCategories || !o.probe.empty();
     if (listing && !o.inputs.empty()) {
         Error("--list-profiles, --list-categories and --probe take no inputs");
@@ -418,6 +575,10 @@ int Main(int argc, char** argv) {
     const Profile profile = ProfileWithOptions(found, o);
     if (!SetUpSignals()) {
         Error("cannot set up signal handling");
+        return 1;
+    }
+    if (o.quiet && !SilenceLibraries()) {
+        Error("cannot silence the libraries' messages");
         return 1;
     }
 

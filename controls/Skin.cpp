@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
+#include <QWidget>
 
 namespace reel {
 
@@ -34,6 +35,29 @@ QString FindSkin(const QString& fileNameOrPath) {
     if (name.isEmpty())
         return {};
     return QString::fromStdString(FindSkinFile(name.toStdString()));
+}
+
+bool ShowsFocusRing(const QWidget* widget) {
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void DrawFocusRing(QPainter& painter, const QWidget* widget, const QRect& r) {
+    if (!ShowsFocusRing(widget))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(kFocusRingColor, 2.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 3, 3);
+    painter.restore();
+}
+
+void NameFromToolTip(QWidget* widget) {
+    static const char kFromTip[] = "reelNameFromToolTip";
+    if (!widget->accessibleName().isEmpty() && !widget->property(kFromTip).toBool())
+        return;
+    widget->setAccessibleName(widget->toolTip());
+    widget->setProperty(kFromTip, true);
 }
 
 SkinPicture::SkinPicture(QImage scale1, QImage scale2)

@@ -38,6 +38,7 @@
 #include <QString>
 
 class QPainter;
+class QWidget;
 
 namespace reel {
 
@@ -54,6 +55,19 @@ QString SkinFileName(const QString& path);
 
 // Full path of a skin file ("" when missing), through the platform look-up.
 QString FindSkin(const QString& fileNameOrPath);
+
+// Colour of the keyboard focus ring.
+inline const QColor kFocusRingColor{0x2f, 0x6f, 0xd6};
+
+// True when `widget` has the focus and the focus last moved by keyboard
+// (Tab, Shift+Tab, a shortcut): the moment to show where it is.
+bool ShowsFocusRing(const QWidget* widget);
+// Draws the focus ring just inside `r` when ShowsFocusRing(widget).
+void DrawFocusRing(QPainter& painter, const QWidget* widget, const QRect& r);
+
+// A control without text is named for screen readers by its tool tip: call
+// on every QEvent::ToolTipChange. A name set by other means is kept.
+void NameFromToolTip(QWidget* widget);
 
 // A skin picture at scale 1 with its optional scale-2 twin.
 class SkinPicture {

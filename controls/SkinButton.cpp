@@ -2,6 +2,7 @@
 
 #include "controls/SkinDialog.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace reel {
@@ -69,16 +70,33 @@ QSize SkinButton::sizeHint() const {
     return strip_.isNull() ? QSize(0, 0) : QSize(strip_.width() / 4, strip_.height());
 }
 
+bool SkinButton::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTipChange)
+        NameFromToolTip(this);
+    return QAbstractButton::event(event);
+}
+
 void SkinButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!patch_.isNull())
         patch_.Draw(painter, QPoint(0, 0));
-    if (strip_.isNull())
-        return;
-    const int w = strip_.width() / 4;
-    strip_.Draw(painter, QRect(0, 0, w, strip_.height()),
-                QRect(DrawnState() * w, 0, w, strip_.height()));
+    if (!strip_.isNull()) {
+        const int w = strip_.width() / 4;
+        strip_.Draw(painter, QRect(0, 0, w, strip_.height()),
+                    QRect(DrawnState() * w, 0, w, strip_.height()));
+    }
+    DrawFocusRing(painter, this, rect());
 }
+
+void SkinButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 
 void SkinButton::enterEvent(QEnterEvent* event) {
     setCursor(cursor_);

@@ -1,5 +1,7 @@
 // A push button drawn from a picture strip of four equal states side by side:
-// 0 normal, 1 hover, 2 pressed or selected, 3 disabled.
+// 0 normal, 1 hover, 2 pressed or selected, 3 disabled. Space, Return and
+// Enter press it when it has the focus, which a ring shows when it came
+// from the keyboard; screen readers name it by its tool tip.
 #pragma once
 
 #include "controls/Skin.h"
@@ -51,7 +53,9 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

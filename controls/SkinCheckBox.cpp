@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace reel {
 
 namespace {
@@ -59,6 +61,10 @@ void SkinCheckBox::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.drawText(QRect(20, 0, width() - 20, height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (ShowsFocusRing(this)) {
+        const int textWidth = painter.fontMetrics().horizontalAdvance(text());
+        DrawFocusRing(painter, this, QRect(0, 0, std::min(width(), 20 + textWidth + 4), height()));
+    }
 }
 
 }  // namespace reel

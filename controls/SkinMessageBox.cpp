@@ -3,6 +3,7 @@
 #include "controls/SkinButton.h"
 #include "controls/SkinLayout.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -47,7 +48,15 @@ int SkinMessageBox::Show(const QString& text, int kind) {
 
 void SkinMessageBox::SetText(const QString& text) {
     text_ = text;
+    UpdateAccessibleText();
     update();
+}
+
+// Screen readers announce the box by its title, or by its message when it
+// has none, and read the message as its description.
+void SkinMessageBox::UpdateAccessibleText() {
+    setAccessibleName(title_.isEmpty() ? text_ : title_);
+    setAccessibleDescription(text_);
 }
 
 void SkinMessageBox::SetKind(int kind) {
@@ -57,6 +66,7 @@ void SkinMessageBox::SetKind(int kind) {
 
 void SkinMessageBox::SetTitle(const QString& title) {
     title_ = title;
+    UpdateAccessibleText();
     update();
 }
 
@@ -79,6 +89,16 @@ SkinButton* SkinMessageBox::ButtonFor(Button flag) const {
 
 void SkinMessageBox::reject() {
     done(ResultNo);
+}
+
+void SkinMessageBox::keyPressEvent(QKeyEvent* event) {
+    // A focused button takes Return itself; elsewhere Return confirms.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (flags_ & (Ok | Yes))) {
+        event->accept();
+        done(ResultYes);
+        return;
+    }
+    SkinDialog::keyPressEvent(event);
 }
 
 void SkinMessageBox::Layout() {

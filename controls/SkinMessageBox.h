@@ -1,6 +1,7 @@
 // The skinned question box: a title (when set), one of five icons, the
 // message, and one or two buttons. Show() asks Yes/No and answers 1 for Yes;
-// No, the close button and Escape answer 2.
+// No, the close button and Escape answer 2. Return answers as Yes (or OK)
+// does, unless a focused button takes it.
 #pragma once
 
 #include "controls/SkinDialog.h"
@@ -43,8 +44,10 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void UpdateAccessibleText();
     void Layout();
 
     QString text_;

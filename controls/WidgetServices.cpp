@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -54,9 +55,39 @@ void WidgetServices::ShowMessage(const std::string& text) {
     box.exec();
 }
 
+namespace {
+// The question AskYesNo has open, for DismissQuestion.
+QPointer<SkinMessageBox> gOpenQuestion;
+}  // namespace
+
 int WidgetServices::AskYesNo(const std::string& text, int kind) {
     SkinMessageBox box(DialogParent());
-    return box.Show(Utf8(text), kind);
+    const QPointer<SkinMessageBox> outer = gOpenQuestion;
+    gOpenQuestion = &box;
+    const int answer = box.Show(Utf8(text), kind);
+    gOpenQuestion = outer;
+    return answer;
+}
+
+void WidgetServices::DismissQuestion() {
+    if (gOpenQuestion) gOpenQuestion->done(SkinMessageBox::ResultNo);
+}
+
+bool WidgetServices::CountDown(const std::string& text, int seconds) {
+    const QString pattern = Utf8(text);
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), pattern.arg(seconds),
+                    QMessageBox::Cancel, DialogParent());
+    int left = seconds;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &box, [&] {
+        if (--left <= 0) {
+            box.done(QMessageBox::Ok);
+            return;
+        }
+        box.setText(pattern.arg(left));
+    });
+    tick.start(1000);
+    return box.exec() == QMessageBox::Ok;
 }
 
 std::vector<std::string> WidgetServices::OpenFiles(const FileDialogRequest& request) {

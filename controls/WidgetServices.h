@@ -19,6 +19,8 @@ public:
     std::string PickFolder(const std::string& title, const std::string& startFolder) override;
     bool OpenPath(const std::string& path) override;
     void SplashDelay(int ms) override;
+    bool CountDown(const std::string& text, int seconds) override;
+    void DismissQuestion() override;
 };
 
 // "All files (*.*)|*.*|Flash files (*.flv)|*.flv||" in Qt's form:

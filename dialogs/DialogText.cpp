@@ -96,11 +96,11 @@ StreamTexts DescribeStreams(const StreamInfo& info) {
     StreamTexts t;
     if (info.hasVideo) {
         t.resolution = std::to_string(info.width) + "x" + std::to_string(info.height);
-        t.videoBitRate = Printf("%.2f kbps", info.videoBitRate / 1000.0);
+        t.videoBitRate = info.videoBitRate > 0 ? Printf("%.2f kbps", info.videoBitRate / 1000.0) : "Unknown";
         t.frameRate = Printf("%.3f fps", info.frameRateX1000 / 1000.0);
     }
     if (info.hasAudio) {
-        t.audioBitRate = Printf("%.3f kbps", info.audioBitRate / 1000.0);
+        t.audioBitRate = info.audioBitRate > 0 ? Printf("%.3f kbps", info.audioBitRate / 1000.0) : "Unknown";
         t.sampleRate = std::to_string(info.sampleRate) + " Hz";
         t.channels = ChannelsText(info.channels);
     }

@@ -44,10 +44,13 @@ EdgeRect EdgeRect::Intersected(const EdgeRect& other) const {
 // ---------------------------------------------------------------- time text
 
 std::string FormatClock(int64_t t) {
-    const int64_t s = std::max<int64_t>(0, (t + kSecond / 2) / kSecond);
-    char text[40];
-    std::snprintf(text, sizeof text, "%02lld:%02d:%02d", static_cast<long long>(s / 3600),
-                  static_cast<int>((s / 60) % 60), static_cast<int>(s % 60));
+    const int64_t ms = std::max<int64_t>(0, (t + kUnitsPerMs / 2) / kUnitsPerMs);
+    const int64_t s = ms / 1000;
+    char text[48];
+    int n = std::snprintf(text, sizeof text, "%02lld:%02d:%02d", static_cast<long long>(s / 3600),
+                          static_cast<int>((s / 60) % 60), static_cast<int>(s % 60));
+    if (ms % 1000 != 0)
+        std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(ms % 1000));
     return text;
 }
 
@@ -71,18 +74,34 @@ std::optional<int64_t> ParseClock(std::string_view text) {
             return std::nullopt;
         parts[n] = *value;
     }
+    // Up to seven decimals: the 100-ns precision trims are kept in.
+    int64_t fraction = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        int digits = 0;
+        int64_t scale = kSecond;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            if (++digits > 7)
+                return std::nullopt;
+            scale /= 10;
+            fraction += (text[i] - '0') * scale;
+            ++i;
+        }
+        if (digits == 0)
+            return std::nullopt;
+    }
     SkipBlanks(text, i);
     if (i != text.size())
         return std::nullopt;
-    const int64_t seconds = (parts[0] * 60 + parts[1]) * 60 + parts[2];
-    return (negative ? -seconds : seconds) * kSecond;
+    const int64_t units = ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * kSecond + fraction;
+    return negative ? -units : units;
 }
 
 // ---------------------------------------------------------------- trim range
 
 TrimRange ApplyTrimStart(TrimRange range, int64_t t) {
     const int64_t end = range.End();
-    if (t > end)
+    if (t >= end)
         t = end - kSecond;
     if (t < 0)
         t = 0;
@@ -90,16 +109,22 @@ TrimRange ApplyTrimStart(TrimRange range, int64_t t) {
 }
 
 TrimRange ApplyTrimEnd(TrimRange range, int64_t t, int64_t duration) {
-    if (t > duration)
-        t = duration - kSecond;
-    if (t < range.start)
+    if (duration > 0 && t > duration)
+        t = duration;
+    if (t <= range.start) {
         t = range.start + kSecond;
+        if (duration > range.start && t > duration)
+            t = duration;
+    }
     return {range.start, t - range.start};
 }
 
 int64_t TimeAtPosition(int64_t duration, int position) {
-    const float fraction = static_cast<float>(position) / 1000.0f;
-    return static_cast<int64_t>(static_cast<double>(duration) * fraction);
+    if (position >= 1000)
+        return duration;
+    if (position <= 0)
+        return 0;
+    return static_cast<int64_t>(static_cast<double>(duration) * position / 1000.0);
 }
 
 int PositionOfTime(int64_t t, int64_t duration) {

@@ -41,11 +41,13 @@ struct EdgeRect {
 
 // ---------------------------------------------------------------- time text
 
-// Rounded to the nearest whole second, as "hh:mm:ss"; hours may run past 99.
+// "hh:mm:ss" for whole seconds, "hh:mm:ss.fff" otherwise (rounded to the
+// millisecond); hours may run past 99.
 std::string FormatClock(int64_t t);
-// "h:m:s" (decimal numbers, an optional sign in front of the whole, blanks
-// around it allowed) as ((h × 60 + m) × 60 + s) seconds; nothing when the
-// text is not three numbers separated by colons.
+// "h:m:s" or "h:m:s.fffffff" (decimal numbers, up to seven decimals, an
+// optional sign in front of the whole, blanks around it allowed) as
+// ((h × 60 + m) × 60 + s) seconds in 100-ns units; nothing when the text is
+// not three numbers separated by colons.
 std::optional<int64_t> ParseClock(std::string_view text);
 
 // ---------------------------------------------------------------- trim range
@@ -57,13 +59,16 @@ struct TrimRange {
     bool operator==(const TrimRange&) const = default;
 };
 
-// A new start `t`, keeping the end: past the end it becomes end − 1 s, below
-// 0 it becomes 0.
+// A new start `t`, keeping the end: below 0 it becomes 0; at or past the end
+// it becomes end − 1 s (never below 0), so the range never becomes empty
+// while its end is above 0.
 TrimRange ApplyTrimStart(TrimRange range, int64_t t);
-// A new end `t`, keeping the start: past `duration` it becomes duration −
-// 1 s, then before the start it becomes start + 1 s.
+// A new end `t`, keeping the start: past a known `duration` it becomes the
+// duration; at or before the start it becomes start + 1 s (or the duration
+// when that is nearer), so the range is never empty.
 TrimRange ApplyTrimEnd(TrimRange range, int64_t t, int64_t duration);
-// The time of a range selector position (0..1000) in a source of `duration`.
+// The time of a range selector position (0..1000) in a source of `duration`:
+// 0 is 0 and 1000 is exactly the duration.
 int64_t TimeAtPosition(int64_t duration, int position);
 // The slider value (0..1000) of time `t`; 0 when the duration is unknown.
 int PositionOfTime(int64_t t, int64_t duration);

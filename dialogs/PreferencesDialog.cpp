@@ -105,6 +105,7 @@ void PreferencesDialog::CreateControls() {
     label(kIdOutputLabel, "Output Folder", {60, 114, 80, 20}, kGeneralPage);
     outputFolder_ = new SkinLineEdit(this);
     outputFolder_->setGeometry(162, 114, 200, 20);
+    outputFolder_->setAccessibleName(QStringLiteral("Output folder"));
     onPage(kIdOutputFolder, outputFolder_, kGeneralPage);
     SkinButton* browseOutput = button(kIdBrowseOutput, "browse2.png", 370, 114, "Choose the output folder");
     SkinButton* openOutput = button(kIdOpenOutput, "open2.png", 452, 114, "Open the output folder");
@@ -113,6 +114,7 @@ void PreferencesDialog::CreateControls() {
     label(kIdSnapshotLabel, "SnapShot Folder", {60, 142, 100, 20}, kGeneralPage);
     snapshotFolder_ = new SkinLineEdit(this);
     snapshotFolder_->setGeometry(162, 142, 200, 20);
+    snapshotFolder_->setAccessibleName(QStringLiteral("Snapshot folder"));
     onPage(kIdSnapshotFolder, snapshotFolder_, kGeneralPage);
     SkinButton* browseSnapshot = button(kIdBrowseSnapshot, "browse2.png", 370, 140, "Choose the snapshot folder");
     SkinButton* openSnapshot = button(kIdOpenSnapshot, "open2.png", 452, 140, "Open the snapshot folder");
@@ -124,11 +126,13 @@ void PreferencesDialog::CreateControls() {
     imageType_ = MakeCombo(this, {162, 170, 200, 20},
                            {QString::fromUtf8(kSnapshotBmp), QString::fromUtf8(kSnapshotJpeg),
                             QString::fromUtf8(kSnapshotGif)});
+    imageType_->setAccessibleName(QStringLiteral("Snapshot image type"));
     onPage(kIdImageType, imageType_, kGeneralPage);
     label(kIdDoneHeading, "Converting Done", {60, 218, 100, 20}, kGeneralPage);
     label(kIdActionLabel, "Action", {60, 250, 80, 20}, kGeneralPage);
     action_ = MakeCombo(this, {162, 245, 200, 20},
                         {QString::fromUtf8(kNoAction), QString::fromUtf8(kShutDownAction)});
+    action_->setAccessibleName(QStringLiteral("Action when converting is done"));
     onPage(kIdAction, action_, kGeneralPage);
     label(kIdCpuHeading, "CPU Usage", {60, 296, 80, 20}, kGeneralPage);
     label(kIdMaxUsageLabel, "Max Usage", {60, 325, 80, 20}, kGeneralPage);
@@ -136,6 +140,7 @@ void PreferencesDialog::CreateControls() {
     for (int percent = 50; percent <= 100; percent += 10)
         usages << QString::fromStdString(FormatCpuUsage(percent));
     cpuUsage_ = MakeCombo(this, {162, 324, 200, 20}, usages);
+    cpuUsage_->setAccessibleName(QStringLiteral("Max CPU usage"));
     onPage(kIdCpuUsage, cpuUsage_, kGeneralPage);
 
     connect(browseOutput, &SkinButton::clicked, this, [this] { Browse(outputFolder_); });
@@ -149,9 +154,11 @@ void PreferencesDialog::CreateControls() {
     label(kIdLanguageLabel, "Change Language", {60, 150, 100, 20}, kOptionsPage);
     const int listX = std::max(160, controls_[kIdLanguageLabel]->geometry().right() + 6);
     onPage(kIdLanguage, MakeCombo(this, {listX, 150, 150, 20}, {QStringLiteral("English")}), kOptionsPage);
+    controls_[kIdLanguage]->setAccessibleName(QStringLiteral("Language"));
     label(kIdSkinHeading, "Skin", {60, 230, 80, 20}, kOptionsPage);
     label(kIdSkinLabel, "Change Skin", {70, 280, 80, 20}, kOptionsPage);
     onPage(kIdSkin, MakeCombo(this, {listX, 280, 150, 20}, {QStringLiteral("Default")}), kOptionsPage);
+    controls_[kIdSkin]->setAccessibleName(QStringLiteral("Skin"));
 }
 
 void PreferencesDialog::ShowValues() {

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -59,11 +60,23 @@ QStringList WrapLines(const QString& text, const QFont& font, int width, int max
 
 }  // namespace
 
-QImage LoadPickerPicture(const QString& path) {
+QImage LoadPickerPicture(const QString& path, qreal scale) {
     const std::string resolved = ResolveDataPath(path.toStdString());
     if (resolved.empty())
         return {};
-    QImage image(QString::fromStdString(resolved));
+    if (scale <= 0)
+        scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QImage image;
+    // On dense screens the "@2x" twin, when there is one, drawn at the same
+    // logical size.
+    if (scale > 1) {
+        const QFileInfo info(QString::fromStdString(resolved));
+        image.load(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("@2x.") + info.suffix());
+        if (!image.isNull())
+            image.setDevicePixelRatio(2);
+    }
+    if (image.isNull())
+        image.load(QString::fromStdString(resolved));
     if (image.isNull())
         return {};
     image = image.convertToFormat(QImage::Format_ARGB32);
@@ -510,10 +523,91 @@ void ProfilePicker::mouseReleaseEvent(QMouseEvent* event) {
     Dismiss();
 }
 
+// The entry `step` places before or after `from` in its list, separators
+// skipped; invalid past either end.
+ProfilePicker::EntryRef ProfilePicker::Neighbour(EntryRef from, int step) const {
+    const auto& entries = lists_[std::size_t(from.list)];
+    for (int i = from.index + step; i >= 0 && i < int(entries.size()); i += step)
+        if (!entries[std::size_t(i)].IsSeparator())
+            return {from.list, i};
+    return {};
+}
+
+// Makes `ref` hot as the mouse would by resting on it.
+void ProfilePicker::MakeHot(EntryRef ref) {
+    if (const SPItem* entry = Entry(ref))
+        HitTest(entry->rect.center());
+}
+
+// The entry of the left column for the category shown; invalid when none.
+ProfilePicker::EntryRef ProfilePicker::CurrentCategoryRef() const {
+    const auto& left = lists_[0];
+    for (int i = 0; i < int(left.size()); ++i)
+        if (left[std::size_t(i)].IsCategory() && left[std::size_t(i)].id == currentCategory_)
+            return {0, i};
+    return {};
+}
+
 void ProfilePicker::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    if (event->key() == Qt::Key_Alt || (event->modifiers() & Qt::AltModifier) || event->key() == Qt::Key_Escape)
+    const int key = event->key();
+    if (key == Qt::Key_Alt || (event->modifiers() & Qt::AltModifier) || key == Qt::Key_Escape) {
         Dismiss();
+        return;
+    }
+    // The keyboard walks the entries as the mouse does: Up and Down within a
+    // column (turning the page at the ends of the items), Right and Left
+    // between the columns, Page Up and Page Down through the pages, Return,
+    // Enter or Space to choose.
+    const EntryRef firstItem = Neighbour({1, -1}, 1);
+    if (!hot_.valid()) {
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right) {
+            const EntryRef start = CurrentCategoryRef();
+            MakeHot(start.valid() ? start : Neighbour({0, -1}, 1));
+        }
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int step = key == Qt::Key_Down ? 1 : -1;
+        const EntryRef next = Neighbour(hot_, step);
+        if (next.valid()) {
+            MakeHot(next);
+        } else if (hot_.list == 1 && (step > 0 ? NextPage() : PreviousPage())) {
+            const EntryRef edge = step > 0 ? Neighbour({1, -1}, 1) : Neighbour({1, int(lists_[1].size())}, -1);
+            MakeHot(edge);
+        }
+        break;
+    }
+    case Qt::Key_Right:
+        if (hot_.list == 0)
+            MakeHot(firstItem);
+        break;
+    case Qt::Key_Left:
+        if (hot_.list == 1)
+            MakeHot(CurrentCategoryRef());
+        break;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        if (key == Qt::Key_PageDown ? NextPage() : PreviousPage())
+            MakeHot(Neighbour({1, -1}, 1));
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (const SPItem* hot = Entry(hot_)) {
+            if (!hot->IsCategory()) {
+                const SPItem chosen = *hot;
+                Choose(chosen);
+            } else {
+                MakeHot(firstItem);
+            }
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 // ---------------------------------------------------------------- painting
@@ -562,7 +656,7 @@ void ProfilePicker::PaintEntry(QPainter& painter, const SPItem& entry) const {
 
     const int pictureLeft = r.left() + kPictureLeft + ((entry.flags & SPItem::Indent) ? 5 : 0);
     if (!entry.picture.isNull()) {
-        const QPoint at(pictureLeft, r.top() + (r.height() - entry.picture.height()) / 2);
+        const QPoint at(pictureLeft, r.top() + (r.height() - int(entry.picture.deviceIndependentSize().height())) / 2);
         painter.drawImage(at, entry.picture);
     }
     const int textLeft = pictureLeft + picker::kPictureColumn + kTextGap;

@@ -9,7 +9,10 @@
 //
 // The pane is a Qt::Popup: while it is open it receives every mouse and key
 // event of the program, so a press outside it, the Alt key or Escape close it
-// without a choice, and Qt closes it when the program loses activation.
+// without a choice, and Qt closes it when the program loses activation. The
+// arrow keys walk the entries as hovering does (Up and Down in a column,
+// Right and Left between the columns, Page Up and Page Down through the
+// pages) and Return, Enter or Space choose the item that is hot.
 // Hovering a category shows its items at once. A left click on an item closes
 // the pane and emits Chosen(command id) exactly once; a click on a category,
 // the link or an arrow keeps it open; a click anywhere else closes it.
@@ -48,8 +51,11 @@ inline const QColor kPaneHighlightTextColor{0x1d, 0x4f, 0xa3};
 inline const QColor kPaneTextColor{39, 39, 39};
 
 // Loads a picker bitmap ("\Skin\MP4.bmp" or a full path) at its own size with
-// the pane colour keyed out; a null image when the file is missing.
-QImage LoadPickerPicture(const QString& path);
+// the pane colour keyed out; a null image when the file is missing. At a
+// `scale` above 1 (0: the densest screen's) its "@2x" twin is taken when it
+// exists, with a device pixel ratio of 2, so it draws at the same logical
+// size.
+QImage LoadPickerPicture(const QString& path, qreal scale = 0);
 
 // One entry of a list.
 class SPItem {
@@ -198,6 +204,9 @@ private:
     const SPItem* FindCategory(int id) const;
     EntryRef EntryAt(QPoint p) const;
     void HitTest(QPoint p);
+    EntryRef Neighbour(EntryRef from, int step) const;
+    void MakeHot(EntryRef ref);
+    EntryRef CurrentCategoryRef() const;
     void ShowCategory(int id);
     void RebuildRightColumn();
     void FitAndLayout(int maxHeight);

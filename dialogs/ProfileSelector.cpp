@@ -3,6 +3,7 @@
 #include "controls/Skin.h"
 #include "profiles/FormatCategories.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -37,7 +38,13 @@ void FillFromFormatCategories(ProfilePicker& pane) {
 
 ProfileSelector::ProfileSelector(QWidget* parent) : QWidget(parent), pane_(new ProfilePicker(this)) {
     setFont(SkinFont(12));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Profile"));
     connect(pane_, &ProfilePicker::Chosen, this, &ProfileSelector::OnChosen);
+}
+
+void ProfileSelector::UpdateAccessibleText() {
+    setAccessibleDescription(DisplayText());
 }
 
 bool ProfileSelector::SetBitmap(const QString& path) {
@@ -57,6 +64,7 @@ void ProfileSelector::SetLastChoice(int categoryId, int commandId) {
     pane_->SetRemembered(categoryId, commandId);
     const SPItem* item = pane_->FindItem(commandId);
     chosen_ = item ? *item : SPItem();
+    UpdateAccessibleText();
     update();
 }
 
@@ -75,6 +83,7 @@ void ProfileSelector::OpenPane() {
 void ProfileSelector::OnChosen(int commandId) {
     if (const SPItem* item = pane_->LastChosen())
         chosen_ = *item;
+    UpdateAccessibleText();
     update();
     emit ProfileCommand(commandId);
 }
@@ -83,14 +92,27 @@ void ProfileSelector::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     int textLeft = 0;
     if (!bitmap_.isNull()) {
-        painter.drawImage(QPoint(0, (height() - bitmap_.height()) / 2), bitmap_);
-        textLeft = bitmap_.width() + kTextGap;
+        const QSize size = bitmap_.deviceIndependentSize().toSize();
+        painter.drawImage(QPoint(0, (height() - size.height()) / 2), bitmap_);
+        textLeft = size.width() + kTextGap;
     }
     const QRect text(textLeft, kTextTop, std::max(0, width() - textLeft - kArrowRoom), height() - 2 * kTextTop);
     painter.setFont(font());
     painter.setPen(kStaticTextColor);
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(DisplayText(), Qt::ElideRight, text.width()));
+    DrawFocusRing(painter, this, rect());
+}
+
+void ProfileSelector::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool altDown = key == Qt::Key_Down && (event->modifiers() & Qt::AltModifier);
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || altDown) {
+        event->accept();
+        OpenPane();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ProfileSelector::mousePressEvent(QMouseEvent* event) {

@@ -1,8 +1,10 @@
 // The "Profile:" control of the main window and the filling of its picker.
 //
 // ProfileSelector draws its bitmap ("button.bmp") at the left and, beside it,
-// the title of the chosen item cut after the first ")". A click opens the
-// picker pane (ProfilePicker) at the control's top-left corner. When the user
+// the title of the chosen item cut after the first ")". A click, or Space,
+// Return, Enter or Alt+Down while it has the focus, opens the picker pane
+// (ProfilePicker) at the control's top-left corner. Screen readers name it
+// "Profile" and read the chosen item as its description. When the user
 // picks an item the control keeps a copy of it, remembers its category and
 // command id, and emits ProfileCommand(command id) once; the main window turns
 // the command id into a profile with ProfileIdForCommand.
@@ -59,8 +61,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void UpdateAccessibleText();
+
     void OnChosen(int commandId);
 
     ProfilePicker* pane_;  // a pop-up child: deleted with the control

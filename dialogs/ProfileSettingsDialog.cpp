@@ -83,6 +83,7 @@ void ProfileSettingsDialog::CreateControls() {
     auto* preset = new QComboBox(this);
     preset->setFont(SkinFont(12));
     preset->setGeometry(S::kPreset);
+    preset->setAccessibleName(QStringLiteral("Format preset"));
     boxes_[kIdPreset] = preset;
     connect(preset, &QComboBox::activated, this, &ProfileSettingsDialog::ChoosePreset);
 
@@ -98,6 +99,8 @@ void ProfileSettingsDialog::CreateControls() {
         auto* box = new QComboBox(this);
         box->setFont(SkinFont(12));
         box->setGeometry(l.video ? S::kVideoControlX : S::kAudioControlX, top, S::kControlWidth, S::kRowHeight);
+        box->setAccessibleName((l.video ? QStringLiteral("Video ") : QStringLiteral("Audio ")) +
+                               QString::fromUtf8(l.label).remove(QLatin1Char(':')).trimmed().toLower());
         if (l.id == kIdResolution) {
             box->setEditable(true);
             box->setInsertPolicy(QComboBox::NoInsert);

@@ -78,28 +78,30 @@ SkinLineEdit* TrimCropEditor::AddEdit(int id, const QRect& r) {
 }
 
 void TrimCropEditor::CreateControls() {
-    AddButton(kIdOk, "ok2.png", 625, 560);
-    AddButton(kIdCancel, "cancel.png", 705, 560);
-    AddButton(kIdMinimize, "min.png", 755, 6);
-    AddButton(kIdClose, "close.png", 775, 6);
-    AddButton(kIdCropPage, "crop2.png", 40, 465);
-    AddButton(kIdTrimPage, "trim2.png", 94, 465);
-    AddButton(kIdPlay, "play.png", 45, 405);
+    AddButton(kIdOk, "ok2.png", 625, 560)->setAccessibleName(QStringLiteral("OK"));
+    AddButton(kIdCancel, "cancel.png", 705, 560)->setAccessibleName(QStringLiteral("Cancel"));
+    AddButton(kIdMinimize, "min.png", 755, 6)->setAccessibleName(QStringLiteral("Minimize"));
+    AddButton(kIdClose, "close.png", 775, 6)->setAccessibleName(QStringLiteral("Close"));
+    AddButton(kIdCropPage, "crop2.png", 40, 465)->setAccessibleName(QStringLiteral("Crop"));
+    AddButton(kIdTrimPage, "trim2.png", 94, 465)->setAccessibleName(QStringLiteral("Trim"));
+    AddButton(kIdPlay, "play.png", 45, 405)->setAccessibleName(QStringLiteral("Play"));
     AddButton(kIdPause, "pause.png", 45, 405)->hide();
+    buttons_[kIdPause]->setAccessibleName(QStringLiteral("Pause"));
     AddButton(kIdSeekStart, "nextframe.png", 100, 405)->setToolTip(QStringLiteral("Go to the trim start"));
     AddButton(kIdMarkIn, "makein.png", 155, 405)->setToolTip(QStringLiteral("Mark in"));
     AddButton(kIdMarkOut, "makeout.png", 210, 405)->setToolTip(QStringLiteral("Mark out"));
 
     // Trim page.
     AddLabel(kIdStartLabel, QStringLiteral("Start Time:"), {25, 516, 75, 20});
-    AddEdit(kIdStartEdit, {100, 515, 70, 20});
-    AddButton(kIdApplyStart, "ok.png", 176, 514);
+    AddEdit(kIdStartEdit, {100, 515, 70, 20})->setAccessibleName(QStringLiteral("Start time"));
+    AddButton(kIdApplyStart, "ok.png", 176, 514)->setAccessibleName(QStringLiteral("Apply the start time"));
     AddLabel(kIdEndLabel, QStringLiteral("End Time:"), {245, 516, 75, 20});
-    AddEdit(kIdEndEdit, {320, 515, 70, 20});
-    AddButton(kIdApplyEnd, "ok.png", 396, 514);
+    AddEdit(kIdEndEdit, {320, 515, 70, 20})->setAccessibleName(QStringLiteral("End time"));
+    AddButton(kIdApplyEnd, "ok.png", 396, 514)->setAccessibleName(QStringLiteral("Apply the end time"));
     AddLabel(kIdLengthLabel, QStringLiteral("Select Length:"), {463, 516, 100, 20});
     AddEdit(kIdLengthEdit, {564, 515, 75, 20})->setReadOnly(true);
-    AddButton(kIdReset, "reset.png", 705, 515);
+    edits_[kIdLengthEdit]->setAccessibleName(QStringLiteral("Selected length"));
+    AddButton(kIdReset, "reset.png", 705, 515)->setAccessibleName(QStringLiteral("Reset"));
     connect(edits_[kIdStartEdit], &QLineEdit::returnPressed, this, [this] { ApplyStart(); });
     connect(edits_[kIdEndEdit], &QLineEdit::returnPressed, this, [this] { ApplyEnd(); });
 
@@ -108,6 +110,7 @@ void TrimCropEditor::CreateControls() {
     zoom_ = new QComboBox(this);
     zoom_->setGeometry(30, 515, 150, 20);
     zoom_->setFont(SkinFont(12));
+    zoom_->setAccessibleName(QStringLiteral("Zoom mode"));
     zoom_->addItems({QStringLiteral("Keep Original"), QStringLiteral("Full Screen"), QStringLiteral("16:9"),
                      QStringLiteral("4:3")});
     connect(zoom_, &QComboBox::activated, this, [this](int index) { OnZoomChanged(index); });
@@ -121,6 +124,7 @@ void TrimCropEditor::CreateControls() {
     for (const EdgeFields& e : edges) {
         AddLabel(e.label, QString::fromUtf8(e.text), {e.x, 495, 70, 20});
         SkinLineEdit* edit = AddEdit(e.edit, {e.x, 515, 70, 20});
+        edit->setAccessibleName(QString::fromUtf8(e.text));
         auto* spin = new SpinArrows(this);
         spin->setGeometry(e.x + 70, 515, 20, 20);
         spin->SetBuddy(edit);
@@ -138,6 +142,7 @@ void TrimCropEditor::CreateControls() {
     position_->SetMode(SkinSlider::Range);
     position_->SetImages(QStringLiteral("sliderbk_crop1.png"), QStringLiteral("sliderbk_crop2.png"));
     position_->SetRange(0, 1000);
+    position_->setAccessibleName(QStringLiteral("Position"));
     selector_ = new RangeSelector(this);
     selector_->setGeometry(position_->geometry().translated(0, position_->height()).adjusted(-9, 0, 9, 0));
     selector_->SetUp(Skin());
@@ -149,6 +154,7 @@ void TrimCropEditor::CreateControls() {
     volume_->SetRange(0, 512);
     volume_->SetMode(SkinSlider::FollowThumb);
     volume_->setToolTip(QStringLiteral("Volume"));
+    volume_->setAccessibleName(QStringLiteral("Volume"));
 
     // Wider than its 110 pixels so that "00:00:00/00:00:00" fits the font.
     AddLabel(kIdTimeLabel, QStringLiteral("00:00:00/00:00:00"), {445, 417, 150, 15});
@@ -290,6 +296,11 @@ bool TrimCropEditor::ApplyStart() {
         RefreshTrimFields();
         return false;
     }
+    if (*t >= Trim().End()) {
+        GetServices().ShowMessage(kEndBeforeStart);
+        RefreshTrimFields();
+        return false;
+    }
     SetTrim(ApplyTrimStart(Trim(), *t));
     return true;
 }
@@ -301,31 +312,42 @@ bool TrimCropEditor::ApplyEnd() {
         RefreshTrimFields();
         return false;
     }
+    if (*t <= working_.trimStart) {
+        GetServices().ShowMessage(kEndBeforeStart);
+        RefreshTrimFields();
+        return false;
+    }
     SetTrim(ApplyTrimEnd(Trim(), *t, Duration()));
     return true;
 }
 
 void TrimCropEditor::OnRangeChanged(int start, int end) {
-    // Only the thumb that moved changes its end of the range; each goes
-    // through the fields' whole-second rules.
+    // Only the thumb that moved changes its end of the range, at the full
+    // precision of its position; the far right is the whole length.
     const int64_t duration = Duration();
-    if (start != rangeStart_) {
-        const int64_t t = TimeAtPosition(duration, start);
-        SetQuietly(edits_[kIdStartEdit], Q(FormatClock(t)));
-        ApplyStart();
-    }
-    if (end != rangeEnd_) {
-        const int64_t t = TimeAtPosition(duration, end);
-        SetQuietly(edits_[kIdEndEdit], Q(FormatClock(t)));
-        ApplyEnd();
-    }
+    if (start != rangeStart_)
+        SetTrim(ApplyTrimStart(Trim(), TimeAtPosition(duration, start)));
+    if (end != rangeEnd_)
+        SetTrim(ApplyTrimEnd(Trim(), TimeAtPosition(duration, end), duration));
 }
 
 void TrimCropEditor::OnMark(bool in) {
-    if (in)
-        position_->SetFillRange(selector_->StartPosition(), -1);
-    else
-        position_->SetFillRange(-1, selector_->EndPosition());
+    int64_t t = 0;
+    if (!preview_.GetPosition(t))
+        return;
+    if (in) {
+        if (t >= Trim().End()) {
+            GetServices().ShowMessage(kEndBeforeStart);
+            return;
+        }
+        SetTrim(ApplyTrimStart(Trim(), t));
+    } else {
+        if (t <= working_.trimStart) {
+            GetServices().ShowMessage(kEndBeforeStart);
+            return;
+        }
+        SetTrim(ApplyTrimEnd(Trim(), t, Duration()));
+    }
 }
 
 void TrimCropEditor::OnSeekToStart() { preview_.SetPosition(working_.trimStart); }
@@ -539,6 +561,10 @@ void TrimCropEditor::OnOk() {
         return;
     if (edits_[kIdEndEdit]->text() != Q(FormatClock(working_.trimStart + working_.trimLength)) && !ApplyEnd())
         return;
+    if (working_.trimLength < 0 || (working_.trimLength == 0 && Duration() > 0)) {
+        GetServices().ShowMessage(kEndBeforeStart);
+        return;
+    }
     job_->settings = working_;
     accept();
 }

@@ -81,6 +81,7 @@ public:
     static constexpr char kQuitQuestion[] = "Quit video editing?";
     static constexpr char kLoadError[] = "Load file error";
     static constexpr char kTimeFormatError[] = "Please enter the time as hh:mm:ss";
+    static constexpr char kEndBeforeStart[] = "The end must come after the start";
 
     explicit TrimCropEditor(QWidget* parent = nullptr);
     ~TrimCropEditor() override;

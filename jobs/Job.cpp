@@ -50,6 +50,23 @@ std::string OutputPathIn(std::string_view folder, std::string_view name) {
     return path;
 }
 
+std::string UniqueOutputName(std::string_view name, const std::function<bool(const std::string&)>& taken) {
+    std::string candidate(name);
+    if (!taken(candidate)) return candidate;
+    const std::string_view title = FileTitleOf(name);
+    const std::string_view ext = name.substr(title.size());
+    for (int n = 2;; ++n) {
+        candidate.assign(title);
+        candidate += " (" + std::to_string(n) + ")";
+        candidate += ext;
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+bool HasEmptyTrim(const Job& job) {
+    return job.settings.trimLength < 0 || (job.settings.trimLength == 0 && job.info.duration > 0);
+}
+
 OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& info) {
     OutputSettings s = profile;
     TakeWholeSource(s, info);

@@ -15,6 +15,7 @@
 #include "profiles/Profile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,15 @@ std::string RebuildOutputName(std::string_view current, std::string_view sourceN
 // `folder` + "/" + `name`, without doubling a "/" that ends the folder; the
 // name alone for an empty folder.
 std::string OutputPathIn(std::string_view folder, std::string_view name);
+
+// The name `name` itself when `taken` says it is free, else "title (2).ext",
+// "title (3).ext", … the first free one.
+std::string UniqueOutputName(std::string_view name, const std::function<bool(const std::string&)>& taken);
+
+// True when the job's trim covers nothing: a negative length, or a zero
+// length on a source of known duration (zero means "to the end" only when
+// the duration is unknown).
+bool HasEmptyTrim(const Job& job);
 
 // What a new job converts: the profile's block from 0 over the whole
 // duration, the whole picture, the picture's own shape, unchanged volume.

@@ -42,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,7 @@ enum class FailedStep {
     Start,     // the graph would not run
     Convert,   // a write, the encoder or the trailer failed; the file is incomplete
     Empty,     // nothing in the source could be decoded; the file was removed
+    Settings,  // the job's own settings cannot be converted (an empty trim)
 };
 
 struct JobResult {
@@ -209,6 +211,9 @@ private:
     int64_t total_ = 0;
 
     std::thread thread_;
+
+    // Runner thread only.
+    std::set<std::string> runOutputs_;     // outputs this run has written or tried
 
     // Protected by lock_.
     mutable std::mutex lock_;

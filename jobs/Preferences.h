@@ -1,11 +1,21 @@
 // The user's run-time preferences: output folder, snapshot folder and image
 // type, what to do when a conversion is done, and the CPU usage choice.
 //
-// One process-wide record. The main window sets the start values when it
-// starts (ResetPreferences); the preferences dialog reads and writes the
-// fields directly; the main window, the preview snapshot and the conversion
-// run read them. Nothing stores them: every run starts from the start values.
-// User-interface thread only.
+// One process-wide record. The main window loads it from the settings file
+// when it starts (LoadPreferences) and saves it when the preferences dialog
+// or the output-folder browser changes it and when it goes away; the preferences dialog reads and writes the fields
+// directly; the main window, the preview snapshot and the conversion run
+// read them. A first start, or a value the file holds that is not valid,
+// gets the start values. User-interface thread only.
+//
+// In the settings file (setting.ini, beside the picker's last choice):
+//
+//   [PREFERENCES]
+//   OutputFolder="/home/ann/Videos"
+//   SnapshotFolder="/home/ann/Videos"
+//   SnapshotType=BMP
+//   AfterConversion=No Action
+//   MaxCpuUsage=50
 #pragma once
 
 #include <cstdint>
@@ -18,6 +28,8 @@ inline constexpr char kSnapshotJpeg[] = "JPEG";
 inline constexpr char kSnapshotGif[] = "GIF";
 inline constexpr char kNoAction[] = "No Action";
 inline constexpr char kShutDownAction[] = "Shut Down";
+
+inline constexpr char kPreferencesSection[] = "PREFERENCES";
 
 struct Preferences {
     std::string OutputFolder;       // UTF-8; where conversions are written
@@ -33,5 +45,17 @@ Preferences& GetPreferences();
 // Puts the start values back: both folders DefaultMediaFolder(), "BMP",
 // "No Action", 50.
 void ResetPreferences();
+
+// The start values, then each value of `iniPath` that is valid: a folder
+// that exists, a known image type or action, a CPU usage of 50..100 in tens.
+void LoadPreferences(const std::string& iniPath);
+// Writes the record to `iniPath` in one atomic rewrite, making its folder
+// when missing; false when it cannot be written.
+bool SavePreferences(const std::string& iniPath);
+
+// Says through the services that `iniPath` could not be written, naming
+// it, when `written` is false: once per process, later failures are not
+// repeated.
+void ReportSettingsWrite(bool written, const std::string& iniPath);
 
 }  // namespace reel

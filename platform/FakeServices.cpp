@@ -23,6 +23,8 @@ const char* KindName(ServiceCall::Kind kind) {
     case ServiceCall::Kind::OpenUrl: return "OpenUrl";
     case ServiceCall::Kind::ShutDown: return "ShutDown";
     case ServiceCall::Kind::SplashDelay: return "SplashDelay";
+    case ServiceCall::Kind::CountDown: return "CountDown";
+    case ServiceCall::Kind::DismissQuestion: return "DismissQuestion";
     }
     return "?";
 }
@@ -33,6 +35,11 @@ void FakeServices::ShowMessage(const std::string& text) {
 
 int FakeServices::AskYesNo(const std::string& text, int kind) {
     calls.push_back({ServiceCall::Kind::AskYesNo, text, {}, kind});
+    if (whileAsking) {
+        auto hook = std::move(whileAsking);
+        whileAsking = nullptr;
+        hook();
+    }
     return TakeFront(yesNoAnswers, 1);
 }
 
@@ -60,6 +67,15 @@ bool FakeServices::OpenUrl(const std::string& url) {
 bool FakeServices::ShutDown() {
     calls.push_back({ServiceCall::Kind::ShutDown, {}, {}, 0});
     return TakeFront(shutDownResults, true);
+}
+
+bool FakeServices::CountDown(const std::string& text, int seconds) {
+    calls.push_back({ServiceCall::Kind::CountDown, text, {}, seconds});
+    return TakeFront(countDownResults, true);
+}
+
+void FakeServices::DismissQuestion() {
+    calls.push_back({ServiceCall::Kind::DismissQuestion, {}, {}, 0});
 }
 
 void FakeServices::SplashDelay(int ms) {

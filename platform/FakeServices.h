@@ -16,18 +16,22 @@
 #include "platform/Services.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace reel {
 
 struct ServiceCall {
-    enum class Kind { ShowMessage, AskYesNo, OpenFiles, PickFolder, OpenPath, OpenUrl, ShutDown, SplashDelay };
+    enum class Kind {
+        ShowMessage, AskYesNo, OpenFiles, PickFolder, OpenPath, OpenUrl, ShutDown, SplashDelay, CountDown,
+        DismissQuestion
+    };
 
     Kind kind;
     std::string text;    // message, question, dialog title, path or address
     std::string detail;  // OpenFiles: filter; PickFolder: start folder
-    int number = 0;      // AskYesNo: kind; SplashDelay: milliseconds; OpenFiles: multiple
+    int number = 0;      // AskYesNo: kind; SplashDelay, CountDown: ms, s; OpenFiles: multiple
 };
 
 const char* KindName(ServiceCall::Kind kind);
@@ -46,6 +50,10 @@ public:
     std::deque<bool> openPathResults;
     std::deque<bool> openUrlResults;
     std::deque<bool> shutDownResults;
+    std::deque<bool> countDownResults;   // default true: the count ran out
+    // Runs inside AskYesNo before it answers, as events do while a real
+    // question is open.
+    std::function<void()> whileAsking;
 
     void ShowMessage(const std::string& text) override;
     int AskYesNo(const std::string& text, int kind = 0) override;
@@ -54,6 +62,8 @@ public:
     bool OpenPath(const std::string& path) override;
     bool OpenUrl(const std::string& url) override;
     bool ShutDown() override;
+    bool CountDown(const std::string& text, int seconds) override;
+    void DismissQuestion() override;
     void SplashDelay(int ms) override;
 
     // Number of calls of `kind`.

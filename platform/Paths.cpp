@@ -5,13 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
-
-#ifndef REEL_INSTALLED_DATA_DIR
-#define REEL_INSTALLED_DATA_DIR "/usr/local/share/reelconv"
-#endif
 
 namespace reel {
 namespace {
@@ -23,14 +20,19 @@ bool IsFile(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
+std::mutex g_overrideLock;
+std::vector<std::string> g_override;  // protected by g_overrideLock
+
 std::vector<fs::path> SearchDirs() {
     std::vector<fs::path> dirs;
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (!ec) dirs.push_back(cwd);
-    if (std::string exe = ExecutableDir(); !exe.empty()) dirs.emplace_back(exe);
-    dirs.emplace_back(InstalledDataDir());
+    for (const std::string& d : DataDirs()) dirs.emplace_back(d);
     return dirs;
+}
+
+// An XDG variable's value when it is an absolute path, else `fallback`.
+std::string XdgDir(const char* name, const std::string& fallback) {
+    if (const char* v = std::getenv(name); v && *v == '/') return v;
+    return fallback;
 }
 
 bool IsSkinName(const std::string& name) {
@@ -49,9 +51,7 @@ std::string HomeDir() {
 
 // XDG_VIDEOS_DIR from the user-dirs file, "" when not set there.
 std::string XdgVideosDir(const std::string& home) {
-    std::string config;
-    if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c == '/') config = c;
-    else config = home + "/.config";
+    const std::string config = XdgDir("XDG_CONFIG_HOME", home + "/.config");
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
     const std::string key = "XDG_VIDEOS_DIR=";
@@ -75,7 +75,46 @@ std::string ExecutableDir() {
     return exe.parent_path().string();
 }
 
-std::string InstalledDataDir() { return REEL_INSTALLED_DATA_DIR; }
+std::vector<std::string> DataDirs() {
+    {
+        std::lock_guard guard(g_overrideLock);
+        if (!g_override.empty()) return g_override;
+    }
+    std::vector<std::string> dirs;
+    auto add = [&dirs](const fs::path& dir) {
+        const std::string d = dir.lexically_normal().string();
+        if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+    };
+    if (const std::string exe = ExecutableDir(); !exe.empty()) {
+        add(exe);
+        add(fs::path(exe) / ".." / "share" / "reelconv");
+    }
+    add(fs::path(XdgDir("XDG_DATA_HOME", HomeDir() + "/.local/share")) / "reelconv");
+    std::string list = "/usr/local/share:/usr/share";
+    if (const char* v = std::getenv("XDG_DATA_DIRS"); v && *v) list = v;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = list.find(':', from);
+        const std::string dir = list.substr(from, at - from);
+        if (!dir.empty() && dir.front() == '/') add(fs::path(dir) / "reelconv");
+        if (at == std::string::npos) break;
+        from = at + 1;
+    }
+    return dirs;
+}
+
+std::string DataDirsText() {
+    std::string text;
+    for (const std::string& d : DataDirs()) text += (text.empty() ? "" : ", ") + d;
+    return text;
+}
+
+void OverrideDataDirs(std::vector<std::string> dirs) {
+    std::lock_guard guard(g_overrideLock);
+    g_override = std::move(dirs);
+}
+
+std::string ConfigDir() { return XdgDir("XDG_CONFIG_HOME", HomeDir() + "/.config") + "/reelconv"; }
 
 std::string FindDataFile(std::string_view relative) {
     if (relative.empty()) return {};

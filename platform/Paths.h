@@ -1,26 +1,43 @@
 // Where the program's files are.
 //
-// Data files (Format.xml, Set.xml, help/, skin/) are looked up in three
-// places, in this order: the current directory, the folder of the executable,
-// and the installed data folder. The skin folder's name is matched without
-// regard to case ("skin", "Skin", "SKIN"); file names are matched exactly.
-// Paths written in the old form with backslashes ("\Skin\MP4.bmp",
-// ".\skin\bg.png") resolve through the same look-up.
+// Data files (Format.xml, Set.xml, help/, skin/) are looked up in these
+// places, in this order: the folder of the executable (a build tree),
+// "../share/reelconv" relative to it (an installed tree, whatever its
+// prefix), then "reelconv" in $XDG_DATA_HOME (default ~/.local/share) and in
+// each folder of $XDG_DATA_DIRS (default /usr/local/share:/usr/share). The
+// current folder is never searched: a stray file there must not replace the
+// program's own. The skin folder's name is matched without regard to case
+// ("skin", "Skin", "SKIN"); file names are matched exactly. Paths written in
+// the old form with backslashes ("\Skin\MP4.bmp", ".\skin\bg.png") resolve
+// through the same look-up.
+//
+// Settings live in $XDG_CONFIG_HOME/reelconv (default ~/.config/reelconv).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reel {
 
 // Folder of the running executable, without a trailing "/"; "" when unknown.
 std::string ExecutableDir();
 
-// The installed data folder, the last place searched.
-std::string InstalledDataDir();
+// The folders searched for data, in order (existing or not).
+std::vector<std::string> DataDirs();
+// The search places as one line for messages: "a, b, c".
+std::string DataDirsText();
+
+// Replaces the search places with `dirs` (tests); an empty list puts the
+// usual places back.
+void OverrideDataDirs(std::vector<std::string> dirs);
+
+// The program's settings folder, $XDG_CONFIG_HOME/reelconv or
+// ~/.config/reelconv; not created here.
+std::string ConfigDir();
 
 // Full path of the first existing `relative` (which may contain folders) in
-// the three places; "" when it exists in none. An absolute path is returned
+// the search places; "" when it exists in none. An absolute path is returned
 // when it exists.
 std::string FindDataFile(std::string_view relative);
 

@@ -109,6 +109,13 @@ void SystemServices::ShowMessage(const std::string& text) {
 
 int SystemServices::AskYesNo(const std::string&, int) { return 2; }
 
+bool SystemServices::CountDown(const std::string& text, int seconds) {
+    std::string shown = text;
+    if (const size_t at = shown.find("%1"); at != std::string::npos) shown.replace(at, 2, std::to_string(seconds));
+    ShowMessage(shown);
+    return true;
+}
+
 std::vector<std::string> SystemServices::OpenFiles(const FileDialogRequest&) { return {}; }
 
 std::string SystemServices::PickFolder(const std::string&, const std::string&) { return {}; }

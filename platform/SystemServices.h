@@ -42,6 +42,9 @@ public:
     bool OpenUrl(const std::string& url) override;
     // systemctl poweroff.
     bool ShutDown() override;
+    // No window to cancel from: tells the text and answers at once.
+    bool CountDown(const std::string& text, int seconds) override;
+    void DismissQuestion() override {}
     void SplashDelay(int ms) override;
 
 protected:

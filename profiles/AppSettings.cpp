@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "xml/XmlDocument.h"
 
+#include <filesystem>
 #include <mutex>
 
 namespace reel {
@@ -48,10 +49,7 @@ AppSettings GetAppSettings() {
     return g_settings;
 }
 
-std::string SettingFilePath() {
-    std::string dir = ExecutableDir();
-    return dir.empty() ? std::string("setting.ini") : dir + "/setting.ini";
-}
+std::string SettingFilePath() { return ConfigDir() + "/setting.ini"; }
 
 LastChoice ReadLastChoice(const std::string& iniPath) {
     LastChoice choice;
@@ -63,6 +61,9 @@ LastChoice ReadLastChoice(const std::string& iniPath) {
 LastChoice ReadLastChoice() { return ReadLastChoice(SettingFilePath()); }
 
 bool WriteLastChoice(const LastChoice& choice, const std::string& iniPath) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(iniPath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     return IniWriteStrings(iniPath, kSettingSection,
                            {{kLastCategoryKey, std::to_string(choice.categoryId)},
                             {kLastCommandKey, std::to_string(choice.commandId)}});

@@ -11,8 +11,8 @@
 //   </Settings>
 //
 // The root may have any name; only the first Profile counts, and Url must
-// follow Title. setting.ini, beside the executable, remembers the last choice
-// made in the profile picker: section "SETTING", keys "DEFULTID" (category
+// follow Title. setting.ini, in the settings folder (ConfigDir()), remembers
+// the last choice made in the profile picker: section "SETTING", keys "DEFULTID" (category
 // number) and "DEFULTSUBID" (command id), spelled so. It is read at start-up
 // and written when the main window goes away; a missing file or key reads
 // as 0.
@@ -47,13 +47,14 @@ struct LastChoice {
     int commandId = 0;   // 32801..32927
 };
 
-// setting.ini in the folder of the executable.
+// setting.ini in the settings folder: $XDG_CONFIG_HOME/reelconv or
+// ~/.config/reelconv.
 std::string SettingFilePath();
 
 LastChoice ReadLastChoice(const std::string& iniPath);
 LastChoice ReadLastChoice();
-// Writes both keys as decimal text in one atomic rewrite; false when the
-// file cannot be written.
+// Writes both keys as decimal text in one atomic rewrite, making the file's
+// folder when missing; false when the file cannot be written.
 bool WriteLastChoice(const LastChoice& choice, const std::string& iniPath);
 bool WriteLastChoice(const LastChoice& choice);
 

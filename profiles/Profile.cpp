@@ -128,9 +128,17 @@ ProfileCatalog& ProfileCatalog::Instance() {
     return catalog;
 }
 
-bool ProfileCatalog::LoadCatalog() {
-    std::string path = FindDataFile("Format.xml");
-    return !path.empty() && LoadCatalog(path);
+bool ProfileCatalog::LoadCatalog(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        Clear();
+        if (error) *error = why;
+        return false;
+    };
+    const std::string path = FindDataFile("Format.xml");
+    if (path.empty()) return fail("the profile catalog Format.xml is missing (looked in " + DataDirsText() + ")");
+    if (!LoadCatalog(path)) return fail("cannot read the profile catalog " + path);
+    if (Count() == 0) return fail("the profile catalog " + path + " holds no profiles");
+    return true;
 }
 
 bool ProfileCatalog::LoadCatalog(const std::string& path) {

@@ -64,9 +64,10 @@ public:
     // The process-wide catalog, empty until LoadCatalog.
     static ProfileCatalog& Instance();
 
-    // Reads "Format.xml" as FindDataFile finds it. False when it is missing
-    // or unreadable; the catalog is then left as it was.
-    bool LoadCatalog();
+    // Reads "Format.xml" as FindDataFile finds it. False when it is missing,
+    // unreadable or holds no profile, with `error` (when given) naming the
+    // file or the places searched; the catalog is then empty.
+    bool LoadCatalog(std::string* error = nullptr);
     // Reads the given file. On success the catalog holds exactly its
     // profiles, in file order (a file without Profile elements gives an empty
     // catalog and true).

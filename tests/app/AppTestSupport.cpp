@@ -1,5 +1,7 @@
 #include "tests/app/AppTestSupport.h"
 
+#include "platform/Paths.h"
+
 namespace reel::test {
 
 namespace fs = std::filesystem;
@@ -74,9 +76,11 @@ ScratchFolder::ScratchFolder(bool withCatalog, int profiles) {
     EXPECT_FALSE(ec) << ec.message();
     previous_ = fs::current_path();
     fs::current_path(dir_.path());
+    OverrideDataDirs({dir_.path()});
 }
 
 ScratchFolder::~ScratchFolder() {
+    OverrideDataDirs({});
     std::error_code ec;
     fs::current_path(previous_, ec);
 }

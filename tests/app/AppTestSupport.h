@@ -37,9 +37,9 @@ std::string FormatXml(int count);
 // The extension FormatXml gives profile `id`.
 std::string ExtensionOf(int id);
 
-// Makes a fresh folder the current folder for the object's life, with
-// Format.xml (unless `withCatalog` is false), Set.xml and a link to the
-// built skin. Services are the recording fake meanwhile.
+// Makes a fresh folder the current folder and the only data folder for the
+// object's life, with Format.xml (unless `withCatalog` is false), Set.xml and
+// a link to the built skin. Services are the recording fake meanwhile.
 class ScratchFolder {
 public:
     explicit ScratchFolder(bool withCatalog = true, int profiles = 30);

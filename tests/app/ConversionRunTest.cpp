@@ -150,8 +150,68 @@ TEST_F(ConversionRunTest, MergesTheCheckedJobsIntoTheFirstOutput) {
     EXPECT_EQ(dialog.Text(D::kIdCounter), "[ 1/1 ]");
     EXPECT_NEAR(Duration(outFile("merged.mp4")), 3.0, 0.15);
     EXPECT_FALSE(fs::exists(outFile("second.mp4")));
-    // A merge ends without a word, whatever the check boxes say.
-    EXPECT_TRUE(fake().calls.empty()) << fake().Log();
+    // A merge that worked ends without a word, and opens the folder as asked.
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{}) << fake().Log();
+    EXPECT_EQ(fake().Texts(ServiceCall::Kind::OpenPath), std::vector<std::string>{out()});
+
+    // A failed open is told.
+    fake().Clear();
+    fake().openPathResults = {false};
+    D again({Row(a, true, "merged2.mp4"), Row(b, true, "second.mp4")}, true);
+    EXPECT_EQ(again.exec(), QDialog::Accepted) << fake().Log();
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    EXPECT_NE(fake().Messages()[0].find("could not be opened"), std::string::npos);
+
+    // Shut down is honoured after a merge too.
+    fake().Clear();
+    D shut({Row(a, true, "merged3.mp4"), Row(b, true, "second.mp4")}, true);
+    shut.CheckBox(D::kIdShutDown)->setChecked(true);
+    EXPECT_EQ(shut.exec(), QDialog::Accepted) << fake().Log();
+    EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 1);
+    EXPECT_EQ(fake().Count(ServiceCall::Kind::OpenPath), 0);
+}
+
+TEST_F(ConversionRunTest, AShutDownAfterAFailureWritesAReportAndCountsDown) {
+    const std::string clip = test::ClipFixture("run-b.avi", 1);
+    ASSERT_FALSE(clip.empty());
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled);
+        fake().Clear();
+        fake().countDownResults = {!cancelled};
+        for (const auto& entry : fs::directory_iterator(out())) fs::remove(entry.path());
+        D dialog({Row(clip, true, "bad.mp4", TestProfile("no-such-encoder")), Row(clip, true, "good.mp4")}, false);
+        dialog.CheckBox(D::kIdShutDown)->setChecked(true);
+        dialog.exec();
+
+        // The report: one line per job, in the output folder.
+        std::vector<fs::path> reports;
+        for (const auto& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().rfind("reelconv-report-", 0) == 0) reports.push_back(entry.path());
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string report = test::ReadFile(reports[0].string());
+        EXPECT_NE(report.find("bad.mp4: failed: "), std::string::npos) << report;
+        EXPECT_NE(report.find("good.mp4: converted\n"), std::string::npos) << report;
+
+        // The countdown names the report and comes before any shut-down.
+        ASSERT_EQ(fake().Count(ServiceCall::Kind::CountDown), 1) << fake().Log();
+        const ServiceCall* countdown = nullptr;
+        size_t countdownAt = 0, shutDownAt = 0;
+        for (size_t i = 0; i < fake().calls.size(); ++i) {
+            if (fake().calls[i].kind == ServiceCall::Kind::CountDown) countdown = &fake().calls[i], countdownAt = i;
+            if (fake().calls[i].kind == ServiceCall::Kind::ShutDown) shutDownAt = i;
+        }
+        EXPECT_EQ(countdown->number, kShutDownDelaySeconds);
+        EXPECT_NE(countdown->text.find(reports[0].string()), std::string::npos) << countdown->text;
+        EXPECT_NE(countdown->text.find("%1"), std::string::npos) << countdown->text;
+        if (cancelled) {
+            EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 0);
+            ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+            EXPECT_NE(fake().Messages()[0].find("bad.mp4: "), std::string::npos);
+        } else {
+            EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 1);
+            EXPECT_GT(shutDownAt, countdownAt);
+        }
+    }
 }
 
 TEST_F(ConversionRunTest, AFailingJobIsToldByNameAndTheRunGoesOn) {
@@ -277,6 +337,43 @@ TEST_F(RunningJobTest, CancelFinishesThePartialFileTearsDownAndSaysSo) {
     EXPECT_LT(d, 29.0);
     EXPECT_FALSE(fs::exists(outFile("never.mp4")));
     EXPECT_EQ(fake().Count(ServiceCall::Kind::OpenPath), 0);
+}
+
+TEST_F(RunningJobTest, CancelAfterAFailureTellsTheFailureToo) {
+    const std::string clip = LongClip();
+    ASSERT_FALSE(clip.empty());
+    D dialog({Row(clip, true, "bad.mp4", TestProfile("no-such-encoder")), Row(clip, true, "cut.mp4")}, false);
+    EveryTurn(&dialog, [&] {
+        if (!Converting(dialog)) return false;
+        dialog.OnCommand(D::kIdCancel);
+        return true;
+    });
+    dialog.exec();
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    const std::string message = fake().Messages()[0];
+    EXPECT_NE(message.find("\"cut.mp4\" is partial"), std::string::npos) << message;
+    EXPECT_NE(message.find("1 file was not converted"), std::string::npos) << message;
+    EXPECT_NE(message.find("bad.mp4: "), std::string::npos) << message;
+}
+
+TEST_F(RunningJobTest, TheQuitQuestionClosesWhenTheRunEndsUnderIt) {
+    const std::string clip = LongClip();
+    ASSERT_FALSE(clip.empty());
+    D dialog({Row(clip, true, "asked.mp4")}, false);
+    // While the question is up, the run ends by itself.
+    fake().whileAsking = [&] {
+        dialog.Runner()->Stop();
+        while (!dialog.IsFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(fake().Count(ServiceCall::Kind::DismissQuestion), 1) << fake().Log();
+    };
+    EveryTurn(&dialog, [&] {
+        if (!Converting(dialog)) return false;
+        dialog.OnCommand(D::kIdClose);
+        return true;
+    });
+    dialog.exec();
+    EXPECT_EQ(fake().Count(ServiceCall::Kind::AskYesNo), 1);
+    EXPECT_EQ(fake().Count(ServiceCall::Kind::DismissQuestion), 1);
 }
 
 TEST_F(RunningJobTest, DestroyingTheWindowMidRunFinishesTheFile) {

@@ -1,6 +1,7 @@
 // The main window driven headless through the recording services: start-up,
 // the job list and its commands, profiles, the last choice, the hooks.
 #include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "jobs/Preferences.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinLineEdit.h"
@@ -12,19 +13,23 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "profiles/AppSettings.h"
+#include "profiles/FormatCategories.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace reel {
 namespace {
@@ -32,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ServiceCall::Kind;
 using W = MainWindow;
+
+void TypeOutputName(MainWindow& w, const QString& text);
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -169,6 +176,17 @@ TEST_F(MainWindowTest, TheSamePathTwiceIsRefusedTheSameNameElsewhereIsNot) {
     Add(*w, {CopyClip("elsewhere/clip.avi")});
     EXPECT_EQ(w->JobCount(), 2);
     EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"clip.avi", "clip.avi"}));
+    // Two jobs never share an output name: on add, rename and profile change.
+    EXPECT_EQ(Column(*w, W::kColumnOutput), (std::vector<std::string>{"clip_trans (2).mp4", "clip_trans.mp4"}));
+    w->SelectRow(0);
+    w->OnCommand(W::kIdRename);
+    TypeOutputName(*w, "clip_trans.mp4");
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans (2).mp4");
+    Add(*w, {CopyClip("third/clip.mkv")});
+    w->OnCommand(32802);  // profile 1 (".avi")
+    const std::vector<std::string> names = Column(*w, W::kColumnOutput);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 3u) << names[0] << names[1] << names[2];
+    for (const std::string& n : names) EXPECT_EQ(fs::path(n).extension(), ".avi") << n;
 }
 
 // Every selected file is added in order with its own checks; the ones that
@@ -482,7 +500,21 @@ TEST_F(MainWindowTest, SettingsOnOkReplacesTheProfileAndKeepsTheNames) {
     EXPECT_EQ(w->ProfileList()->currentIndex(), 21);
     EXPECT_EQ(w->JobAt(0)->settings.outWidth, 176);
     EXPECT_EQ(w->JobAt(0)->outputExt, ".mov");
-    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans.mp4");  // names stay
+    // The preset's container: the name takes its extension, and the Profile
+    // box shows the preset's item.
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans.mov");
+    EXPECT_EQ(w->Jobs().at(0).outputName, "clip_trans.mov");
+    EXPECT_EQ(ProfileIdForCommand(w->ProfileControl()->LastChoice().commandId), 21);
+
+    // Same container: a name the user typed stays as it is.
+    w->OnCommand(W::kIdRename);
+    TypeOutputName(*w, "mine.mov");
+    w->Hooks().editProfile = [](Profile& profile, QWidget*) {
+        profile.settings.outWidth = 320;
+        return true;
+    };
+    w->OnCommand(W::kIdSettings);
+    EXPECT_EQ(w->CellText(0, W::kColumnOutput), "mine.mov");
 
     w->Hooks().editProfile = [](Profile& profile, QWidget*) {
         profile.id = 500;
@@ -490,6 +522,59 @@ TEST_F(MainWindowTest, SettingsOnOkReplacesTheProfileAndKeepsTheNames) {
     };
     w->OnCommand(W::kIdSettings);
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{"get format error"});
+}
+
+TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
+    const std::string list = scratch_->file("state/reelconv/jobs.ini");
+    const std::string a = CopyClip("keep/a.avi");
+    const std::string b = CopyClip("keep/b\nline.avi");  // any file name survives
+    const std::string gone = CopyClip("keep/gone.avi");
+    {
+        auto w = Open();
+        w->SetJobListFile(list);
+        Add(*w, {a, b, gone});
+        ASSERT_EQ(w->JobCount(), 3);
+        // Rows: gone, b, a. Trim and crop a, uncheck b, rename gone.
+        Job* first = w->JobAt(2);
+        first->settings.trimStart = 5'000'000;
+        first->settings.trimLength = 10'000'000;
+        first->settings.cropLeft = 8;
+        first->settings.zoomMode = ZoomMode::Wide;
+        first->settings.volume = 300;
+        w->JobTrimChanged(first);
+        w->JobList()->item(1, W::kColumnSource)->setCheckState(Qt::Unchecked);
+        w->SelectRow(0);
+        w->OnCommand(W::kIdRename);
+        TypeOutputName(*w, "renamed.mp4");
+    }
+    fs::remove(gone);
+    fake().Clear();
+    auto w = Open();
+    w->SetJobListFile(list);
+    ASSERT_EQ(w->JobCount(), 2) << fake().Log();
+    EXPECT_EQ(w->Jobs().at(0).sourcePath, b);
+    EXPECT_FALSE(w->Jobs().at(0).checked);
+    const Job restored = w->Jobs().at(1);
+    EXPECT_EQ(restored.sourcePath, a);
+    EXPECT_EQ(restored.settings.trimStart, 5'000'000);
+    EXPECT_EQ(restored.settings.trimLength, 10'000'000);
+    EXPECT_EQ(restored.settings.cropLeft, 8);
+    EXPECT_EQ(restored.settings.zoomMode, ZoomMode::Wide);
+    EXPECT_EQ(restored.settings.volume, 300);
+    EXPECT_EQ(w->CellText(1, W::kColumnTrimmed), "00:00:01");
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    EXPECT_NE(fake().Messages()[0].find(gone), std::string::npos);
+
+    // A damaged list is set aside and told, never fatal.
+    w.reset();
+    ASSERT_TRUE(test::WriteFile(list, "[Jobs]\nCount=2\n[Job1]\nSource=/x\n"));
+    fake().Clear();
+    w = Open();
+    w->SetJobListFile(list);
+    EXPECT_EQ(w->JobCount(), 0);
+    EXPECT_TRUE(fs::exists(list + ".bad"));
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    EXPECT_NE(fake().Messages()[0].find("set aside"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, OutputFolderBrowseTypeAndOpen) {
@@ -557,6 +642,25 @@ TEST(ProgramStart, WithoutADisplayItSaysSoInOneLine) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(r.err, "reelconv: no display available (set DISPLAY or use reelconv-cli)\n");
     EXPECT_EQ(r.out, "");
+
+    const test::RunResult version = test::Run({"env", "-u", "DISPLAY", test::BuildDir() + "/reelconv", "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(QString::fromStdString(version.out).contains(QRegularExpression("^reelconv \\d+\\.\\d+\\.\\d+\n$")))
+        << version.out;
+}
+
+TEST(ProgramStart, FileArgumentsBecomeFullPaths) {
+    const std::string cwd = QDir::currentPath().toStdString();
+    const struct {
+        QStringList args;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"reelconv"}, {}},
+        {{"reelconv", "/v/a b.mkv", "clip.mp4"}, {"/v/a b.mkv", cwd + "/clip.mp4"}},
+        {{"reelconv", "--", "--odd name.mp4"}, {cwd + "/--odd name.mp4"}},
+        {{"reelconv", "", "/v/../v/x.avi"}, {"/v/x.avi"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileArguments(c.args), c.files) << c.args.join(' ').toStdString();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "tests/app/AppTestSupport.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <cmath>
@@ -105,6 +106,44 @@ TEST_F(PreviewTest, PlaysPausesResumesStopsAndSeeksByTheSlider) {
         << Position() << " for " << target;
     EXPECT_TRUE(player().IsRunning());
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+}
+
+// Stop and a new row show the selected file's first picture, never the last
+// picture of the file played before.
+TEST_F(PreviewTest, StopAndANewRowShowTheSelectedFilesFirstPicture) {
+    auto colour = [](const char* name, const char* c) {
+        return test::Fixture(name, {"-f", "lavfi", "-i", std::string("color=c=") + c + ":size=160x120:rate=25:duration=2",
+                                    "-c:v", "mpeg4", "-q:v", "2"});
+    };
+    const std::string red = colour("still_red.avi", "red");
+    const std::string blue = colour("still_blue.avi", "blue");
+    Add({red, blue, test::AudioOnlyFixture("still_sound.wav", 2)});
+    ASSERT_EQ(w().JobCount(), 3);
+    // Rows: sound (0), blue (1), red (2).
+    auto centre = [&] {
+        const QImage shot = w().Still()->grab().toImage();
+        return QColor(shot.pixel(shot.width() / 2, shot.height() / 2));
+    };
+    w().SelectRow(2);
+    ASSERT_TRUE(w().Still()->isVisible());
+    EXPECT_GT(centre().red(), 200);
+    EXPECT_LT(centre().blue(), 60);
+
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(player().HasGraph()) << fake().Log();
+    EXPECT_FALSE(w().Still()->isVisible());
+    w().OnCommand(W::kIdStop);
+    EXPECT_TRUE(w().Still()->isVisible());
+    EXPECT_GT(centre().red(), 200);
+
+    w().SelectRow(1);
+    EXPECT_TRUE(w().Still()->isVisible());
+    EXPECT_GT(centre().blue(), 200);
+    EXPECT_LT(centre().red(), 60);
+
+    w().SelectRow(0);  // sound only: black
+    EXPECT_TRUE(w().Still()->isVisible());
+    EXPECT_LT(centre().red() + centre().green() + centre().blue(), 30);
 }
 
 TEST_F(PreviewTest, TheEndOfTheFileStopsThePreview) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CliHarness.h"
+#include "jobs/OutputReservation.h"
 #include "platform/Text.h"
 #include "profiles/Profile.h"
 
@@ -406,12 +407,15 @@ TEST(Cli, InterruptingFinishesThePartialFileAndSaysSo) {
         const std::string output = OutputOf(dir, input, ".mp4");
         CliProcess cli({"-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "1280x720", "-o",
                         dir.path(), input});
+        // The file grows under its part name until it is finished.
+        const std::string part = PartPathOf(output);
         std::error_code ec;
-        while (!fs::exists(output, ec) || fs::file_size(output, ec) < 100000)
+        while (!fs::exists(part, ec) || fs::file_size(part, ec) < 100000)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(fs::exists(output));
         cli.Signal(signal);
         const RunResult r = cli.Wait();
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 128 + signal) << "130 after Ctrl-C, 143 after SIGTERM";
         EXPECT_NE(r.err.find("interrupted: '" + output + "' is partial"), std::string::npos)
             << r.err;
         const ProbeMap probe = Probe(output);
@@ -419,6 +423,34 @@ TEST(Cli, InterruptingFinishesThePartialFileAndSaysSo) {
         EXPECT_GT(FormatDuration(probe), 0.0);
         EXPECT_LT(FormatDuration(probe), 59.0);
     }
+}
+
+TEST(Cli, AKilledConversionLeavesTheFinalNameAsItWas) {
+    const std::string input = Fixture(
+        "cli_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=60", "-f",
+                         "lavfi", "-i", "sine=duration=60", "-c:v", "mpeg4", "-q:v", "6", "-c:a",
+                         "aac", "-shortest"});
+    TempDir dir;
+    const std::string output = OutputOf(dir, input, ".mp4");
+    fs::copy_file(ShortClip(), output);  // an earlier good result
+    const std::string before = ReadFile(output);
+    const std::string part = PartPathOf(output);
+    CliProcess cli({"-y", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "1280x720", "-o", dir.path(), input});
+    std::error_code ec;
+    while (!fs::exists(part, ec) || fs::file_size(part, ec) < 100000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cli.Signal(SIGKILL);
+    cli.Wait();
+    EXPECT_EQ(ReadFile(output), before);
+    EXPECT_TRUE(fs::exists(part));
+
+    // The next run takes the left-over part file over and replaces the file
+    // only when it is complete.
+    const RunResult r = Cli({"-q", "-y", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "160x120", "--length",
+                             "00:00:01", "-o", dir.path(), input});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NEAR(FormatDuration(Probe(output)), 1.0, 0.15);
+    EXPECT_FALSE(fs::exists(part));
 }
 
 TEST(Cli, RefusesToOverwriteWithoutAskingAndNeverWritesOverAnInput) {
@@ -450,6 +482,20 @@ TEST(Cli, RefusesToOverwriteWithoutAskingAndNeverWritesOverAnInput) {
     EXPECT_EQ(ReadFile(second), ReadFile(ShortClip()));
 }
 
+TEST(Cli, TwoInputsOfOneTitleGetTwoOutputs) {
+    TempDir dir;
+    const std::string mkv = dir.file("clip.mkv");
+    const std::string avi = dir.file("clip.avi");
+    fs::copy_file(ShortClip(), mkv);
+    fs::copy_file(ShortClip(), avi);
+    fs::create_directory(dir.file("out"));
+    // With -y too: the second job never replaces the first one's file.
+    const RunResult r = Cli({"-q", "-y", "-p", "MKV-Audio-Video Format(*.mkv)", "-o", dir.file("out"), mkv, avi});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(StreamCount(Probe(dir.file("out/clip_trans.mkv"))), 2);
+    EXPECT_EQ(StreamCount(Probe(dir.file("out/clip_trans (2).mkv"))), 2);
+}
+
 TEST(Cli, ReportsUsageErrorsWithStatus2) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -459,7 +505,9 @@ TEST(Cli, ReportsUsageErrorsWithStatus2) {
         {"--size", "320", "a.mp4"},
         {"--crop", "10,10,5,5", "a.mp4"},
         {"--start", "1:75", "a.mp4"},
-        {"--fps", "25.5", "a.mp4"},
+        {"--fps", "0.5", "a.mp4"},
+        {"--vbitrate", "1.5X", "a.mp4"},
+        {"--progress", "loud", "a.mp4"},
         {"--vcodec", "a_name_far_too_long", "a.mp4"},
         {"-p", "No Such Profile", ShortClip()},
         {"-p", "107", ShortClip()},
@@ -477,6 +525,67 @@ TEST(Cli, ReportsUsageErrorsWithStatus2) {
     const RunResult help = Cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: reelconv-cli"), std::string::npos);
+    const RunResult version = Cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_search(version.out, std::regex(R"(^reelconv-cli \d+\.\d+\.\d+ \(libavformat )")))
+        << version.out;
+}
+
+TEST(Cli, ShowsProgressAsPlainLinesWhenPipedAndAsJsonWhenAsked) {
+    TempDir dir;
+    // Piped: no bar, no carriage returns; a plain line ends each job.
+    RunResult r = Cli({"-p", "MKV-Audio-Video Format(*.mkv)", "--vbitrate", "1.5M", "--fps", "30000/1001",
+                       "--length", "1.5", "-o", dir.path(), Clip()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(^100%  00:00:01\.5 of 00:00:01\.5  .*x  00:00:00 left  )"
+                                                    R"(cli_clip_trans\.mkv$)", std::regex::multiline)))
+        << r.err;
+    const ProbeMap probe = Probe(OutputOf(dir, Clip(), ".mkv"));
+    EXPECT_NEAR(Rate(probe, FindStream(probe, "video"), "avg_frame_rate"), 29.97, 0.01);
+    EXPECT_NEAR(FormatDuration(probe), 1.5, 0.1);
+
+    // JSON: one object per line on stdout, nothing else there; -q keeps it.
+    TempDir jsonDir;
+    r = Cli({"-q", "--progress", "json", "-p", "MKV-Audio-Video Format(*.mkv)", "-o", jsonDir.path(), Clip(),
+             ShortClip()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> ended;
+    const std::regex object(R"re(^\{"file":"[^"]+","output":"[^"]+","index":[12],"count":2,"percent":[0-9.]+,)re"
+                            R"re("out_time":[0-9.]+,"speed":(null|[0-9.]+),"eta":(null|[0-9.]+),"state":"([a-z]+)"\}$)re");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, object)) << line;
+        if (m[3] != "starting" && m[3] != "running") ended.push_back(line);
+    }
+    ASSERT_EQ(ended.size(), 2u) << r.out;
+    EXPECT_NE(ended[0].find("\"index\":1"), std::string::npos);
+    EXPECT_NE(ended[0].find("\"percent\":100.0,\"out_time\":2."), std::string::npos) << ended[0];
+    EXPECT_NE(ended[1].find("\"index\":2"), std::string::npos);
+    EXPECT_NE(ended[1].find("\"state\":\"converted\""), std::string::npos) << ended[1];
+}
+
+TEST(Cli, QuietSilencesEncoderBannersButNotErrors) {
+    TempDir dir;
+    const std::vector<std::string> args = {"-p", "MKV-Audio-Video Format(*.mkv)", "--vcodec", "libx265",
+                                           "--length", "0.5", "-o", dir.path(), ShortClip()};
+    RunResult r = Cli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("x265 [info]"), std::string::npos) << "the encoder no longer prints a banner";
+
+    std::vector<std::string> quiet = args;
+    quiet.insert(quiet.begin(), {"-q", "-y"});
+    r = Cli(quiet);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    quiet.back() = dir.file("missing.mp4");
+    r = Cli(quiet);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(IsOneLineNaming(r.err, "missing.mp4"));
 }
 
 TEST(Cli, ProbesAFileAndListsTheCategories) {

@@ -1,7 +1,8 @@
 // Skinned controls, driven headless with QTest mouse and key events on real
 // geometry. Test pictures are written into a scratch skin folder that is made
-// the current directory, so nothing depends on the shipped skin.
+// the only data folder, so nothing depends on the shipped skin.
 #include "controls/LinkLabel.h"
+#include "controls/Skin.h"
 #include "controls/SkinMessageBox.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinProgressBar.h"
@@ -12,6 +13,7 @@
 #include "controls/WidgetServices.h"
 #include "controls/CellEditor.h"
 #include "platform/FakeServices.h"
+#include "platform/Paths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -67,15 +69,14 @@ QImage Solid(QSize size, QColor color) {
     return image;
 }
 
-// A scratch skin folder made the current directory for one test.
+// A scratch skin folder made the only data folder for one test.
 class SkinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = QDir::currentPath();
         ASSERT_TRUE(QDir().mkpath(Folder()));
-        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir_.path())));
+        OverrideDataDirs({dir_.path()});
     }
-    void TearDown() override { QDir::setCurrent(previous_); }
+    void TearDown() override { OverrideDataDirs({}); }
 
     QString Folder() const { return QString::fromStdString(dir_.path()) + QStringLiteral("/skin"); }
     void Put(const QString& name, const QImage& image) { ASSERT_TRUE(image.save(Folder() + "/" + name)); }
@@ -83,7 +84,6 @@ protected:
     static QImage Grab(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
 
     test::TempDir dir_;
-    QString previous_;
 };
 
 // ------------------------------------------------------------------ button
@@ -298,6 +298,11 @@ TEST_F(SkinTest, MessageBoxAnswersOneOnlyForYes) {
         {"No", [](SkinMessageBox& b) { QTest::mouseClick(b.ButtonFor(SkinMessageBox::No), Qt::LeftButton); }, 2},
         {"close", [](SkinMessageBox& b) { QTest::mouseClick(b.CloseButton(), Qt::LeftButton); }, 2},
         {"Escape", [](SkinMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, 2},
+        {"Return", [](SkinMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); }, 1},
+        {"Return on a focused No", [](SkinMessageBox& b) {
+             b.ButtonFor(SkinMessageBox::No)->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(b.ButtonFor(SkinMessageBox::No), Qt::Key_Return);
+         }, 2},
     };
     for (const Case& c : cases) {
         SkinMessageBox box;
@@ -309,6 +314,44 @@ TEST_F(SkinTest, MessageBoxAnswersOneOnlyForYes) {
         EXPECT_EQ(box.Text(), "Exit now?");
         EXPECT_EQ(box.ButtonFor(SkinMessageBox::Ok), nullptr);
     }
+}
+
+// ------------------------------------------------------------------ keyboard and screen readers
+
+TEST_F(SkinTest, ButtonsTakeKeysShowAFocusRingFromTheKeyboardAndAreNamedByTheirTip) {
+    Put("bg.png", Solid({200, 100}, QColor(240, 240, 240)));
+    Put("strip.png", MakeStrip(QSize(40, 24)));
+    SkinDialog dialog;
+    ASSERT_TRUE(dialog.SetSkin("bg.png"));
+    auto* first = new SkinButton(&dialog);
+    auto* second = new SkinButton(&dialog);
+    first->SetImage("strip.png", 10, 10);
+    second->SetImage("strip.png", 60, 10);
+    first->setToolTip("Add file");
+    EXPECT_EQ(first->accessibleName(), "Add file");
+    first->setToolTip("Add files");
+    EXPECT_EQ(first->accessibleName(), "Add files") << "a name from the tip follows it";
+    second->setAccessibleName("Own name");
+    second->setToolTip("Tip");
+    EXPECT_EQ(second->accessibleName(), "Own name");
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    int clicks = 0;
+    QObject::connect(first, &SkinButton::clicked, [&] { ++clicks; });
+    // Focus from the mouse shows no ring; Tab does.
+    first->setFocus(Qt::MouseFocusReason);
+    dialog.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const QColor ringColor = kFocusRingColor;
+    auto ringShown = [&] { return QColor(first->grab().toImage().pixel(20, 1)) == ringColor; };
+    EXPECT_FALSE(ringShown());
+    QTest::keyClick(first, Qt::Key_Tab);
+    QTest::keyClick(second, Qt::Key_Backtab);
+    ASSERT_TRUE(first->hasFocus());
+    EXPECT_TRUE(ringShown());
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(first, key);
+    EXPECT_EQ(clicks, 3);
 }
 
 // ------------------------------------------------------------------ cell editor

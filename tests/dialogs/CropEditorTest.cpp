@@ -281,15 +281,23 @@ TEST_F(CropEditorTest, TrimFieldsRangeSelectorAndSliderAgree) {
     EXPECT_EQ(d().Trim().End(), 5 * S);
     agree();
 
-    // Typed times keep their bounds; text that is no time is refused.
-    struct Case { QLineEdit* field; int apply; const char* text; TrimRange want; bool refused; };
+    // Typed times keep their bounds and their fractions; an end that is not
+    // after the start and text that is no time are refused, leaving the
+    // range and the fields as they were.
+    const std::string badTime = D::kTimeFormatError;
+    const std::string notAfter = D::kEndBeforeStart;
+    struct Case { QLineEdit* field; int apply; const char* text; TrimRange want; std::string message; };
     const Case cases[] = {
-        {end, D::kIdApplyEnd, "00:00:30", {d().Trim().start, duration - S - d().Trim().start}, false},
-        {start, D::kIdApplyStart, "00:00:03", {3 * S, duration - S - 3 * S}, false},
-        {end, D::kIdApplyEnd, "00:00:01", {3 * S, 1 * S}, false},
-        {start, D::kIdApplyStart, "00:00:09", {3 * S, 1 * S}, false},
-        {start, D::kIdApplyStart, "-00:00:05", {0, 4 * S}, false},
-        {start, D::kIdApplyStart, "five", {0, 4 * S}, true},
+        {end, D::kIdApplyEnd, "00:00:30", {d().Trim().start, duration - d().Trim().start}, ""},
+        {start, D::kIdApplyStart, "00:00:03", {3 * S, duration - 3 * S}, ""},
+        {end, D::kIdApplyEnd, "00:00:01", {3 * S, duration - 3 * S}, notAfter},
+        {end, D::kIdApplyEnd, "00:00:03", {3 * S, duration - 3 * S}, notAfter},
+        {start, D::kIdApplyStart, "00:00:09", {9 * S, duration - 9 * S}, ""},
+        {start, D::kIdApplyStart, "00:00:10", {9 * S, duration - 9 * S}, notAfter},
+        {start, D::kIdApplyStart, "-00:00:05", {0, duration}, ""},
+        {start, D::kIdApplyStart, "five", {0, duration}, badTime},
+        {end, D::kIdApplyEnd, "00:00:04.250", {0, 4 * S + S / 4}, ""},
+        {start, D::kIdApplyStart, "0:0:1.5", {S + S / 2, 2 * S + 3 * S / 4}, ""},
     };
     for (const Case& c : cases) {
         fake().Clear();
@@ -297,14 +305,17 @@ TEST_F(CropEditorTest, TrimFieldsRangeSelectorAndSliderAgree) {
         Click(d().Button(c.apply));
         EXPECT_EQ(d().Trim(), c.want) << c.text;
         agree();
-        EXPECT_EQ(fake().Messages(), c.refused ? std::vector<std::string>{D::kTimeFormatError} : std::vector<std::string>{})
+        EXPECT_EQ(fake().Messages(), c.message.empty() ? std::vector<std::string>{} : std::vector{c.message})
             << c.text;
     }
+    EXPECT_EQ(start->text(), "00:00:01.500");
+    EXPECT_EQ(end->text(), "00:00:04.250");
+    EXPECT_EQ(length->text(), "00:00:02.750");
 
     // Enter in a field applies it; reset takes the whole duration and 256.
     Type(end, "00:00:06");
     QTest::keyClick(end, Qt::Key_Return);
-    EXPECT_EQ(d().Trim(), (TrimRange{0, 6 * S}));
+    EXPECT_EQ(d().Trim(), (TrimRange{S + S / 2, 4 * S + S / 2}));
     Click(d().Button(D::kIdReset));
     EXPECT_EQ(d().Trim(), (TrimRange{0, duration}));
     agree();
@@ -376,6 +387,67 @@ TEST_F(CropEditorTest, OkWritesTheFiveValuesCancelAndCloseLeaveTheJob) {
     rest.cropBottom = before_.cropBottom;
     rest.volume = before_.volume;
     EXPECT_EQ(std::memcmp(&rest, &before_, sizeof rest), 0);
+}
+
+TEST_F(CropEditorTest, TheFarRightIsTheWholeLengthAndMarksTakeThePlayPosition) {
+    // 10.6 s: the end is not a whole second.
+    ASSERT_TRUE(MakeJobFor(test::Fixture("editor10_6.avi",
+                                         {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10.6",
+                                          "-c:v", "mpeg4", "-q:v", "5"})));
+    const int64_t duration = job_.info.duration;
+    ASSERT_NEAR(double(duration) / S, 10.6, 0.05);
+    Open(D::kTrimPage);
+    RangeSelector* selector = d().Selector();
+    QLineEdit* end = d().Edit(D::kIdEndEdit);
+    EXPECT_EQ(end->text().toStdString(), FormatClock(duration));
+    // The end thumb to the middle, then back to the far right.
+    Drag(selector, selector->EndThumbRect().center(), {9 + 374, 9});
+    EXPECT_LT(d().Trim().End(), duration);
+    Drag(selector, selector->EndThumbRect().center(), {selector->width() - 1, 9});
+    EXPECT_EQ(d().Trim(), (TrimRange{0, duration}));
+    EXPECT_EQ(end->text().toStdString(), FormatClock(duration));
+
+    // Mark in and Mark out take the play position of the paused preview.
+    auto positionNear = [&](double seconds) {
+        return WaitFor([&] {
+            int64_t t = -1;
+            return d().Preview().GetPosition(t) && std::abs(double(t) / S - seconds) < 0.1;
+        });
+    };
+    Click(d().Button(D::kIdPlay));
+    ASSERT_TRUE(WaitFor([&] {
+        int64_t t = 0;
+        return d().Preview().GetPosition(t) && t > 0;
+    }));
+    Click(d().Button(D::kIdPause));
+    ASSERT_TRUE(d().Preview().SetPosition(2 * S));
+    ASSERT_TRUE(positionNear(2.0));
+    Click(d().Button(D::kIdMarkIn));
+    int64_t at = 0;
+    ASSERT_TRUE(d().Preview().GetPosition(at));
+    EXPECT_EQ(d().Trim(), (TrimRange{at, duration - at}));
+    ASSERT_TRUE(d().Preview().SetPosition(7 * S));
+    ASSERT_TRUE(positionNear(7.0));
+    Click(d().Button(D::kIdMarkOut));
+    int64_t out = 0;
+    ASSERT_TRUE(d().Preview().GetPosition(out));
+    EXPECT_EQ(d().Trim(), (TrimRange{at, out - at}));
+    Click(d().Button(D::kIdOk));
+    EXPECT_EQ(job_.settings.trimStart, at);
+    EXPECT_EQ(job_.settings.trimLength, out - at);
+}
+
+TEST_F(CropEditorTest, OkNeverWritesAnEmptyTrim) {
+    ASSERT_TRUE(MakeJobFor(test::ClipFixture("editor-ok.avi", 6)));
+    job_.settings.trimStart = 2 * S;
+    job_.settings.trimLength = 0;  // as an older job list may hold it
+    before_ = job_.settings;
+    Open(D::kTrimPage);
+    fake().Clear();
+    Click(d().Button(D::kIdOk));
+    EXPECT_TRUE(d().isVisible());
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{D::kEndBeforeStart});
+    EXPECT_TRUE(JobUnchanged());
 }
 
 TEST_F(CropEditorTest, OkTakesATimeTypedButNotApplied) {

@@ -108,6 +108,13 @@ TEST(DescribeStreamsTest, FormatsEachStreamAndLeavesAMissingOneEmpty) {
     EXPECT_EQ(t.videoBitRate, "1.23 kbps");
     EXPECT_EQ(t.audioBitRate, "96.001 kbps");
 
+    StreamInfo unknownRates = both;
+    unknownRates.videoBitRate = 0;
+    unknownRates.audioBitRate = 0;
+    t = DescribeStreams(unknownRates);
+    EXPECT_EQ(t.videoBitRate, "Unknown");
+    EXPECT_EQ(t.audioBitRate, "Unknown");
+
     StreamInfo audioOnly = both;
     audioOnly.hasVideo = 0;
     t = DescribeStreams(audioOnly);

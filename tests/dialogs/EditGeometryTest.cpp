@@ -21,12 +21,14 @@ namespace {
 
 constexpr int64_t S = kUnitsPerSecond;  // one second
 
-TEST(ClockText, FormatsRoundedSeconds) {
+TEST(ClockText, FormatsSecondsAndMilliseconds) {
     struct Case { int64_t t; const char* text; };
     const Case cases[] = {
         {0, "00:00:00"},
-        {595'000'000, "00:01:00"},          // 59.5 s rounds up
-        {594'999'999, "00:00:59"},
+        {595'000'000, "00:00:59.500"},
+        {599'999'000, "00:01:00"},          // rounds to the millisecond
+        {106'000'000, "00:00:10.600"},
+        {10'010'000, "00:00:01.001"},
         {3661 * S, "01:01:01"},
         {360000 * S, "100:00:00"},          // hours run past 99
         {-3 * S, "00:00:00"},
@@ -51,10 +53,17 @@ TEST(ClockText, ParsesThreeNumbersAndRefusesAnythingElse) {
         {"00:00:05x", std::nullopt},
         {"1::2", std::nullopt},
         {"1234567890:00:00", std::nullopt},
+        {"00:00:10.6", 106'000'000},
+        {"00:00:10.600", 106'000'000},
+        {"00:00:01.0000001", 10'000'001},
+        {"00:00:01.00000001", std::nullopt},  // finer than 100 ns
+        {"00:00:01.", std::nullopt},
+        {"00:00.5:01", std::nullopt},
+        {"-00:00:00.5", -S / 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseClock(c.text), c.t) << '"' << c.text << '"';
-    EXPECT_EQ(ParseClock(FormatClock(7384 * S + 4 * S / 10)), 7384 * S);
+    EXPECT_EQ(ParseClock(FormatClock(7384 * S + 4 * S / 10)), 7384 * S + 4 * S / 10);
 }
 
 TEST(TrimRules, StartAndEndKeepTheirBounds) {
@@ -63,13 +72,17 @@ TEST(TrimRules, StartAndEndKeepTheirBounds) {
     struct Case { const char* what; TrimRange got; TrimRange want; };
     const Case cases[] = {
         {"start inside", ApplyTrimStart(range, 15 * S), {15 * S, 15 * S}},
-        {"start at the end", ApplyTrimStart(range, 30 * S), {30 * S, 0}},
+        {"start at the end", ApplyTrimStart(range, 30 * S), {29 * S, 1 * S}},
         {"start past the end", ApplyTrimStart(range, 40 * S), {29 * S, 1 * S}},
         {"negative start", ApplyTrimStart(range, -5 * S), {0, 30 * S}},
         {"start past a short end", ApplyTrimStart({0, S / 2}, S), {0, S / 2}},
+        {"fractional start", ApplyTrimStart(range, 12 * S + S / 4), {12 * S + S / 4, 17 * S + 3 * S / 4}},
         {"end inside", ApplyTrimEnd(range, 50 * S, duration), {10 * S, 40 * S}},
-        {"end at the start", ApplyTrimEnd(range, 10 * S, duration), {10 * S, 0}},
-        {"end past the duration", ApplyTrimEnd(range, 150 * S, duration), {10 * S, 89 * S}},
+        {"end at the start", ApplyTrimEnd(range, 10 * S, duration), {10 * S, 1 * S}},
+        {"end past the duration", ApplyTrimEnd(range, 150 * S, duration), {10 * S, 90 * S}},
+        {"fractional end", ApplyTrimEnd({0, 5 * S}, 106 * S / 10, 106 * S / 10), {0, 106 * S / 10}},
+        {"end at the start near the end", ApplyTrimEnd({100 * S - S / 2, S / 4}, 0, duration),
+         {100 * S - S / 2, S / 2}},
         {"end at the duration", ApplyTrimEnd(range, 100 * S, duration), {10 * S, 90 * S}},
         {"end before the start", ApplyTrimEnd(range, 5 * S, duration), {10 * S, 1 * S}},
     };
@@ -81,6 +94,7 @@ TEST(TrimRules, PositionsAndTimes) {
     EXPECT_EQ(TimeAtPosition(100 * S, 0), 0);
     EXPECT_EQ(TimeAtPosition(100 * S, 500), 50 * S);
     EXPECT_EQ(TimeAtPosition(100 * S, 1000), 100 * S);
+    EXPECT_EQ(TimeAtPosition(106'000'001, 1000), 106'000'001);  // far right is the whole length
     EXPECT_EQ(PositionOfTime(25 * S, 100 * S), 250);
     EXPECT_EQ(PositionOfTime(150 * S, 100 * S), 1000);
     EXPECT_EQ(PositionOfTime(5 * S, 0), 0);

@@ -82,6 +82,48 @@ protected:
     ProfilePicker pane_;
 };
 
+TEST(PickerPicture, DenseScreensGetTheTwinAtTheSameLogicalSize) {
+    const QImage one = LoadPickerPicture("\\Skin\\MP4.bmp", 1);
+    const QImage two = LoadPickerPicture("\\Skin\\MP4.bmp", 2);
+    ASSERT_FALSE(one.isNull());
+    ASSERT_FALSE(two.isNull()) << "the skin has no MP4@2x.bmp";
+    EXPECT_EQ(one.devicePixelRatio(), 1.0);
+    EXPECT_EQ(two.devicePixelRatio(), 2.0);
+    EXPECT_EQ(two.size(), one.size() * 2);
+    EXPECT_EQ(two.deviceIndependentSize().toSize(), one.size());
+    // The pane colour is keyed out of the twin too.
+    EXPECT_EQ(qAlpha(one.pixel(0, 0)) == 0, qAlpha(two.pixel(0, 0)) == 0);
+}
+
+TEST_F(PickerPaneTest, TheKeyboardWalksTheEntriesAndChooses) {
+    Open();
+    QSignalSpy chosen(&pane_, &ProfilePicker::Chosen);
+    QTest::keyClick(&pane_, Qt::Key_Down);  // the first category
+    EXPECT_EQ(pane_.HotId(), 1);
+    QTest::keyClick(&pane_, Qt::Key_Down);
+    EXPECT_EQ(pane_.CurrentCategory(), 2);
+    QTest::keyClick(&pane_, Qt::Key_Right);
+    EXPECT_EQ(pane_.HotId(), 200);
+    // Down past the eighth item turns the page; Up turns it back.
+    for (int i = 0; i < 8; ++i) QTest::keyClick(&pane_, Qt::Key_Down);
+    EXPECT_EQ(pane_.CurrentPage(), 1);
+    EXPECT_EQ(pane_.HotId(), 208);
+    QTest::keyClick(&pane_, Qt::Key_Up);
+    EXPECT_EQ(pane_.CurrentPage(), 0);
+    EXPECT_EQ(pane_.HotId(), 207);
+    QTest::keyClick(&pane_, Qt::Key_Left);
+    EXPECT_EQ(pane_.HotId(), 2);
+    QTest::keyClick(&pane_, Qt::Key_Down);
+    QTest::keyClick(&pane_, Qt::Key_Return);  // on a category: into its items
+    EXPECT_EQ(pane_.HotId(), 300);
+    EXPECT_TRUE(pane_.IsOpen());
+    QTest::keyClick(&pane_, Qt::Key_Down);
+    QTest::keyClick(&pane_, Qt::Key_Enter);
+    EXPECT_FALSE(pane_.IsOpen());
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toInt(), 301);
+}
+
 TEST_F(PickerPaneTest, HoveringACategoryShowsItsFirstPage) {
     Open();
     EXPECT_TRUE(pane_.GetList(1).empty()) << "nothing is shown before a category is hovered";
@@ -334,6 +376,28 @@ TEST_F(PickerControlTest, FilledFromTheBuiltInTable) {
     // Texts are kept exactly, trailing blank included.
     ASSERT_NE(Pane().FindItem(32802), nullptr);
     EXPECT_TRUE(Pane().FindItem(32802)->text.endsWith("playback. "));
+}
+
+TEST_F(PickerControlTest, TakesFocusOpensFromTheKeyboardAndIsNamed) {
+    EXPECT_EQ(control_->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(control_->accessibleName(), "Profile");
+    QApplication::setActiveWindow(&host_);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        control_->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control_, key);
+        ASSERT_TRUE(Pane().IsOpen()) << key;
+        QTest::keyClick(&Pane(), Qt::Key_Escape);
+        EXPECT_FALSE(Pane().IsOpen());
+    }
+    control_->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control_, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Pane()));
+    QTest::keyClick(&Pane(), Qt::Key_Down);
+    QTest::keyClick(&Pane(), Qt::Key_Right);
+    QTest::keyClick(&Pane(), Qt::Key_Return);
+    EXPECT_FALSE(Pane().IsOpen());
+    EXPECT_FALSE(control_->DisplayText().isEmpty());
+    EXPECT_EQ(control_->accessibleDescription(), control_->DisplayText());
 }
 
 TEST_F(PickerControlTest, ChoosingShowsTheItemAndReopeningMarksIt) {

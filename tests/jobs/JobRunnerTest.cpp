@@ -125,9 +125,9 @@ TEST(JobRunner, ConvertsTheCheckedJobsInOrderAndSaysHowEachEnded) {
     EXPECT_EQ(results[1].step, FailedStep::Load);
     EXPECT_NE(results[1].reason.find("no-such-encoder"), std::string::npos) << results[1].reason;
     EXPECT_EQ(results[2].outcome, JobOutcome::Skipped);
-    // A path that does not fit the record is refused, not cut.
+    // A name the file system cannot hold is refused, not cut.
     EXPECT_EQ(results[3].outcome, JobOutcome::Failed);
-    EXPECT_EQ(results[3].step, FailedStep::Load);
+    EXPECT_EQ(results[3].step, FailedStep::Output);
     EXPECT_NE(results[3].reason.find("too long"), std::string::npos) << results[3].reason;
 
     EXPECT_NEAR(Duration(dir.file("a.mp4")), 1.0, 0.15);
@@ -137,6 +137,62 @@ TEST(JobRunner, ConvertsTheCheckedJobsInOrderAndSaysHowEachEnded) {
     const RunProgress p = runner.Progress();
     EXPECT_EQ(p.state, RunState::Finished);
     EXPECT_NEAR(p.RunFraction(), 1.0 / 4.0, 0.05);
+}
+
+TEST(JobRunner, OutputsOfOneRunNeverShareANameAndAnEmptyTrimIsRefused) {
+    test::TempDir dir;
+    const std::string clip = Clip(1);
+    Job empty = MakeTestJob(clip, "empty.mp4");
+    empty.settings.trimStart = kUnitsPerSecond / 2;
+    empty.settings.trimLength = 0;
+    Recorder recorder;
+    recorder.answer = RunObserver::Overwrite::Yes;
+    JobRunner runner({MakeTestJob(clip, "same.mp4"), empty, MakeTestJob(clip, "same.mp4")}, Into(dir.path()),
+                     &recorder);
+    ASSERT_TRUE(runner.Start());
+    ASSERT_TRUE(runner.WaitFinished());
+    const std::vector<JobResult> results = runner.Results();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].outcome, JobOutcome::Converted);
+    EXPECT_EQ(results[1].outcome, JobOutcome::Failed);
+    EXPECT_EQ(results[1].step, FailedStep::Settings);
+    EXPECT_NE(results[1].reason.find("end must come after its start"), std::string::npos) << results[1].reason;
+    EXPECT_EQ(results[2].outcome, JobOutcome::Converted);
+    EXPECT_EQ(results[2].output, dir.file("same (2).mp4"));
+    EXPECT_EQ(recorder.asked, 0);  // the second never met the first's file
+    EXPECT_NEAR(Duration(dir.file("same.mp4")), 1.0, 0.15);
+    EXPECT_NEAR(Duration(dir.file("same (2).mp4")), 1.0, 0.15);
+    EXPECT_FALSE(fs::exists(dir.file("empty.mp4")));
+}
+
+TEST(JobRunner, TwoRunsToOneNameAtOnceGiveTwoCompleteFiles) {
+    test::TempDir dir;
+    const std::string clip = Clip(3);
+    // A part file left by a killed conversion is taken over.
+    ASSERT_TRUE(test::WriteFile(dir.file(".other.mp4.part"), "left over"));
+    JobRunner first({MakeTestJob(clip, "same.mp4")}, Into(dir.path()), nullptr);
+    JobRunner second({MakeTestJob(clip, "same.mp4")}, Into(dir.path()), nullptr);
+    JobRunner third({MakeTestJob(clip, "other.mp4")}, Into(dir.path()), nullptr);
+    // The first holds the name, paused, while the second runs.
+    first.Pause();
+    ASSERT_TRUE(first.Start());
+    while (!fs::exists(dir.file(".same.mp4.part")) && !first.Finished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(third.Start());
+    ASSERT_TRUE(second.WaitFinished());
+    ASSERT_TRUE(third.WaitFinished());
+    EXPECT_FALSE(fs::exists(dir.file("same.mp4")));  // not before it is finished
+    first.Continue();
+    ASSERT_TRUE(first.WaitFinished());
+    ASSERT_EQ(first.Results().size(), 1u);
+    ASSERT_EQ(second.Results().size(), 1u);
+    EXPECT_EQ(first.Results()[0].output, dir.file("same.mp4"));
+    EXPECT_EQ(second.Results()[0].output, dir.file("same (2).mp4"));
+    for (const char* name : {"same.mp4", "same (2).mp4", "other.mp4"})
+        EXPECT_NEAR(Duration(dir.file(name)), 3.0, 0.15) << name;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 TEST(JobRunner, AnExistingOutputIsReplacedKeptOrRefusedAsAnswered) {

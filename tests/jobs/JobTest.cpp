@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace reel {
 namespace {
@@ -45,6 +46,31 @@ TEST(JobNames, RebuiltOutputNames) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(RebuildOutputName(c.current, c.source, c.ext), c.expected) << c.current;
+}
+
+TEST(JobNames, UniqueOutputNames) {
+    const std::set<std::string> taken = {"clip_trans.mp4", "clip_trans (2).mp4", ".hidden", "noext"};
+    auto isTaken = [&](const std::string& n) { return taken.count(n) > 0; };
+    struct Case { const char* name; const char* want; };
+    const Case cases[] = {
+        {"free.mp4", "free.mp4"},
+        {"clip_trans.mp4", "clip_trans (3).mp4"},
+        {"noext", "noext (2)"},
+        {".hidden", ".hidden (2)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UniqueOutputName(c.name, isTaken), c.want) << c.name;
+}
+
+TEST(JobRules, AnEmptyTrimIsOnlyAZeroLengthOfAKnownDuration) {
+    struct Case { int64_t duration; int64_t length; bool empty; };
+    const Case cases[] = {{100, 0, true}, {100, -1, true}, {0, 0, false}, {100, 1, false}, {0, 5, false}};
+    for (const Case& c : cases) {
+        Job job;
+        job.info.duration = c.duration;
+        job.settings.trimLength = c.length;
+        EXPECT_EQ(HasEmptyTrim(job), c.empty) << c.duration << " " << c.length;
+    }
 }
 
 TEST(JobNames, FileNameOfAPath) {

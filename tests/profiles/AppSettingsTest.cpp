@@ -82,8 +82,13 @@ TEST(LastChoice, KeepsOtherKeysAndReadsNamesInAnyCase) {
     EXPECT_EQ(ReadLastChoice(ini).categoryId, 17);
 }
 
-TEST(LastChoice, SettingFileLivesBesideTheProgram) {
-    EXPECT_EQ(SettingFilePath(), test::BuildDir() + "/tests/setting.ini");
+TEST(LastChoice, SettingFileLivesInTheSettingsFolderWhichIsMadeOnWrite) {
+    test::TempDir config;
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.path().c_str(), 1), 0);
+    EXPECT_EQ(SettingFilePath(), config.file("reelconv/setting.ini"));
+    EXPECT_TRUE(WriteLastChoice({3, 32830}));
+    EXPECT_EQ(ReadLastChoice(config.file("reelconv/setting.ini")).commandId, 32830);
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -27,6 +27,14 @@ const bool kOffscreenDefault = [] {
     return true;
 }();
 
+// Settings written by tests stay in the build tree, never in the user's own
+// folder.
+const bool kConfigInBuildTree = [] {
+    const char* build = std::getenv("REEL_BUILD_DIR");
+    setenv("XDG_CONFIG_HOME", ((build && *build ? build : REEL_BUILD_DIR_DEFAULT) + std::string("/tests/config")).c_str(), 1);
+    return true;
+}();
+
 std::string EnvOr(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? v : fallback;

@@ -400,7 +400,7 @@ void Splash(QPainter& p) {
              QStringLiteral("Convert, trim and crop your videos"), Font(14), QColor(0xd6, 0xe4, 0xfa));
     DrawText(p, QRectF(40, 246, 300, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Starting\u2026"),
              Font(12), QColor(0xc2, 0xd5, 0xf3));
-    DrawText(p, QRectF(300, 246, 140, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Version 0.1"),
+    DrawText(p, QRectF(300, 246, 140, 20), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Version " REEL_VERSION),
              Font(11), QColor(0xa9, 0xc2, 0xea));
 }
 

@@ -1,7 +1,9 @@
 // skingen: draws every picture of the skin.
 //
-//   skingen --out DIR               writes each picture (and, for PNG and JPEG,
-//                                   its "@2x" twin) into DIR
+//   skingen --out DIR               writes each picture and its "@2x" twin
+//                                   into DIR
+//   skingen --icons DIR             writes the program's icon as
+//                                   DIR/NxN/apps/reelconv.png, 16 to 256
 //   skingen --contact-sheet FILE    puts every picture on one labelled page
 //   skingen --list                  prints the file names
 //
@@ -18,6 +20,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -64,8 +67,6 @@ bool WriteAll(const std::vector<SkinImage>& images, const QString& dir) {
             return false;
         }
         const QFileInfo info(path);
-        if (info.suffix() == QLatin1String("bmp"))
-            continue;
         const QString twin = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("@2x.") + info.suffix();
         if (!Save(Render(image, 2), twin)) {
             std::fprintf(stderr, "skingen: cannot write %s\n", qPrintable(twin));
@@ -149,6 +150,41 @@ bool ContactSheet(const std::vector<SkinImage>& images, const QString& path) {
     return file.open(QIODevice::WriteOnly) && sheet.save(&file, "PNG") && file.commit();
 }
 
+// The program's icon at `size` pixels, drawn as desktop/reelconv.svg draws
+// it on its 256-unit canvas: a rounded blue square holding a white reel.
+QImage AppIcon(int size) {
+    QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(size / 256.0, size / 256.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(skingen::color::kAccent);
+    p.drawRoundedRect(QRectF(16, 16, 224, 224), 56, 56);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(128, 128), 74, 74);
+    p.setBrush(skingen::color::kAccent);
+    for (int i = 0; i < 5; ++i) {
+        const double a = -M_PI / 2 + i * 2 * M_PI / 5;
+        p.drawEllipse(QPointF(128 + 40 * std::cos(a), 128 + 40 * std::sin(a)), 17.4, 17.4);
+    }
+    p.drawEllipse(QPointF(128, 128), 9.6, 9.6);
+    p.end();
+    return out;
+}
+
+// DIR/NxN/apps/reelconv.png for the icon-theme sizes.
+bool WriteIcons(const QString& dir) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("%1/%2x%2/apps").arg(dir).arg(size);
+        if (!QDir().mkpath(folder) || !Save(AppIcon(size), folder + QStringLiteral("/reelconv.png"))) {
+            std::fprintf(stderr, "skingen: cannot write the %dx%d icon into %s\n", size, size, qPrintable(folder));
+            return false;
+        }
+    }
+    return true;
+}
+
 void LoadFonts() {
     for (const char* f : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                           "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"})
@@ -163,22 +199,26 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     LoadFonts();
     const QStringList args = app.arguments().mid(1);
-    QString outDir, sheet;
+    QString outDir, sheet, iconDir;
     bool list = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--out") && i + 1 < args.size())
             outDir = args[++i];
         else if (args[i] == QLatin1String("--contact-sheet") && i + 1 < args.size())
             sheet = args[++i];
+        else if (args[i] == QLatin1String("--icons") && i + 1 < args.size())
+            iconDir = args[++i];
         else if (args[i] == QLatin1String("--list"))
             list = true;
         else {
-            std::fprintf(stderr, "usage: skingen [--out DIR] [--contact-sheet FILE.png] [--list]\n");
+            std::fprintf(stderr, "usage: skingen [--out DIR] [--icons DIR] [--contact-sheet FILE.png] [--list]\n");
             return 2;
         }
     }
-    if (outDir.isEmpty() && sheet.isEmpty() && !list) {
-        std::fprintf(stderr, "usage: skingen [--out DIR] [--contact-sheet FILE.png] [--list]\n");
+    if (!iconDir.isEmpty() && !WriteIcons(iconDir))
+        return 1;
+    if (outDir.isEmpty() && sheet.isEmpty() && !list && iconDir.isEmpty()) {
+        std::fprintf(stderr, "usage: skingen [--out DIR] [--icons DIR] [--contact-sheet FILE.png] [--list]\n");
         return 2;
     }
     const std::vector<SkinImage> images = skingen::AllImages();

@@ -1,0 +1,91 @@
+// The command line's time, rate and bit-rate forms, as the ffmpeg tool takes
+// them, with the old frames-per-second x 1000 form still read.
+#include "cli/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reel::cli {
+namespace {
+
+constexpr int64_t kSecond = 10000000;  // 100-ns units
+
+TEST(CliOptions, TimesRatesAndBitRates) {
+    const struct {
+        const char* text;
+        std::optional<int64_t> units;
+    } times[] = {
+        {"90", 90 * kSecond},          {"1.5", kSecond * 3 / 2},     {"1:30", 90 * kSecond},
+        {"00:01:30.5", 905 * kSecond / 10}, {"1500ms", kSecond * 3 / 2}, {"2s", 2 * kSecond},
+        {"250000us", kSecond / 4},     {"100:00:00", 360000 * kSecond}, {"0", 0},
+        {"1:75", std::nullopt},        {"1:60:00", std::nullopt},   {"-5", std::nullopt},
+        {"1e3", std::nullopt},         {"1..5", std::nullopt},      {"", std::nullopt},
+        {"1:2:3:4", std::nullopt},     {"ms", std::nullopt},        {"5 s", std::nullopt},
+    };
+    for (const auto& c : times) EXPECT_EQ(ParseTime(c.text), c.units) << c.text;
+
+    const struct {
+        const char* text;
+        std::optional<int> x1000;
+    } rates[] = {
+        {"25", 25000},        {"29.97", 29970},        {"30000/1001", 29970}, {"24000/1001", 23976},
+        {"12.5", 12500},      {"ntsc", 29970},         {"25000", 25000},      {"29970", 29970},
+        {"1000", 1000},       {"1", 1000},             {"1000000", 1000000},  {"0.5", std::nullopt},
+        {"25000.5", std::nullopt}, {"1000001", std::nullopt}, {"25/0", std::nullopt}, {"x", std::nullopt},
+        {"-25", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& c : rates) EXPECT_EQ(ParseFrameRate(c.text), c.x1000) << c.text;
+
+    const struct {
+        const char* text;
+        std::optional<int> bits;
+    } bitRates[] = {
+        {"1500000", 1500000}, {"1500k", 1500000}, {"1.5M", 1500000}, {"1.5m", 1500000},
+        {"128K", 128000},     {"2G", 2000000000}, {"0.5k", 500},     {"3G", std::nullopt},
+        {"0", std::nullopt},  {"k", std::nullopt}, {"1.5.M", std::nullopt}, {"-1k", std::nullopt},
+        {"12kb", std::nullopt},
+    };
+    for (const auto& c : bitRates) EXPECT_EQ(ParseBitRate(c.text), c.bits) << c.text;
+}
+
+TEST(CliOptions, ProgressVerbosityAndVersion) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+        ProgressMode progress;
+        bool quiet, verbose, version;
+    } cases[] = {
+        {{"a.mp4"}, true, ProgressMode::Auto, false, false, false},
+        {{"--progress", "json", "a.mp4"}, true, ProgressMode::Json, false, false, false},
+        {{"--progress", "plain", "-q", "a.mp4"}, true, ProgressMode::Plain, true, false, false},
+        {{"--progress=none", "-v", "a.mp4"}, true, ProgressMode::None, false, true, false},
+        {{"--version"}, true, ProgressMode::Auto, false, false, true},
+        {{"--progress", "xml", "a.mp4"}, false, ProgressMode::Auto, false, false, false},
+        {{"-q", "-v", "a.mp4"}, false, ProgressMode::Auto, false, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> storage = {"reelconv-cli"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Options o;
+        std::string error;
+        const std::string shown = storage.size() > 1 ? storage[1] + " " + storage.back() : "";
+        ASSERT_EQ(ParseOptions(int(storage.size()), argv.data(), o, error), c.ok) << shown << ": " << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(o.progress, c.progress) << shown;
+        EXPECT_EQ(o.quiet, c.quiet) << shown;
+        EXPECT_EQ(o.verbose, c.verbose) << shown;
+        EXPECT_EQ(o.version, c.version) << shown;
+    }
+}
+
+}  // namespace
+}  // namespace reel::cli
