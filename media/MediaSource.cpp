@@ -472,7 +472,9 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
     const int64_t target = position / 10;
     const int64_t away = distance / 10;
     int64_t lowest = away > 0 ? target - away + 2 : INT64_MIN;
-    int64_t highest = away < 0 ? target - away - 2 : INT64_MAX;
+    // Never past the target: what shows there is decoded from the key frame
+    // before it, and nothing earlier is stamped before the position.
+    int64_t highest = target;
     if (lowest != INT64_MIN) lowest = SaturatingAdd(lowest, offset);
     if (highest != INT64_MAX) highest = SaturatingAdd(highest, offset);
     if (avformat_seek_file(fc, -1, lowest, SaturatingAdd(target, offset), highest, 0) < 0) {
