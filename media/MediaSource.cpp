@@ -472,7 +472,9 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
     const int64_t target = position / 10;
     const int64_t away = distance / 10;
     int64_t lowest = away > 0 ? target - away + 2 : INT64_MIN;
-    int64_t highest = away < 0 ? target - away - 2 : INT64_MAX;
+    // Never past the target: what shows there is decoded from the key frame
+    // before it, and nothing earlier is stamped before the position.
+    int64_t highest = target;
     if (lowest != INT64_MIN) lowest = SaturatingAdd(lowest, offset);
     if (highest != INT64_MAX) highest = SaturatingAdd(highest, offset);
     if (avformat_seek_file(fc, -1, lowest, SaturatingAdd(target, offset), highest, 0) < 0) {
@@ -494,7 +496,6 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
         floor_ = std::max(0.0, double(position) / double(kUnitsPerSecond) + item_.startOffset - item_.zero);
         videoClock_ = floor_;
         audioClock_ = floor_;
-        audioTail_ = floor_;
         if (stopMode_ == StopMode::Running) {
             endMark_ = item_.length;
             endMarkSet_ = item_.length > 0;
@@ -571,7 +572,10 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
     if (PastEndMark(s.video ? videoClock_ : audioClock_)) return;
     if (node.firstAfterStart) {
         avcodec_flush_buffers(codec);
-        if (!s.video) audioConverter_.Reset();
+        if (!s.video) {
+            audioConverter_.Reset();
+            audioTail_ = Floor();
+        }
         ++s.flushes;
     }
     Decode(s, node.packet);

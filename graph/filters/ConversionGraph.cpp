@@ -40,10 +40,12 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     // without a word, so each later item has to open now.
     bool anyVideo = first.info.hasVideo != 0;
     bool anyAudio = first.info.hasAudio != 0;
+    StreamInfo pictures = first.info;  // the first item with pictures
     for (int i = 1; i < count; ++i) {
         StreamInfo info{};
         if (!ProbeForPlayback(items_[i].sourcePath.c_str(), info))
             return Fail("cannot load " + Quoted(items_[i].sourcePath));
+        if (info.hasVideo && !anyVideo) pictures = info;
         anyVideo = anyVideo || info.hasVideo;
         anyAudio = anyAudio || info.hasAudio;
     }
@@ -60,6 +62,13 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
                               : wantedVideo              ? "picture"
                                                          : "sound";
         return Fail(source + " has no " + missing + " to convert");
+    }
+    // A profile without a picture size takes the size of the first item
+    // with pictures (the first item may have none).
+    if (s.videoOn && (s.outWidth <= 0 || s.outHeight <= 0) && pictures.hasVideo) {
+        s.outWidth = pictures.width;
+        s.outHeight = pictures.height;
+        if (s.frameRate < 1000) s.frameRate = 25000;
     }
     // One output: every item is converted to the first one's picture and
     // sound format; each keeps its own trim, crop, zoom and volume.

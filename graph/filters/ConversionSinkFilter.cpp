@@ -344,7 +344,8 @@ void ConversionSinkFilter::FinishStreams() {
     RefTime end = writer_.hasVideo() && !held_.empty() ? videoEnd_ : 0;
     if (audio) end = std::max(end, av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate));
     if (length_ > 0) end = std::min(end, length_);
-    if (writer_.hasVideo()) WriteHeldBefore(end);
+    // The pictures end at the frame nearest to that end.
+    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, writer_.videoEncoder()->time_base) / 2);
     writtenLength_ = end;
     if (audio && writer_.hasVideo()) {
         const int64_t want = av_rescale(end, rate, kUnitsPerSecond);
