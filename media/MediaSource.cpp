@@ -211,6 +211,14 @@ void MediaSource::ReaderMain() {
     controlCv_.notify_all();
 }
 
+PictureShape MediaSource::ItemShape(const PlayItem& item) const {
+    PictureShape shape = SourceShape(info_);
+    // A preview keeps the source's pixels; a file gets its format's.
+    shape.outputAspect = item.outputPath[0] ? OutputSampleAspect(items_[0].outputPath, items_[0].settings, items_[0].info)
+                                            : shape.sourceAspect;
+    return shape;
+}
+
 bool MediaSource::OpenItem(PlayItem& item) {
     ctx_.SetInterruptFlag(&interrupt_);
     if (!OpenForPlayback(ctx_, item, info_)) return false;
@@ -221,7 +229,7 @@ bool MediaSource::OpenItem(PlayItem& item) {
         ctx_.Close();
         return false;
     }
-    if ((video && item.settings.outWidth != 0 && !videoConverter_.SetUp(item.settings)) ||
+    if ((video && item.settings.outWidth != 0 && !videoConverter_.SetUp(item.settings, ItemShape(item))) ||
         (audio && !audioConverter_.SetUp(item.settings))) {
         ctx_.Close();
         return false;
@@ -463,11 +471,16 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
         // comes out first, then the decoder starts clean.
         if (codec && stopMode_ != StopMode::Abort) {
             Decode(s, nullptr);
+            if (s.video) {
+                videoConverter_.EndFeed();
+                while (AVFrame* picture = videoConverter_.Next()) VideoFrame(s, picture);
+            }
             if (!s.video && audioConverter_.Drain() && stopMode_ != StopMode::Abort) {
                 audioTail_ = DeliverAudioBlocks(s, audioTail_);
             }
         }
         if (codec) avcodec_flush_buffers(codec);
+        if (s.video) videoConverter_.ResetFeed();
         s.passed = node.mark;
         return;
     }
@@ -476,6 +489,7 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
     if (node.firstAfterStart) {
         avcodec_flush_buffers(codec);
         if (!s.video) audioConverter_.Reset();
+        if (s.video) videoConverter_.ResetFeed();
         ++s.flushes;
     }
     Decode(s, node.packet);
@@ -491,7 +505,8 @@ void MediaSource::Decode(Stream& s, const AVPacket* packet) {
             received = true;
             if (stopMode_ != StopMode::Abort) {
                 if (s.video) {
-                    VideoFrame(s, frame);
+                    videoConverter_.Feed(frame);
+                    while (AVFrame* picture = videoConverter_.Next()) VideoFrame(s, picture);
                 } else {
                     AudioFrame(s, frame);
                 }
