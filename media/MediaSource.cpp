@@ -264,6 +264,7 @@ bool MediaSource::OpenItem(PlayItem& item) {
         std::lock_guard lock(timelineLock_);
         shift_ = 0;
         firstUnit_ = true;
+        seeked_ = false;
         seekSeconds_ = 0;
         // Opened while stopping: the item ends before its first unit.
         endMark_ = 0;
@@ -409,6 +410,7 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
         std::lock_guard lock(timelineLock_);
         shift_ = 0;
         firstUnit_ = true;
+        seeked_ = true;
         seekSeconds_ = double(position) / double(kUnitsPerSecond);
         if (stopMode_ == StopMode::Running) endMarkSet_ = false;
     }
@@ -518,11 +520,19 @@ void MediaSource::Decode(Stream& s, const AVPacket* packet) {
     }
 }
 
+double MediaSource::SeekSeconds() {
+    std::lock_guard lock(timelineLock_);
+    return seekSeconds_;
+}
+
 bool MediaSource::Stamp(double mediaStart, double mediaEnd, double* start, double* end,
                         double* base) {
     std::lock_guard lock(timelineLock_);
     if (firstUnit_) {
         shift_ = mediaStart - seekSeconds_;
+        // After a seek a first unit past the position keeps its distance
+        // from it, so the other stream's unit at the position still shows.
+        if (seeked_ && shift_ > 0) shift_ = 0;
         firstUnit_ = false;
     }
     *base = base_;
@@ -585,6 +595,8 @@ void MediaSource::VideoFrame(Stream& s, AVFrame* frame) {
     const double frameEnd = pts + duration;
     videoClock_ = frameEnd;
     if (it.trimStart > pts) return;
+    // After a seek the picture shown at the position comes first.
+    if (frameEnd <= SeekSeconds() + 1e-6) return;
 
     const AVFrame* picture = videoConverter_.Convert(frame);
     if (!picture) return;
@@ -605,6 +617,7 @@ void MediaSource::AudioFrame(Stream& s, AVFrame* frame) {
     const double blockStart = clock;
     audioClock_ = clock + double(frame->nb_samples) / frame->sample_rate;
     if (it.trimStart > blockStart) return;
+    if (audioClock_ <= SeekSeconds() + 1e-6) return;
     if (!audioConverter_.Convert(frame)) return;
     audioTail_ = DeliverAudioBlocks(s, blockStart);
 }

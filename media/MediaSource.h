@@ -205,6 +205,8 @@ private:
     bool OpenItem(PlayItem& item);
     // The shape the item's pictures are converted for (reader thread).
     PictureShape ItemShape(const PlayItem& item) const;
+    // Media time of the last seek's position; 0 before any.
+    double SeekSeconds();
     ReadEnd ReadLoop();
     void Route(AVPacket* packet, bool& firstVideo, bool& firstAudio);
     void DoSeek(bool& firstVideo, bool& firstAudio);
@@ -264,6 +266,7 @@ private:
     mutable std::mutex timelineLock_;
     double shift_ = 0;
     bool firstUnit_ = true;
+    bool seeked_ = false;                // the item was seeked since it opened
     double seekSeconds_ = 0;             // position of the last seek, media seconds
 
     // Waits of the reader and the control thread; every flag above changes

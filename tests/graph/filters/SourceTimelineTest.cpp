@@ -129,8 +129,9 @@ TEST(MediaSourceTimeline, SeekRestartsTheTimelineAtTheNewPosition) {
     const auto audio = After(h.audio->Records(), audioFlushes);
     // The file seeks by decode time: its first picture after the seek may
     // be up to 0.6 s (a B-frame group) after 30 s. The first unit of either
-    // stream is stamped 0.
-    EXPECT_EQ(std::min(video.front().start, audio.front().start), 0);
+    // stream lands at the position, or as far after it as its own time is.
+    EXPECT_GE(std::min(video.front().start, audio.front().start), 0);
+    EXPECT_LE(Sec(std::min(video.front().start, audio.front().start)), 0.05);
     EXPECT_LE(Sec(audio.front().start), 0.7);
     EXPECT_LE(Sec(video.front().start), 0.7);
     const int first = TimelinePicture(video.front().firstByte);
@@ -153,6 +154,39 @@ TEST(MediaSourceTimeline, SeekRestartsTheTimelineAtTheNewPosition) {
     EXPECT_EQ(after.seeks, before.seeks + 1);
     EXPECT_EQ(after.videoFlushes, before.videoFlushes + 1);
     EXPECT_EQ(after.audioFlushes, before.audioFlushes + 1);
+}
+
+TEST(MediaSourceTimeline, SeekShowsThePictureAtThePositionNotTheKeyFrameBefore) {
+    // 12 s like the timeline file, but one key frame every 10 s.
+    const std::string path = Fixture(
+        "source_long_gop.mp4",
+        {"-f", "lavfi", "-i", "color=c=black:s=64x48:r=5:d=12,format=yuv420p,geq=lum='16+5*mod(N,40)':cb=128:cr=128",
+         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=12", "-ac", "2", "-c:v", "mpeg4",
+         "-q:v", "2", "-bf", "0", "-g", "50", "-c:a", "aac", "-b:a", "64k", "-shortest"});
+    Harness h;
+    PlayItem item = PreviewItem(path);
+    RecordingSink::Options paced;
+    paced.paced = true;
+    ASSERT_EQ(h.Build(&item, 1, false, paced, paced), S_OK);
+    h.Play();
+    WaitFor([&] { return h.video->Count() >= 1 && h.audio->Count() >= 1; });
+    const int videoFlushes = h.video->flushes.load();
+    const int audioFlushes = h.audio->flushes.load();
+
+    RefTime target = 5 * kUnitsPerSecond;
+    ASSERT_EQ(h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning), S_OK);
+    WaitFor([&] {
+        return After(h.video->Records(), videoFlushes).size() >= 2 &&
+               After(h.audio->Records(), audioFlushes).size() >= 2;
+    });
+    h.Stop();
+
+    const auto video = After(h.video->Records(), videoFlushes);
+    const auto audio = After(h.audio->Records(), audioFlushes);
+    EXPECT_EQ(TimelinePicture(video.front().firstByte), TimelinePictureAt(5.0));
+    EXPECT_EQ(TimelinePicture(video[1].firstByte), TimelinePictureAt(5.2));
+    // The sound starts with the picture, within one picture.
+    EXPECT_LE(std::abs(Sec(audio.front().start - video.front().start)), 0.2);
 }
 
 TEST(MediaSourceTimeline, AFailedSeekHoldsUntilTheNextPlayAndStopStillEnds) {
