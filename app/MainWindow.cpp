@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AboutDialog.h"
+#include "jobs/JobListFile.h"
 #include "jobs/Preferences.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinButton.h"
@@ -37,6 +38,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <ctime>
 
 namespace reel {
@@ -182,8 +185,10 @@ void MainWindow::SetUpList() {
     connect(list_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() != kColumnSource)
             return;
-        if (Job* job = JobAt(item->row()))
+        if (Job* job = JobAt(item->row())) {
             job->checked = item->checkState() == Qt::Checked;
+            SaveJobListNow();
+        }
     });
     connect(list_, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column == kColumnOutput)
@@ -490,6 +495,7 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
         if (emptyLook_)
             ShowEmptyLook(false);
     }
+    SaveJobListNow();
     if (duplicate)
         Say("This file already in the list");
     if (!failed.isEmpty())
@@ -587,6 +593,7 @@ void MainWindow::MoveRow(int delta) {
     list_->removeRow(row);
     InsertJobRow(target, job, texts, checked);
     SelectRow(target);
+    SaveJobListNow();
 }
 
 void MainWindow::RemoveSelected() {
@@ -606,6 +613,7 @@ void MainWindow::RemoveSelected() {
     ShowStill();
     if (list_->rowCount() == 0)
         ShowEmptyLook(true);
+    SaveJobListNow();
 }
 
 void MainWindow::ClearAll() {
@@ -620,6 +628,7 @@ void MainWindow::ClearAll() {
     stillJob_ = nullptr;
     still_->hide();
     ShowEmptyLook(true);
+    SaveJobListNow();
 }
 
 void MainWindow::CheckAll(bool checked) {
@@ -656,6 +665,7 @@ void MainWindow::EditOutputName(int row) {
             item->setText(Q(job->outputName));
             item->setToolTip(Q(job->outputName));
         }
+        SaveJobListNow();
     });
 }
 
@@ -665,6 +675,71 @@ void MainWindow::JobTrimChanged(const Job* job) {
         return;
     if (QTableWidgetItem* item = list_->item(row, kColumnTrimmed))
         item->setText(Q(FormatDuration(job->settings.trimLength)));
+    SaveJobListNow();
+}
+
+void MainWindow::SetJobListFile(std::string path) {
+    jobListFile_.clear();  // nothing is written while the list is restored
+    std::vector<SavedJob> saved;
+    std::string error;
+    switch (LoadJobList(path, saved, error)) {
+    case JobListLoad::Missing: break;
+    case JobListLoad::Damaged: {
+        const std::string aside = path + ".bad";
+        std::rename(path.c_str(), aside.c_str());
+        Say(Q("The job list \"" + path + "\" cannot be read (" + error + "); it was set aside as \"" + aside +
+              "\"."));
+        break;
+    }
+    case JobListLoad::Loaded: {
+        QStringList gone;
+        for (const SavedJob& s : saved) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(s.sourcePath, ec)) {
+                gone << Q(s.sourcePath);
+                continue;
+            }
+            if (std::any_of(jobs_.begin(), jobs_.end(),
+                            [&](const std::unique_ptr<Job>& j) { return j->sourcePath == s.sourcePath; }))
+                continue;
+            auto job = std::make_unique<Job>();
+            if (!MakeJob(s.sourcePath, profile_, *job)) {
+                gone << Q(s.sourcePath);
+                continue;
+            }
+            RestoreSavedJob(s, *job);
+            job->outputName = OutputNameFreeOf(job.get(), job->outputName);
+            const QStringList texts = {Q(FileNameOf(job->sourcePath)), Q(FormatDuration(job->info.duration)),
+                                       Q(FormatDuration(job->settings.trimLength)), Q(job->outputName)};
+            Job* added = job.get();
+            const bool checked = added->checked;
+            jobs_.push_back(std::move(job));
+            InsertJobRow(list_->rowCount(), added, texts, checked);
+        }
+        if (!jobs_.empty()) {
+            ShowEmptyLook(false);
+            SelectRow(0);
+        }
+        if (!gone.isEmpty())
+            Say(QStringLiteral("These files are gone and were taken off the list:\n") + gone.join(QLatin1Char('\n')));
+        break;
+    }
+    }
+    jobListFile_ = std::move(path);
+    SaveJobListNow();
+}
+
+void MainWindow::SaveJobListNow() {
+    if (jobListFile_.empty())
+        return;
+    std::vector<SavedJob> saved;
+    for (const Job& job : Jobs())
+        saved.push_back(SavedJobOf(job));
+    std::string error;
+    if (!SaveJobList(jobListFile_, saved, error) && !jobListWriteTold_) {
+        jobListWriteTold_ = true;
+        Say(Q("The job list cannot be kept: " + error));
+    }
 }
 
 Job* MainWindow::TargetJob() {
@@ -860,6 +935,8 @@ void MainWindow::RefreshJobs(bool rebuildNames) {
             item->setToolTip(Q(job->outputName));
         }
     }
+    if (rebuildNames)
+        SaveJobListNow();
 }
 
 // ---------------------------------------------------------------- preview

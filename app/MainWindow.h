@@ -111,6 +111,10 @@ public:
 
     // The editor changed `job`'s trim range: its "Trimmed Length" follows.
     void JobTrimChanged(const Job* job);
+    // Keeps the job list in `path` from now on, after restoring what is
+    // there: jobs whose file is gone are dropped with one message; a file
+    // that is no job list is set aside as "path.bad" and told.
+    void SetJobListFile(std::string path);
 
     // ---- state, for hooks and tests
     int JobCount() const;
@@ -210,6 +214,8 @@ private:
     void OnPositionTimer();
     void OnGraphNotify();
     void ShowStill();
+    // Writes the list to the job-list file, if there is one.
+    void SaveJobListNow();
 
     // Rows.
     void InsertJobRow(int row, Job* job, const QStringList& texts, bool checked);
@@ -228,6 +234,8 @@ private:
     bool ending_ = false;
     bool written_ = false;
     std::string lastAddFolder_;  // folder of the file added last
+    std::string jobListFile_;    // where the list is kept; "" for nowhere
+    bool jobListWriteTold_ = false;  // a failed write was told once
 
     std::map<int, SkinButton*> buttons_;
     std::map<int, QMenu*> popups_;

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace reel {
 
@@ -23,6 +24,16 @@ bool EnvSet(const char* name) {
 }
 
 constexpr int kSplashMs = 1500;
+
+// $XDG_STATE_HOME/reelconv/jobs.ini, by default ~/.local/state/reelconv/jobs.ini.
+std::string JobListPath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string folder;
+    if (state && state[0] == '/') folder = state;
+    else if (const char* home = std::getenv("HOME"); home && *home) folder = std::string(home) + "/.local/state";
+    else folder = "/tmp";
+    return folder + "/reelconv/jobs.ini";
+}
 
 }  // namespace
 
@@ -58,6 +69,7 @@ int RunProgram(int argc, char** argv) {
     {
         MainWindow window;
         window.SetHooks(ProgramHooks());
+        window.SetJobListFile(JobListPath());
         window.exec();
     }
     SetServices(nullptr);

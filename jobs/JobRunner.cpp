@@ -1,5 +1,7 @@
 #include "jobs/JobRunner.h"
 
+#include "jobs/OutputReservation.h"
+
 #include "graph/filters/ConversionGraph.h"
 #include "platform/Threads.h"
 #include "platform/Time.h"
@@ -54,9 +56,9 @@ enum class OutputCheck {
     IsSource,  // it is one of the job's own sources: never written
 };
 
-OutputCheck CheckOutput(const std::vector<PlayItem>& items) {
+OutputCheck CheckOutput(const std::string& finalPath, const std::vector<PlayItem>& items) {
     std::error_code ec;
-    const fs::path output(items[0].outputPath);
+    const fs::path output(finalPath);
     if (!fs::exists(output, ec)) return OutputCheck::Free;
     for (const PlayItem& item : items)
         if (fs::equivalent(output, fs::path(item.sourcePath), ec)) return OutputCheck::IsSource;
@@ -301,10 +303,21 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     const Job& first = *jobs.front();
     // Outputs of one run never overwrite each other: a later job whose name
     // an earlier one took gets "title (2).ext".
-    const std::string name = UniqueOutputName(first.outputName, [&](const std::string& n) {
-        return runOutputs_.count(OutputPathIn(settings_.outputFolder, n)) > 0;
-    });
-    const std::string output = OutputPathIn(settings_.outputFolder, name);
+    // The same holds for a name another running conversion has reserved.
+    OutputReservation reservation;
+    std::set<std::string> held;
+    std::string output;
+    std::string reserveError;
+    for (;;) {
+        const std::string name = UniqueOutputName(first.outputName, [&](const std::string& n) {
+            return held.count(n) > 0 || runOutputs_.count(OutputPathIn(settings_.outputFolder, n)) > 0;
+        });
+        output = OutputPathIn(settings_.outputFolder, name);
+        if (first.outputName.empty() || HasEmptyTrim(first)) break;
+        const OutputReservation::Result reserved = reservation.Reserve(output, reserveError);
+        if (reserved != OutputReservation::Result::InUse) break;
+        held.insert(name);
+    }
     if (!first.outputName.empty()) runOutputs_.insert(output);
     JobResult result;
     result.output = output;
@@ -332,15 +345,17 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     // The items and the output rules.
     std::vector<PlayItem> items(jobs.size());
     if (first.outputName.empty()) return fail(FailedStep::Output, "the job has no output file name");
+    if (!reserveError.empty()) return fail(FailedStep::Output, reserveError);
     for (const Job* job : jobs)
         if (HasEmptyTrim(*job))
             return fail(FailedStep::Settings, "the trim of " + Quoted(std::string(FileNameOf(job->sourcePath))) +
                                                   " is empty: its end must come after its start");
     for (size_t i = 0; i < jobs.size(); ++i) {
         std::string reason;
-        if (!MakePlayItem(*jobs[i], output, items[i], reason)) return fail(FailedStep::Load, reason);
+        if (!MakePlayItem(*jobs[i], reservation.PartPath(), items[i], reason)) return fail(FailedStep::Load, reason);
     }
-    switch (CheckOutput(items)) {
+    // The graph writes the part file; the final name is checked as it is.
+    switch (CheckOutput(output, items)) {
     case OutputCheck::Free: break;
     case OutputCheck::IsSource:
         return fail(FailedStep::Output, "the output " + Quoted(output) + " is one of the inputs");
@@ -377,7 +392,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         const std::string reason = graph.LastError();
         graph.StopGraph();
         graph.TearDown();
-        std::remove(output.c_str());
+        reservation.Discard();
         return fail(FailedStep::Preview, reason);
     }
     bool paused = PauseRequested();
@@ -386,7 +401,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
             graph.LastError().empty() ? "the conversion cannot start" : graph.LastError();
         graph.StopGraph();
         graph.TearDown();
-        std::remove(output.c_str());
+        reservation.Discard();
         return fail(FailedStep::Start, reason);
     }
     {
@@ -467,10 +482,11 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         }
         if (!graph.WroteAnything()) {
             graph.TearDown();
-            std::remove(output.c_str());
+            reservation.Discard();
             return fail(FailedStep::Empty, "nothing in the source could be decoded");
         }
         graph.TearDown();
+        if (std::string error; !reservation.Commit(error)) return fail(FailedStep::Convert, error);
         result.outcome = JobOutcome::Converted;
         result.length = Units(duration);
         {
@@ -480,12 +496,21 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         Record(result);
         return;
     }
-    // Stopped.
+    // Stopped: a finished file with something in it takes the final name;
+    // anything else leaves nothing behind.
+    const bool wrote = graph.WroteAnything();
+    const std::string error = graph.LastError();
+    graph.TearDown();
+    if (!wrote) return fail(FailedStep::Empty, "stopped before anything was written: nothing was converted");
+    if (!complete)
+        return fail(FailedStep::Convert, "stopped, and the file could not be finished (" +
+                                             (error.empty() ? std::string("the trailer failed") : error) +
+                                             "): nothing was kept");
+    if (std::string commitError; !reservation.Commit(commitError)) return fail(FailedStep::Convert, commitError);
     result.outcome = JobOutcome::Partial;
     result.at = Units(position);
-    result.fileComplete = complete;
-    result.reason = complete ? "stopped" : graph.LastError();
-    graph.TearDown();
+    result.fileComplete = true;
+    result.reason = "stopped";
     Record(result);
 }
 

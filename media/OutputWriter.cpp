@@ -132,7 +132,13 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
     }
     if (!videoCodec && !audioCodec) return Fail("neither video nor audio is to be written");
 
-    const AVOutputFormat* format = av_guess_format(nullptr, path, nullptr);
+    // A part file (".name.mp4.part") is written in the container of its
+    // final name.
+    std::string formatName = path;
+    if (constexpr std::string_view kPart = ".part";
+        formatName.size() > kPart.size() && formatName.compare(formatName.size() - kPart.size(), kPart.size(), kPart) == 0)
+        formatName.resize(formatName.size() - kPart.size());
+    const AVOutputFormat* format = av_guess_format(nullptr, formatName.c_str(), nullptr);
     if (!format) return Fail("no output format for the extension of " + Quoted(path));
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, format, nullptr, path) < 0 || !raw)

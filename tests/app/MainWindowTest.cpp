@@ -521,6 +521,59 @@ TEST_F(MainWindowTest, SettingsOnOkReplacesTheProfileAndKeepsTheNames) {
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{"get format error"});
 }
 
+TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
+    const std::string list = scratch_->file("state/reelconv/jobs.ini");
+    const std::string a = CopyClip("keep/a.avi");
+    const std::string b = CopyClip("keep/b\nline.avi");  // any file name survives
+    const std::string gone = CopyClip("keep/gone.avi");
+    {
+        auto w = Open();
+        w->SetJobListFile(list);
+        Add(*w, {a, b, gone});
+        ASSERT_EQ(w->JobCount(), 3);
+        // Rows: gone, b, a. Trim and crop a, uncheck b, rename gone.
+        Job* first = w->JobAt(2);
+        first->settings.trimStart = 5'000'000;
+        first->settings.trimLength = 10'000'000;
+        first->settings.cropLeft = 8;
+        first->settings.zoomMode = ZoomMode::Wide;
+        first->settings.volume = 300;
+        w->JobTrimChanged(first);
+        w->JobList()->item(1, W::kColumnSource)->setCheckState(Qt::Unchecked);
+        w->SelectRow(0);
+        w->OnCommand(W::kIdRename);
+        TypeOutputName(*w, "renamed.mp4");
+    }
+    fs::remove(gone);
+    fake().Clear();
+    auto w = Open();
+    w->SetJobListFile(list);
+    ASSERT_EQ(w->JobCount(), 2) << fake().Log();
+    EXPECT_EQ(w->Jobs().at(0).sourcePath, b);
+    EXPECT_FALSE(w->Jobs().at(0).checked);
+    const Job restored = w->Jobs().at(1);
+    EXPECT_EQ(restored.sourcePath, a);
+    EXPECT_EQ(restored.settings.trimStart, 5'000'000);
+    EXPECT_EQ(restored.settings.trimLength, 10'000'000);
+    EXPECT_EQ(restored.settings.cropLeft, 8);
+    EXPECT_EQ(restored.settings.zoomMode, ZoomMode::Wide);
+    EXPECT_EQ(restored.settings.volume, 300);
+    EXPECT_EQ(w->CellText(1, W::kColumnTrimmed), "00:00:01");
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    EXPECT_NE(fake().Messages()[0].find(gone), std::string::npos);
+
+    // A damaged list is set aside and told, never fatal.
+    w.reset();
+    ASSERT_TRUE(test::WriteFile(list, "[Jobs]\nCount=2\n[Job1]\nSource=/x\n"));
+    fake().Clear();
+    w = Open();
+    w->SetJobListFile(list);
+    EXPECT_EQ(w->JobCount(), 0);
+    EXPECT_TRUE(fs::exists(list + ".bad"));
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    EXPECT_NE(fake().Messages()[0].find("set aside"), std::string::npos);
+}
+
 TEST_F(MainWindowTest, OutputFolderBrowseTypeAndOpen) {
     auto w = Open();
     w->OnCommand(W::kIdBrowse);  // cancelled

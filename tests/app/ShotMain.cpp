@@ -6,6 +6,7 @@
 //
 //   OUTDIR/main-empty.png  the window as it starts
 //   OUTDIR/main-jobs.png   with the files in the list and the preview playing
+//   OUTDIR/main-stopped.png  stopped, the second file selected: its first picture
 //   OUTDIR/about.png       the about box
 //   OUTDIR/menu.png        the window with the Help popup open
 #include "app/AboutDialog.h"
@@ -67,7 +68,11 @@ int main(int argc, char** argv) {
         QTest::qWait(2500);
         rc |= !Save(window, out + QStringLiteral("/main-jobs.png"));
 
-        window.OnCommand(reel::MainWindow::kIdPause);
+        window.OnCommand(reel::MainWindow::kIdStop);
+        window.SelectRow(1);
+        QTest::qWait(300);
+        rc |= !Save(window, out + QStringLiteral("/main-stopped.png"));
+
         QMenu* help = window.Popup(reel::MainWindow::kIdHelpMenu);
         reel::SkinButton* button = window.Button(reel::MainWindow::kIdHelpMenu);
         help->popup(button->mapToGlobal(QPoint(0, button->height())));

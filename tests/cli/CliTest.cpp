@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CliHarness.h"
+#include "jobs/OutputReservation.h"
 #include "platform/Text.h"
 #include "profiles/Profile.h"
 
@@ -401,9 +402,12 @@ TEST(Cli, InterruptingFinishesThePartialFileAndSaysSo) {
         const std::string output = OutputOf(dir, input, ".mp4");
         CliProcess cli({"-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "1280x720", "-o",
                         dir.path(), input});
+        // The file grows under its part name until it is finished.
+        const std::string part = PartPathOf(output);
         std::error_code ec;
-        while (!fs::exists(output, ec) || fs::file_size(output, ec) < 100000)
+        while (!fs::exists(part, ec) || fs::file_size(part, ec) < 100000)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(fs::exists(output));
         cli.Signal(signal);
         const RunResult r = cli.Wait();
         EXPECT_EQ(r.exitCode, 1);
@@ -414,6 +418,34 @@ TEST(Cli, InterruptingFinishesThePartialFileAndSaysSo) {
         EXPECT_GT(FormatDuration(probe), 0.0);
         EXPECT_LT(FormatDuration(probe), 59.0);
     }
+}
+
+TEST(Cli, AKilledConversionLeavesTheFinalNameAsItWas) {
+    const std::string input = Fixture(
+        "cli_long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=60", "-f",
+                         "lavfi", "-i", "sine=duration=60", "-c:v", "mpeg4", "-q:v", "6", "-c:a",
+                         "aac", "-shortest"});
+    TempDir dir;
+    const std::string output = OutputOf(dir, input, ".mp4");
+    fs::copy_file(ShortClip(), output);  // an earlier good result
+    const std::string before = ReadFile(output);
+    const std::string part = PartPathOf(output);
+    CliProcess cli({"-y", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "1280x720", "-o", dir.path(), input});
+    std::error_code ec;
+    while (!fs::exists(part, ec) || fs::file_size(part, ec) < 100000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cli.Signal(SIGKILL);
+    cli.Wait();
+    EXPECT_EQ(ReadFile(output), before);
+    EXPECT_TRUE(fs::exists(part));
+
+    // The next run takes the left-over part file over and replaces the file
+    // only when it is complete.
+    const RunResult r = Cli({"-q", "-y", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "160x120", "--length",
+                             "00:00:01", "-o", dir.path(), input});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NEAR(FormatDuration(Probe(output)), 1.0, 0.15);
+    EXPECT_FALSE(fs::exists(part));
 }
 
 TEST(Cli, RefusesToOverwriteWithoutAskingAndNeverWritesOverAnInput) {

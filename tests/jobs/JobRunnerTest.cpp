@@ -125,9 +125,9 @@ TEST(JobRunner, ConvertsTheCheckedJobsInOrderAndSaysHowEachEnded) {
     EXPECT_EQ(results[1].step, FailedStep::Load);
     EXPECT_NE(results[1].reason.find("no-such-encoder"), std::string::npos) << results[1].reason;
     EXPECT_EQ(results[2].outcome, JobOutcome::Skipped);
-    // A path that does not fit the record is refused, not cut.
+    // A name the file system cannot hold is refused, not cut.
     EXPECT_EQ(results[3].outcome, JobOutcome::Failed);
-    EXPECT_EQ(results[3].step, FailedStep::Load);
+    EXPECT_EQ(results[3].step, FailedStep::Output);
     EXPECT_NE(results[3].reason.find("too long"), std::string::npos) << results[3].reason;
 
     EXPECT_NEAR(Duration(dir.file("a.mp4")), 1.0, 0.15);
@@ -163,6 +163,36 @@ TEST(JobRunner, OutputsOfOneRunNeverShareANameAndAnEmptyTrimIsRefused) {
     EXPECT_NEAR(Duration(dir.file("same.mp4")), 1.0, 0.15);
     EXPECT_NEAR(Duration(dir.file("same (2).mp4")), 1.0, 0.15);
     EXPECT_FALSE(fs::exists(dir.file("empty.mp4")));
+}
+
+TEST(JobRunner, TwoRunsToOneNameAtOnceGiveTwoCompleteFiles) {
+    test::TempDir dir;
+    const std::string clip = Clip(3);
+    // A part file left by a killed conversion is taken over.
+    ASSERT_TRUE(test::WriteFile(dir.file(".other.mp4.part"), "left over"));
+    JobRunner first({MakeTestJob(clip, "same.mp4")}, Into(dir.path()), nullptr);
+    JobRunner second({MakeTestJob(clip, "same.mp4")}, Into(dir.path()), nullptr);
+    JobRunner third({MakeTestJob(clip, "other.mp4")}, Into(dir.path()), nullptr);
+    // The first holds the name, paused, while the second runs.
+    first.Pause();
+    ASSERT_TRUE(first.Start());
+    while (!fs::exists(dir.file(".same.mp4.part")) && !first.Finished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(third.Start());
+    ASSERT_TRUE(second.WaitFinished());
+    ASSERT_TRUE(third.WaitFinished());
+    EXPECT_FALSE(fs::exists(dir.file("same.mp4")));  // not before it is finished
+    first.Continue();
+    ASSERT_TRUE(first.WaitFinished());
+    ASSERT_EQ(first.Results().size(), 1u);
+    ASSERT_EQ(second.Results().size(), 1u);
+    EXPECT_EQ(first.Results()[0].output, dir.file("same.mp4"));
+    EXPECT_EQ(second.Results()[0].output, dir.file("same (2).mp4"));
+    for (const char* name : {"same.mp4", "same (2).mp4", "other.mp4"})
+        EXPECT_NEAR(Duration(dir.file(name)), 3.0, 0.15) << name;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 TEST(JobRunner, AnExistingOutputIsReplacedKeptOrRefusedAsAnswered) {

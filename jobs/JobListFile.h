@@ -1,0 +1,50 @@
+// The job list as it is kept between runs of the program: each job's source
+// file, check mark, output name, trim range, crop rectangle, zoom mode and
+// volume, in an INI-like text file written whole through a temporary file
+// and a rename (a crash leaves the old list or the new one).
+//
+//   [Jobs]
+//   Count=2
+//   [Job1]
+//   Source=/home/me/clip.mp4
+//   Checked=1
+//   Output=clip_trans.mp4
+//   TrimStart=0
+//   ...
+//
+// Values are written byte for byte, with "\" written "\\" and a line break
+// "\n", so any file name survives.
+#pragma once
+
+#include "jobs/Job.h"
+
+#include <string>
+#include <vector>
+
+namespace reel {
+
+// The part of a job the file keeps.
+struct SavedJob {
+    std::string sourcePath;
+    std::string outputName;
+    bool checked = true;
+    int64_t trimStart = 0;
+    int64_t trimLength = 0;
+    int32_t cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;
+    ZoomMode zoomMode = ZoomMode::KeepOriginal;
+    int32_t volume = kUnityVolume;
+};
+
+SavedJob SavedJobOf(const Job& job);
+// Puts the saved values into `job` (made afresh for the same source).
+void RestoreSavedJob(const SavedJob& saved, Job& job);
+
+// Writes `jobs` to `path`, creating its folder. False with `error` on failure.
+bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std::string& error);
+
+enum class JobListLoad { Loaded, Missing, Damaged };
+// Reads the list at `path`. Damaged (with `error`) when the file is not a
+// job list as written here; `jobs` is then empty.
+JobListLoad LoadJobList(const std::string& path, std::vector<SavedJob>& jobs, std::string& error);
+
+}  // namespace reel
