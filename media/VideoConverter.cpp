@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -110,14 +111,18 @@ void TurnPlane(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, in
     }
 }
 
+// The extension of the file's name, lower case; a part file (".a.mpg.part")
+// has the extension of its final name.
 std::string LowerExtension(const char* path) {
     if (!path) return {};
     const char* slash = std::strrchr(path, '/');
-    const char* dot = std::strrchr(slash ? slash : path, '.');
-    if (!dot) return {};
-    std::string ext(dot + 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    std::string name(slash ? slash + 1 : path);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    constexpr std::string_view kPart = ".part";
+    if (name.size() > kPart.size() && name.compare(name.size() - kPart.size(), kPart.size(), kPart) == 0)
+        name.resize(name.size() - kPart.size());
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
 bool OneOf(int v, std::initializer_list<int> values) {
@@ -158,6 +163,17 @@ AVRational OutputSampleAspect(const char* path, const OutputSettings& s, const S
     AVRational sar;
     av_reduce(&sar.num, &sar.den, int64_t(wide ? 16 : 4) * s.outHeight, int64_t(wide ? 9 : 3) * s.outWidth,
               65535);
+    if (codec == "mpeg1video") {
+        // MPEG-1 stores one of these pixel shapes (height / width); the
+        // nearest one is what players show, so the picture is placed for it.
+        static constexpr double kShapes[] = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
+                                             0.9157, 0.9815, 1.0255, 1.0695, 1.0950, 1.1575, 1.2015};
+        const double want = av_q2d(sar);
+        double best = kShapes[0];
+        for (double shape : kShapes)
+            if (std::abs(1.0 / shape - want) < std::abs(1.0 / best - want)) best = shape;
+        sar = av_d2q(1.0 / best, 255);
+    }
     return sar;
 }
 

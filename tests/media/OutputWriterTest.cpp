@@ -275,11 +275,13 @@ TEST(OutputWriter, SampleAspectIsSquareExceptForFormatsThatDefineIt) {
         {"mpeg-2 at a non-dvd size", "a.mpg", "mpeg2video", 0, 720, 576, 1, 1, 640, 480, {1, 1}},
         {"dvd 4:3 source", "a.vob", "mpeg2video", 0, 640, 480, 1, 1, 720, 576, {16, 15}},
         {"dvd 16:9 source", "a.VOB", "mpeg2video", 0, 1280, 720, 1, 1, 720, 576, {64, 45}},
+        {"dvd part file", "/o/.a.vob.part", "mpeg2video", 0, 1280, 720, 1, 1, 720, 576, {64, 45}},
         {"dvd anamorphic source", "a.mpg", "mpeg2video", 0, 720, 576, 64, 45, 720, 480, {32, 27}},
         {"dvd 2.35 source", "a.ts", "mpeg2video", 0, 1920, 816, 1, 1, 704, 480, {40, 33}},
         {"dvd 16:9 zoom", "a.mpg", "mpeg2video", 2, 640, 480, 1, 1, 720, 480, {32, 27}},
         {"dvd 4:3 zoom of a wide source", "a.mpg", "mpeg2video", 3, 1280, 720, 1, 1, 720, 576, {16, 15}},
-        {"vcd", "a.mpg", "mpeg1video", 0, 320, 240, 1, 1, 352, 240, {10, 11}},
+        {"vcd 4:3, nearest mpeg-1 shape", "a.mpg", "mpeg1video", 0, 320, 240, 1, 1, 352, 240, {2000, 2190}},
+        {"vcd 16:9, nearest mpeg-1 shape", "a.mpg", "mpeg1video", 0, 640, 360, 1, 1, 352, 240, {32, 27}},
         {"dv", "a.dv", "dvvideo", 0, 1280, 720, 1, 1, 720, 480, {32, 27}},
     };
     for (const Row& r : rows) {
