@@ -396,10 +396,10 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
     int64_t highest = away < 0 ? target - away - 2 : INT64_MAX;
     if (lowest != INT64_MIN) lowest = SaturatingAdd(lowest, offset);
     if (highest != INT64_MAX) highest = SaturatingAdd(highest, offset);
-    // A seek to a position starts at the key frame at or before it, so the
-    // picture there can be decoded; a file without one there seeks as it can.
-    const bool exact = away == 0 &&
-                       avformat_seek_file(fc, -1, INT64_MIN, SaturatingAdd(target, offset),
+    // A seek starts at the key frame at or before the position, so the
+    // picture there can be decoded, whichever way it goes; a file without one
+    // there seeks as it can.
+    const bool exact = avformat_seek_file(fc, -1, INT64_MIN, SaturatingAdd(target, offset),
                                           SaturatingAdd(target, offset), 0) >= 0;
     if (!exact && avformat_seek_file(fc, -1, lowest, SaturatingAdd(target, offset), highest, 0) < 0) {
         ++failedSeeks_;  // the hold stays until the next Play, seek or stop
