@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
@@ -55,10 +57,27 @@ int64_t Duration(const DecodeContext& ctx) {
     return longest > 0 ? longest : container;
 }
 
+// The clockwise turn, in quarter turns, that the stream's display matrix asks
+// for; 0 without one.
+int QuarterTurns(const AVStream* st) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    const double angle = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (angle != angle) return 0;  // not a rotation
+    // The matrix turns counter-clockwise.
+    const long turns = std::lround(-angle / 90.0);
+    return int(((turns % 4) + 4) % 4);
+}
+
 // Fills `info` from an open context. False when no decoder is open.
 bool FillStreamInfo(const DecodeContext& ctx, StreamInfo& info, ProbeForm form) {
     info.hasVideo = 0;
     info.hasAudio = 0;
+    info.aspectNum = 0;
+    info.aspectDen = 0;
+    info.rotation = 0;
+    info.interlaced = 0;
     if (ctx.audioIndex() < 0 && ctx.videoIndex() < 0) return false;
 
     if (const AVCodecContext* a = ctx.audioCodec()) {
@@ -80,8 +99,18 @@ bool FillStreamInfo(const DecodeContext& ctx, StreamInfo& info, ProbeForm form) 
             info.videoBitRate = ClampToInt32(v->bit_rate);
             info.frameRateX1000 = 0;
         }
-        info.width = v->width;
-        info.height = v->height;
+        const AVStream* st = ctx.videoStream();
+        const int turns = QuarterTurns(st);
+        AVRational sar = av_guess_sample_aspect_ratio(ctx.formatContext(), const_cast<AVStream*>(st), nullptr);
+        if (sar.num <= 0 || sar.den <= 0) sar = {0, 0};
+        const bool quarter = turns % 2 == 1;
+        info.width = quarter ? v->height : v->width;
+        info.height = quarter ? v->width : v->height;
+        info.aspectNum = quarter ? sar.den : sar.num;
+        info.aspectDen = quarter ? sar.num : sar.den;
+        info.rotation = turns * 90;
+        const AVFieldOrder order = st->codecpar->field_order;
+        info.interlaced = order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE;
     }
     info.duration = Duration(ctx);
     return true;

@@ -1,5 +1,7 @@
 #include "media/OutputWriter.h"
 
+#include "media/VideoConverter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -59,30 +61,16 @@ size_t Yv12PictureBytes(int width, int height) {
 }
 
 AVRational VideoTimeBase(int frameRate) {
-    if (frameRate == 23976) return {1001, 24000};
-    if (frameRate == 29970) return {1001, 30000};
+    switch (frameRate) {
+    case 23976: return {1001, 24000};
+    case 29970: return {1001, 30000};
+    case 59940: return {1001, 60000};
+    default: break;
+    }
     if (frameRate < 1000) return {0, 1};
-    return {1, frameRate / 1000};
-}
-
-AVRational SampleAspectRatio(const OutputSettings& s) {
-    if (s.outWidth <= 0 || s.outHeight <= 0) return {1, 1};
-    const double frame = double(s.outHeight) / double(s.outWidth);
-    double ratio = 0.0;
-    switch (ValidZoom(s.zoomMode)) {
-    case ZoomMode::FullScreen: return {1, 1};
-    case ZoomMode::Wide: ratio = 16.0 / 9.0 * frame; break;
-    case ZoomMode::Standard: ratio = 4.0 / 3.0 * frame; break;
-    case ZoomMode::KeepOriginal: {
-        const double w = double(s.cropRight) - double(s.cropLeft);
-        const double h = double(s.cropBottom) - double(s.cropTop);
-        if (w <= 0 || h <= 0) return {1, 1};
-        ratio = w / h * frame;
-    }
-    }
-    const AVRational q = av_d2q(ratio, 255);
-    if (q.num <= 0 || q.den <= 0) return {1, 1};
-    return q;
+    AVRational tb;
+    av_reduce(&tb.num, &tb.den, 1000, frameRate, INT32_MAX);
+    return tb;
 }
 
 void OutputWriter::OutputContextDeleter::operator()(AVFormatContext* context) const {
@@ -111,7 +99,7 @@ int OutputWriter::EncoderFailed(const AVCodecContext* codec, int error) {
                        " failed: " + AvError(error));
 }
 
-bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings) {
+bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, const StreamInfo* source) {
     CloseOutput();
     error_.clear();
     failed_ = false;
@@ -122,6 +110,7 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings) 
     if (!path || !*path) return Fail("no output file name");
     settings_ = settings;
     path_ = path;
+    sampleAspect_ = OutputSampleAspect(path, settings, source ? *source : StreamInfo{});
 
     // Both names are checked before anything is made, so one bad name fails
     // the open whatever the other one is.
@@ -229,7 +218,7 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     c->gop_size = s.frameRate / 1000;
     c->max_b_frames = 0;
     c->pix_fmt = pixelFormat_;
-    c->sample_aspect_ratio = SampleAspectRatio(s);
+    c->sample_aspect_ratio = sampleAspect_;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (std::strcmp(codec->name, "libx264") == 0)
         av_opt_set(c->priv_data, "profile", H264ProfileFor(s.outWidth, s.outHeight), 0);

@@ -80,17 +80,11 @@ using PreviewHook = std::function<void(const PreviewPicture&)>;
 // Bytes of one packed YV12 picture at width x height (chroma rounded up).
 size_t Yv12PictureBytes(int width, int height);
 
-// Video codec time base for `frameRate` (frames per second x 1000): 23976 ->
-// 1001/24000, 29970 -> 1001/30000, otherwise 1/(frameRate / 1000). {0, 1}
-// for rates below one frame per second.
+// Video codec time base for `frameRate` (frames per second x 1000), one
+// frame long: 23976 -> 1001/24000, 29970 -> 1001/30000, 59940 -> 1001/60000,
+// otherwise 1000/frameRate reduced (25000 -> 1/25). {0, 1} for rates below
+// one frame per second.
 AVRational VideoTimeBase(int frameRate);
-
-// Sample aspect ratio for the settings' zoom mode, as a rational with terms
-// of at most 255: KeepOriginal keeps the crop rectangle's shape, FullScreen
-// stretches (1:1), Wide and Standard give 16:9 and 4:3 pictures. A value
-// that names no mode counts as KeepOriginal; an empty crop rectangle, or an
-// empty output size, gives 1:1.
-AVRational SampleAspectRatio(const OutputSettings& settings);
 
 class OutputWriter {
 public:
@@ -102,12 +96,15 @@ public:
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 
-    // Opens `path` (UTF-8) for `settings` and writes the header. Fails on: an
+    // Opens `path` (UTF-8) for `settings` and writes the header. `source`,
+    // the probe of the (first) source, decides the frame's display shape
+    // where the format has non-square pixels (OutputSampleAspect); the
+    // pictures must be laid out for the same shape. Fails on: an
     // unknown encoder name (even when the other is valid), neither video nor
     // audio on, an extension no container claims, bad stream parameters, an
     // encoder that does not open, a file that cannot be created, a header the
     // container refuses. An open writer is closed first.
-    bool OpenOutput(const char* path, const OutputSettings& settings);
+    bool OpenOutput(const char* path, const OutputSettings& settings, const StreamInfo* source = nullptr);
 
     // Encodes one YV12 picture of Yv12PictureBytes(outWidth, outHeight)
     // bytes. 0 when the encoder accepted it (the clock moved by one frame),
@@ -168,6 +165,7 @@ private:
     // Fixed between OpenOutput() and CloseOutput().
     OutputSettings settings_{};
     std::string path_;
+    AVRational sampleAspect_{1, 1};  // of the output frame
     OutputContextPtr format_;
     AVStream* videoStream_ = nullptr;  // owned by format_
     AVStream* audioStream_ = nullptr;

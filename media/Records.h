@@ -37,8 +37,8 @@ inline constexpr int32_t kUnityVolume = 256;
 struct StreamInfo {
     int64_t duration;        // container duration, 100 ns; 0 when unknown
     int32_t hasVideo;        // 1 when a video decoder opened
-    int32_t width;           // decoded picture size
-    int32_t height;
+    int32_t width;           // picture size as shown upright (decoded size,
+    int32_t height;          //   sides swapped for a quarter turn)
     int32_t videoBitRate;    // bits per second
     int32_t frameRateX1000;  // real base frame rate × 1000 (job probe only)
     int32_t hasAudio;        // 1 when an audio decoder opened with a usable format
@@ -46,6 +46,10 @@ struct StreamInfo {
     int32_t channels;        // as the decoder reports after opening
     int32_t audioBitRate;    // bits per second (job probe only)
     int32_t bitsPerSample;   // bytes per sample × 8, or the raw format code
+    int32_t aspectNum;       // sample aspect of the upright picture; 0 when unknown
+    int32_t aspectDen;       //   (square pixels)
+    int32_t rotation;        // clockwise turn that makes the decoded picture upright: 0, 90, 180, 270
+    int32_t interlaced;      // 1 when the stream says its pictures are interlaced
 };
 
 struct OutputSettings {

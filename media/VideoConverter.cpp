@@ -1,7 +1,11 @@
 #include "media/VideoConverter.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -74,9 +78,106 @@ void FillRect(uint8_t* plane, int stride, int x, int y, int w, int h, uint8_t va
     for (int row = y; row < y + h; ++row) std::memset(plane + ptrdiff_t(row) * stride + x, value, size_t(w));
 }
 
+bool Valid(AVRational q) { return q.num > 0 && q.den > 0; }
+
+int QuarterTurn(int rotation) {
+    return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
+}
+
+// Copies a w x h plane into `dst` turned clockwise by `rotation`.
+void TurnPlane(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride, int rotation) {
+    switch (rotation) {
+    case 90:  // the left column becomes the top row
+        for (int y = 0; y < w; ++y) {
+            uint8_t* row = dst + ptrdiff_t(y) * dstStride;
+            for (int x = 0; x < h; ++x) row[x] = src[ptrdiff_t(h - 1 - x) * srcStride + y];
+        }
+        break;
+    case 180:
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = dst + ptrdiff_t(y) * dstStride;
+            const uint8_t* from = src + ptrdiff_t(h - 1 - y) * srcStride;
+            for (int x = 0; x < w; ++x) row[x] = from[w - 1 - x];
+        }
+        break;
+    case 270:  // the right column becomes the top row
+        for (int y = 0; y < w; ++y) {
+            uint8_t* row = dst + ptrdiff_t(y) * dstStride;
+            for (int x = 0; x < h; ++x) row[x] = src[ptrdiff_t(x) * srcStride + (w - 1 - y)];
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The extension of the file's name, lower case; a part file (".a.mpg.part")
+// has the extension of its final name.
+std::string LowerExtension(const char* path) {
+    if (!path) return {};
+    const char* slash = std::strrchr(path, '/');
+    std::string name(slash ? slash + 1 : path);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    constexpr std::string_view kPart = ".part";
+    if (name.size() > kPart.size() && name.compare(name.size() - kPart.size(), kPart.size(), kPart) == 0)
+        name.resize(name.size() - kPart.size());
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool OneOf(int v, std::initializer_list<int> values) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+
 }  // namespace
 
-bool ComputeVideoLayout(const OutputSettings& s, VideoLayout& out) {
+PictureShape SourceShape(const StreamInfo& info) {
+    PictureShape shape;
+    if (info.aspectNum > 0 && info.aspectDen > 0) shape.sourceAspect = {info.aspectNum, info.aspectDen};
+    shape.rotation = QuarterTurn(info.rotation);
+    shape.interlaced = info.interlaced != 0;
+    return shape;
+}
+
+AVRational OutputSampleAspect(const char* path, const OutputSettings& s, const StreamInfo& source) {
+    const std::string codec(s.videoCodecName, strnlen(s.videoCodecName, sizeof s.videoCodecName));
+    const std::string ext = LowerExtension(path);
+    const bool mpeg = codec == "mpeg1video" || codec == "mpeg2video";
+    const bool dvdSize = OneOf(s.outWidth, {720, 704, 352}) && OneOf(s.outHeight, {480, 576, 240, 288});
+    const bool nonSquare =
+        codec == "dvvideo" || (mpeg && dvdSize && (ext == "mpg" || ext == "mpeg" || ext == "vob" || ext == "ts"));
+    if (!nonSquare || s.outWidth <= 0 || s.outHeight <= 0) return {1, 1};
+
+    // The display shape of the kept area, upright.
+    double width = double(s.cropRight) - double(s.cropLeft);
+    double height = double(s.cropBottom) - double(s.cropTop);
+    if (width <= 0 || height <= 0) {
+        width = source.width;
+        height = source.height;
+    }
+    double shown = width > 0 && height > 0 ? width / height : 4.0 / 3.0;
+    if (source.aspectNum > 0 && source.aspectDen > 0) shown *= double(source.aspectNum) / source.aspectDen;
+    const ZoomMode zoom = ValidZoom(s.zoomMode);
+    const bool wide =
+        zoom == ZoomMode::Wide || (zoom != ZoomMode::Standard && shown >= 16.0 / 9.0 * 0.98);
+    AVRational sar;
+    av_reduce(&sar.num, &sar.den, int64_t(wide ? 16 : 4) * s.outHeight, int64_t(wide ? 9 : 3) * s.outWidth,
+              65535);
+    if (codec == "mpeg1video") {
+        // MPEG-1 stores one of these pixel shapes (height / width); the
+        // nearest one is what players show, so the picture is placed for it.
+        static constexpr double kShapes[] = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
+                                             0.9157, 0.9815, 1.0255, 1.0695, 1.0950, 1.1575, 1.2015};
+        const double want = av_q2d(sar);
+        double best = kShapes[0];
+        for (double shape : kShapes)
+            if (std::abs(1.0 / shape - want) < std::abs(1.0 / best - want)) best = shape;
+        sar = av_d2q(1.0 / best, 255);
+    }
+    return sar;
+}
+
+bool ComputeVideoLayout(const OutputSettings& s, VideoLayout& out, const PictureShape& shape) {
     VideoLayout l;
     const int64_t cropWidth = int64_t(s.cropRight) - s.cropLeft;
     const int64_t cropHeight = int64_t(s.cropBottom) - s.cropTop;
@@ -89,26 +190,31 @@ bool ComputeVideoLayout(const OutputSettings& s, VideoLayout& out) {
     l.cropTop = s.cropTop;
     l.cropWidth = int(cropWidth);
     l.cropHeight = int(cropHeight);
+    l.rotation = QuarterTurn(shape.rotation);
     l.cropFlag = l.cropLeft != 0 || l.cropTop != 0 || l.cropWidth != l.outWidth ||
                  l.cropHeight != l.outHeight;
 
-    // Fit rectangle, with the ratios in single precision.
+    // Fit rectangle, worked out in display shape: the picture's shape
+    // against the frame's, each as a player shows it.
     l.fitRight = l.outWidth;
     l.fitBottom = l.outHeight;
     const ZoomMode zoom = ValidZoom(s.zoomMode);
     if (zoom != ZoomMode::FullScreen) {
-        const float ratio = zoom == ZoomMode::Wide       ? 1.7777778f
-                            : zoom == ZoomMode::Standard ? 1.3333334f
-                                        : float(l.cropWidth) / float(l.cropHeight);
+        const double sourceAspect = Valid(shape.sourceAspect) ? av_q2d(shape.sourceAspect) : 1.0;
+        const double outputAspect = Valid(shape.outputAspect) ? av_q2d(shape.outputAspect) : 1.0;
+        const double ratio = zoom == ZoomMode::Wide       ? 16.0 / 9.0
+                             : zoom == ZoomMode::Standard ? 4.0 / 3.0
+                                     : double(l.cropWidth) * sourceAspect / double(l.cropHeight);
         const int w = l.outWidth;
         const int h = l.outHeight;
-        if (!(float(w) / float(h) < ratio)) {
-            const int newWidth = int(float(h) * ratio);
+        const double frame = double(w) * outputAspect / double(h);
+        if (!(frame < ratio)) {
+            const int newWidth = int(std::lround(double(h) * ratio / outputAspect));
             const int inset = (w - newWidth) / 2;
             l.fitLeft += inset;
             l.fitRight -= inset;
         } else {
-            const int newHeight = int(float(w) / ratio);
+            const int newHeight = int(std::lround(double(w) * outputAspect / ratio));
             const int inset = (h - newHeight) / 2;
             l.fitTop += inset;
             l.fitBottom -= inset;
@@ -152,21 +258,30 @@ bool VideoConverter::MakeScaler(SwsContextPtr& scaler, ScalerKey& have, const Sc
     return true;
 }
 
-bool VideoConverter::SetUp(const OutputSettings& settings) {
+bool VideoConverter::SetUp(const OutputSettings& settings, const PictureShape& shape) {
     if (settings.outHeight == 0) return true;
     ready_ = false;
+    fed_ = nullptr;
+    deinterlacer_.Reset();
     VideoLayout layout;
-    if (!ComputeVideoLayout(settings, layout)) return false;
+    if (!ComputeVideoLayout(settings, layout, shape)) return false;
 
     // A scaler for the usual source format proves the sizes; Convert() makes
-    // another when the frames turn out to be different.
+    // another when the frames turn out to be different. Sizes are those of
+    // the decoded frame, before its turn.
     scaler_.reset();
     scalerKey_ = ScalerKey{};
+    const bool quarter = layout.quarterTurn();
+    const int innerWidth = quarter ? layout.innerHeight() : layout.innerWidth();
+    const int innerHeight = quarter ? layout.innerWidth() : layout.innerHeight();
     if (layout.scaleFlag) {
-        const ScalerKey key{layout.cropWidth, layout.cropHeight, AV_PIX_FMT_YUV420P, false,
-                            layout.innerWidth(), layout.innerHeight()};
+        const ScalerKey key{quarter ? layout.cropHeight : layout.cropWidth,
+                            quarter ? layout.cropWidth : layout.cropHeight,
+                            AV_PIX_FMT_YUV420P, false, innerWidth, innerHeight};
         if (!MakeScaler(scaler_, scalerKey_, key)) return false;
     }
+    turned_.reset();
+    if (layout.rotation != 0 && !MakeTurned(innerWidth, innerHeight)) return false;
 
     picture_.reset();
     FramePtr picture(av_frame_alloc());
@@ -183,8 +298,50 @@ bool VideoConverter::SetUp(const OutputSettings& settings) {
     picture_ = std::move(picture);
 
     layout_ = layout;
+    shape_ = shape;
     ready_ = true;
     return true;
+}
+
+bool VideoConverter::MakeTurned(int width, int height) {
+    FramePtr turned(av_frame_alloc());
+    if (!turned) return false;
+    turned->format = AV_PIX_FMT_YUV420P;
+    turned->width = width;
+    turned->height = height;
+    if (av_frame_get_buffer(turned.get(), 0) < 0) return false;
+    turned_ = std::move(turned);
+    return true;
+}
+
+void VideoConverter::Feed(AVFrame* frame) {
+    fed_ = nullptr;
+    if (!frame) return;
+    if (shape_.interlaced || frame->interlaced_frame || deinterlacer_.active()) {
+        if (deinterlacer_.Push(frame, shape_.interlaced)) return;
+        // No filter for this picture: it goes on as it is, unless that would
+        // put it before pictures still held.
+        if (deinterlacer_.active()) return;
+    }
+    fed_ = frame;
+}
+
+void VideoConverter::EndFeed() {
+    fed_ = nullptr;
+    deinterlacer_.Finish();
+}
+
+void VideoConverter::ResetFeed() {
+    fed_ = nullptr;
+    deinterlacer_.Reset();
+}
+
+AVFrame* VideoConverter::Next() {
+    if (AVFrame* frame = fed_) {
+        fed_ = nullptr;
+        return frame;
+    }
+    return deinterlacer_.Pull();
 }
 
 const AVFrame* VideoConverter::ToPlanar(const AVFrame* frame) {
@@ -232,14 +389,27 @@ const AVFrame* VideoConverter::Convert(const AVFrame* frame) {
     const VideoLayout& l = layout_;
 
     if (frame->format == AV_PIX_FMT_YUV420P && !IsFullRange(frame) && !l.cropFlag && !l.padFlag &&
-        !l.scaleFlag && frame->width == l.outWidth && frame->height == l.outHeight)
+        !l.scaleFlag && l.rotation == 0 && frame->width == l.outWidth && frame->height == l.outHeight)
         return frame;
 
-    // The part of the crop rectangle that the frame really has.
-    const int x0 = std::max(l.cropLeft, 0);
-    const int y0 = std::max(l.cropTop, 0);
-    const int x1 = int(std::min<int64_t>(int64_t(l.cropLeft) + l.cropWidth, frame->width));
-    const int y1 = int(std::min<int64_t>(int64_t(l.cropTop) + l.cropHeight, frame->height));
+    // The crop rectangle in the decoded frame's own pixels.
+    const int64_t left = l.cropLeft, top = l.cropTop;
+    const int64_t right = left + l.cropWidth, bottom = top + l.cropHeight;
+    int64_t cx0 = left, cy0 = top, cx1 = right, cy1 = bottom;
+    switch (l.rotation) {
+    case 90: cx0 = top; cx1 = bottom; cy0 = frame->height - right; cy1 = frame->height - left; break;
+    case 180:
+        cx0 = frame->width - right; cx1 = frame->width - left;
+        cy0 = frame->height - bottom; cy1 = frame->height - top;
+        break;
+    case 270: cx0 = frame->width - bottom; cx1 = frame->width - top; cy0 = left; cy1 = right; break;
+    default: break;
+    }
+    // The part of it that the frame really has.
+    const int x0 = int(std::max<int64_t>(cx0, 0));
+    const int y0 = int(std::max<int64_t>(cy0, 0));
+    const int x1 = int(std::min<int64_t>(cx1, frame->width));
+    const int y1 = int(std::min<int64_t>(cy1, frame->height));
     if (x1 <= x0 || y1 <= y0) return nullptr;
 
     const AVFrame* source = frame;
@@ -256,7 +426,7 @@ const AVFrame* VideoConverter::Convert(const AVFrame* frame) {
     const int width = x1 - x0;
     const int height = y1 - y0;
 
-    // The area inside the bars.
+    // The area inside the bars, or the picture to turn into it.
     AVFrame* pic = picture_.get();
     uint8_t* inner[4] = {
         pic->data[0] + ptrdiff_t(l.padTop) * pic->linesize[0] + l.padLeft,
@@ -264,15 +434,31 @@ const AVFrame* VideoConverter::Convert(const AVFrame* frame) {
         pic->data[2] + ptrdiff_t(l.padTop / 2) * pic->linesize[2] + l.padLeft / 2,
         nullptr};
     int innerStrides[4] = {pic->linesize[0], pic->linesize[1], pic->linesize[2], 0};
+    uint8_t* target[4] = {inner[0], inner[1], inner[2], nullptr};
+    int targetStrides[4] = {innerStrides[0], innerStrides[1], innerStrides[2], 0};
+    const bool quarter = l.quarterTurn();
+    const int targetWidth = quarter ? l.innerHeight() : l.innerWidth();
+    const int targetHeight = quarter ? l.innerWidth() : l.innerHeight();
+    if (l.rotation != 0) {
+        for (int i = 0; i < 3; ++i) {
+            target[i] = turned_->data[i];
+            targetStrides[i] = turned_->linesize[i];
+        }
+    }
     const bool fullRange = source == frame && IsFullRange(frame);
 
-    if (source->format == AV_PIX_FMT_YUV420P && !fullRange && width == l.innerWidth() &&
-        height == l.innerHeight()) {
-        av_image_copy(inner, innerStrides, planes, strides, AV_PIX_FMT_YUV420P, width, height);
+    if (source->format == AV_PIX_FMT_YUV420P && !fullRange && width == targetWidth && height == targetHeight) {
+        av_image_copy(target, targetStrides, planes, strides, AV_PIX_FMT_YUV420P, width, height);
     } else {
-        const ScalerKey key{width, height, source->format, fullRange, l.innerWidth(), l.innerHeight()};
+        const ScalerKey key{width, height, source->format, fullRange, targetWidth, targetHeight};
         if (!MakeScaler(scaler_, scalerKey_, key)) return nullptr;
-        if (sws_scale(scaler_.get(), planes, strides, 0, height, inner, innerStrides) <= 0) return nullptr;
+        if (sws_scale(scaler_.get(), planes, strides, 0, height, target, targetStrides) <= 0) return nullptr;
+    }
+    if (l.rotation != 0) {
+        TurnPlane(target[0], targetStrides[0], targetWidth, targetHeight, inner[0], innerStrides[0], l.rotation);
+        const int cw = AV_CEIL_RSHIFT(targetWidth, 1), ch = AV_CEIL_RSHIFT(targetHeight, 1);
+        for (int i = 1; i <= 2; ++i)
+            TurnPlane(target[i], targetStrides[i], cw, ch, inner[i], innerStrides[i], l.rotation);
     }
     if (l.padFlag) PaintBars();
     return pic;

@@ -5,13 +5,25 @@
 // decoder thread calls Convert(), once per decoded picture, until the next
 // SetUp(). The two never overlap, so the converter has no lock.
 //
+// Decoded frames go in through Feed() and come out of Next(): as they came
+// for a progressive source, deinterlaced (Deinterlacer, one frame later, with
+// their own times) for an interlaced one. The caller stamps what comes out
+// and hands it to Convert().
+//
 // Convert() cuts the crop rectangle out of the decoded frame, scales it
 // (bicubic) into the fit rectangle that the zoom mode gives inside the output
-// frame, and paints the rest of the frame black (Y 16, U and V 128). The result
-// is always planar YUV 4:2:0 at outWidth x outHeight, written into one output
-// picture that SetUp() allocates and every Convert() reuses. Only a frame that
-// already is limited-range planar YUV 4:2:0 at the output size, with no crop,
-// no bars and no scaling to do, is returned as it came, with no copy.
+// frame, turns it upright, and paints the rest of the frame black (Y 16, U and
+// V 128). The result is always planar YUV 4:2:0 at outWidth x outHeight,
+// written into one output picture that SetUp() allocates and every Convert()
+// reuses. Only a frame that already is limited-range planar YUV 4:2:0 at the
+// output size, with no crop, no bars, no turn and no scaling to do, is
+// returned as it came, with no copy.
+//
+// Shapes are worked out as a player shows them. The crop rectangle is in the
+// pixels of the upright source, whose sample aspect is PictureShape's
+// sourceAspect; the output frame's pixels have outputAspect. "Keep original"
+// shows the crop area at its own display shape inside bars, 16:9 and 4:3 show
+// it at that shape, "full screen" fills the frame.
 //
 // The source's real pixel format is honoured: the crop moves plane pointers
 // wherever the format allows it, and formats that cannot be cropped that way
@@ -19,6 +31,7 @@
 // YUV 4:2:0 first. Odd picture sizes round the chroma planes up.
 #pragma once
 
+#include "media/Deinterlacer.h"
 #include "media/FFmpegPtr.h"
 #include "media/Records.h"
 
@@ -27,14 +40,33 @@ namespace reel {
 // Largest picture side the converter accepts, for the crop and the output.
 inline constexpr int kMaxPictureSide = 16384;
 
+// The source's picture beyond its size, and the output frame's pixel shape.
+struct PictureShape {
+    AVRational sourceAspect{1, 1};  // sample aspect of the upright source pixels
+    int rotation = 0;               // clockwise turn that makes a decoded frame upright
+    bool interlaced = false;        // the stream says it is interlaced
+    AVRational outputAspect{1, 1};  // sample aspect of the output frame
+};
+
+// The shape of the source `info` describes, with square output pixels.
+PictureShape SourceShape(const StreamInfo& info);
+
+// Sample aspect of the output frame that a file at `path` made with
+// `settings` from `source` gets: 1:1, except where the format defines
+// non-square frames (DV; MPEG-1/2 in .mpg, .vob, .ts at 720, 704 or 352 x
+// 480, 576, 240 or 288). Those display 4:3, or 16:9 when the zoom mode is
+// 16:9 or the source (its crop area, upright) shows 16:9 or wider.
+AVRational OutputSampleAspect(const char* path, const OutputSettings& settings, const StreamInfo& source);
+
 // Where the cropped picture goes in the output frame.
 struct VideoLayout {
     int outWidth = 0;
     int outHeight = 0;
-    int cropLeft = 0;  // crop rectangle in source pixels
+    int cropLeft = 0;  // crop rectangle in upright source pixels
     int cropTop = 0;
     int cropWidth = 0;
     int cropHeight = 0;
+    int rotation = 0;  // 0, 90, 180 or 270, clockwise
     int fitLeft = 0;   // fit rectangle in output pixels; right and bottom exclusive
     int fitTop = 0;
     int fitRight = 0;
@@ -49,13 +81,14 @@ struct VideoLayout {
 
     int innerWidth() const { return outWidth - padLeft - padRight; }
     int innerHeight() const { return outHeight - padTop - padBottom; }
+    bool quarterTurn() const { return rotation == 90 || rotation == 270; }
 };
 
 // Computes the layout for `settings` (crop rectangle, zoomMode, outWidth,
-// outHeight). A zoomMode outside 0..3 counts as 0. False when the crop or the
-// output size is empty, negative or above kMaxPictureSide, or when the bars
-// would leave no picture.
-bool ComputeVideoLayout(const OutputSettings& settings, VideoLayout& layout);
+// outHeight) and `shape`. A zoomMode outside 0..3 counts as 0. False when
+// the crop or the output size is empty, negative or above kMaxPictureSide,
+// or when the bars would leave no picture.
+bool ComputeVideoLayout(const OutputSettings& settings, VideoLayout& layout, const PictureShape& shape = {});
 
 class VideoConverter {
 public:
@@ -65,8 +98,19 @@ public:
 
     // Prepares the converter for one item. An outHeight of 0 leaves the
     // converter as it was and succeeds. False when the layout is invalid or a
-    // scaler or the output picture cannot be made.
-    bool SetUp(const OutputSettings& settings);
+    // scaler or the output picture cannot be made. Drops frames held back.
+    bool SetUp(const OutputSettings& settings, const PictureShape& shape = {});
+
+    // Takes a decoded frame (not taken over; it may be reused once Next()
+    // returned null). Deinterlaces when the shape or the frame says so.
+    void Feed(AVFrame* frame);
+    // At the item's end: the frame held back by the deinterlacer comes out.
+    void EndFeed();
+    // After a seek: frames held back are dropped.
+    void ResetFeed();
+    // The next frame to stamp and convert, or null. Either a fed frame or one
+    // owned by the converter, valid until the next Feed, Next or SetUp.
+    AVFrame* Next();
 
     // The picture to deliver for `frame`: the output picture (owned by the
     // converter, valid until the next Convert or SetUp), or `frame` itself
@@ -94,9 +138,14 @@ private:
     static bool MakeScaler(SwsContextPtr& scaler, ScalerKey& have, const ScalerKey& want);
     const AVFrame* ToPlanar(const AVFrame* frame);
     void PaintBars();
+    bool MakeTurned(int width, int height);
 
     VideoLayout layout_;
+    PictureShape shape_;
     bool ready_ = false;
+    AVFrame* fed_ = nullptr;  // fed and not yet taken by Next()
+    Deinterlacer deinterlacer_;
+    FramePtr turned_;         // the scaled picture before its turn
     FramePtr picture_;        // YUV 4:2:0 at the output size
     SwsContextPtr scaler_;    // cropped source -> area inside the bars
     ScalerKey scalerKey_;

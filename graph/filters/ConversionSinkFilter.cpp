@@ -199,7 +199,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     picturesReceived_ = 0;
     framesWritten_ = 0;
     audioBytes_ = 0;
-    return writer_.OpenOutput(item.outputPath.c_str(), item.settings);
+    return writer_.OpenOutput(item.outputPath.c_str(), item.settings, &item.info);
 }
 
 bool ConversionSinkFilter::CloseOutput() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace reel {
 namespace {
@@ -93,7 +94,7 @@ HRESULT SourceOutputPin::GetCurrentPosition(RefTime* current) {
 HRESULT SourceOutputPin::EndOfStream() {
     std::lock_guard lock(deliveryLock_);
     if (!IsConnected()) return E_FAIL;
-    return DeliverEndOfStream();
+    return SendEndOfStream();
 }
 
 void SourceOutputPin::ResetTiming(RefTime offset) {
@@ -280,7 +281,43 @@ HRESULT VideoOutputPin::DeliverPicture(const AVFrame* picture, double start, dou
     sample->SetActualDataLength(bytes);
     sample->SetTime(t0, t1);
     sample->SetSyncPoint(true);
-    return Deliver(sample);
+    return Send(sample);
+}
+
+HRESULT VideoOutputPin::Active() {
+    const HRESULT hr = SourceOutputPin::Active();
+    if (Failed(hr) || !queued_ || !IsConnected()) return hr;
+    try {
+        queue_ = std::make_unique<OutputQueue>(this, kQueueLength, "view2-queue");
+    } catch (const std::bad_alloc&) {
+        SourceOutputPin::Inactive();
+        return E_OUTOFMEMORY;
+    } catch (const std::system_error&) {
+        SourceOutputPin::Inactive();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT VideoOutputPin::Inactive() {
+    queue_.reset();
+    return SourceOutputPin::Inactive();
+}
+
+HRESULT VideoOutputPin::Send(const SampleRef& sample) {
+    return queue_ ? queue_->Receive(sample) : Deliver(sample);
+}
+
+HRESULT VideoOutputPin::SendEndOfStream() {
+    return queue_ ? queue_->EndOfStream() : DeliverEndOfStream();
+}
+
+HRESULT VideoOutputPin::BeginFlushDownstream() {
+    return queue_ ? queue_->BeginFlush() : DeliverBeginFlush();
+}
+
+HRESULT VideoOutputPin::EndFlushDownstream() {
+    return queue_ ? queue_->EndFlush() : DeliverEndFlush();
 }
 
 // ---- PlaybackSourceFilter -----------------------------------------------------------
@@ -356,7 +393,10 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
                 video2_.reset();
             } else {
                 if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
-                if (!video2_ && mode == PlayMode::PreviewTwoViews) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
+                if (!video2_ && mode == PlayMode::PreviewTwoViews) {
+                    video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
+                    video2_->SetQueued(true);
+                }
                 for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
                     if (pin && !pin->SetPicture(info.width, info.height)) result = E_FAIL;
                 }
@@ -429,12 +469,12 @@ HRESULT PlaybackSourceFilter::Seek(RefTime start, RefTime distance) {
 }
 
 HRESULT PlaybackSourceFilter::BeginFlush() {
-    for (SourceOutputPin* pin : FlushOrder()) pin->DeliverBeginFlush();
+    for (SourceOutputPin* pin : FlushOrder()) pin->BeginFlushDownstream();
     return S_OK;
 }
 
 HRESULT PlaybackSourceFilter::EndFlush() {
-    for (SourceOutputPin* pin : FlushOrder()) pin->DeliverEndFlush();
+    for (SourceOutputPin* pin : FlushOrder()) pin->EndFlushDownstream();
     return S_OK;
 }
 
@@ -465,9 +505,11 @@ bool PlaybackSourceFilter::WantsAudio() { return audio_ && audioOn_; }
 bool PlaybackSourceFilter::WantsVideo() { return video_ && videoOn_; }
 
 int PlaybackSourceFilter::DeliverPicture(const AVFrame* picture, double start, double end) {
+    // The second view queues and returns; the first may be held by a paused
+    // renderer, which must not keep the picture from the second.
+    if (video2_) video2_->DeliverPicture(picture, start, end);
     HRESULT hr = VFW_E_NOT_CONNECTED;
     if (video_) hr = video_->DeliverPicture(picture, start, end);
-    if (video2_) video2_->DeliverPicture(picture, start, end);
     return hr;
 }
 

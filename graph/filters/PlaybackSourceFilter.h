@@ -38,6 +38,7 @@
 
 #include "graph/core/Filter.h"
 #include "graph/core/FilterGraph.h"
+#include "graph/core/OutputQueue.h"
 #include "graph/core/Seeking.h"
 #include "media/MediaSource.h"
 
@@ -67,12 +68,21 @@ public:
     // Passes end of stream downstream under the delivery lock; E_FAIL when
     // not connected.
     HRESULT EndOfStream();
-    // A new timeline: times are taken relative to `offset`. Control thread, while no delivery is in progress.
+    // Pass a flush downstream (through the pin's queue when it has one).
+    virtual HRESULT BeginFlushDownstream() { return DeliverBeginFlush(); }
+    virtual HRESULT EndFlushDownstream() { return DeliverEndFlush(); }
+    // A new timeline: times are taken relative to `offset` and the jump rule
+    // starts afresh. Control thread, while no delivery is in progress.
     void ResetTiming(RefTime offset);
     // Start 0, stop and duration `length`, without seeking.
     void SetRange(RefTime length);
 
 protected:
+    // Sends a sample or end of stream on (through the pin's queue when it
+    // has one). Delivery lock held.
+    virtual HRESULT Send(const SampleRef& sample) { return Deliver(sample); }
+    virtual HRESULT SendEndOfStream() { return DeliverEndOfStream(); }
+
     HRESULT ChangeStart() override;
     HRESULT ChangeStop() override;
     HRESULT ChangeRate() override { return S_OK; }
@@ -135,13 +145,29 @@ public:
     // stride and delivers it.
     HRESULT DeliverPicture(const AVFrame* picture, double start, double end);
 
+    // A queued pin hands its samples to an output queue of its own, so that a
+    // paused renderer holding its picture does not hold back the pin before
+    // it: both views of the editor show the same picture. Set before the
+    // graph runs.
+    void SetQueued(bool queued) { queued_ = queued; }
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    HRESULT BeginFlushDownstream() override;
+    HRESULT EndFlushDownstream() override;
+
 protected:
     HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
     void BreakConnect() override;
+    HRESULT Send(const SampleRef& sample) override;
+    HRESULT SendEndOfStream() override;
 
 private:
+    static constexpr size_t kQueueLength = 2;
+
     mutable std::mutex typeLock_;
     MediaType type_;  // protected by typeLock_
+    bool queued_ = false;
+    std::unique_ptr<OutputQueue> queue_;  // made on activation when queued and connected
 };
 
 class PlaybackSourceFilter final : public BaseFilter, public MediaSourceOwner {

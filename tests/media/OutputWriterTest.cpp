@@ -1,10 +1,12 @@
 #include "media/OutputWriter.h"
+#include "media/VideoConverter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -250,40 +252,54 @@ TEST(OutputWriter, TimeBaseFollowsTheFrameRate) {
     struct Row {
         int frameRate;
         AVRational timeBase;
-    } rows[] = {{23976, {1001, 24000}}, {29970, {1001, 30000}}, {25000, {1, 25}},
-                {12500, {1, 12}},      {60000, {1, 60}},        {999, {0, 1}}};
+    } rows[] = {{23976, {1001, 24000}}, {29970, {1001, 30000}}, {59940, {1001, 60000}},
+                {25000, {1, 25}},      {12500, {2, 25}},        {60000, {1, 60}},
+                {14985, {200, 2997}},  {999, {0, 1}}};
     for (const Row& r : rows) {
         const AVRational tb = VideoTimeBase(r.frameRate);
         EXPECT_EQ(av_cmp_q(tb, r.timeBase), 0) << r.frameRate << " gave " << tb.num << "/" << tb.den;
     }
 }
 
-TEST(OutputWriter, SampleAspectRatioFollowsTheZoomMode) {
+TEST(OutputWriter, SampleAspectIsSquareExceptForFormatsThatDefineIt) {
     struct Row {
-        int zoom, cropLeft, cropTop, cropRight, cropBottom, outWidth, outHeight;
+        const char* what;
+        const char* path;
+        const char* codec;
+        int zoom, cropWidth, cropHeight, sarNum, sarDen, outWidth, outHeight;
         AVRational sar;
     } rows[] = {
-        {0, 0, 0, 640, 480, 640, 360, {3, 4}},     // 4:3 crop kept in a 16:9 frame
-        {0, 100, 0, 420, 240, 320, 240, {1, 1}},  // crop as wide as the frame's shape
-        {1, 0, 0, 640, 480, 640, 360, {1, 1}},
-        {2, 0, 0, 640, 480, 320, 240, {4, 3}},
-        {2, 0, 0, 720, 576, 720, 576, {64, 45}},
-        {3, 0, 0, 640, 480, 640, 360, {3, 4}},
-        {0, 0, 0, 0, 0, 320, 240, {1, 1}},        // no crop rectangle
-        {7, 0, 0, 640, 480, 640, 360, {3, 4}},    // unknown mode counts as keep
+        {"mp4 keeps square pixels", "a.mp4", "libx264", 0, 640, 360, 1, 1, 640, 480, {1, 1}},
+        {"16:9 zoom in mp4", "a.mp4", "mpeg4", 2, 640, 480, 1, 1, 320, 240, {1, 1}},
+        {"mpeg-2 in avi", "a.avi", "mpeg2video", 0, 720, 576, 64, 45, 720, 576, {1, 1}},
+        {"mpeg-2 at a non-dvd size", "a.mpg", "mpeg2video", 0, 720, 576, 1, 1, 640, 480, {1, 1}},
+        {"dvd 4:3 source", "a.vob", "mpeg2video", 0, 640, 480, 1, 1, 720, 576, {16, 15}},
+        {"dvd 16:9 source", "a.VOB", "mpeg2video", 0, 1280, 720, 1, 1, 720, 576, {64, 45}},
+        {"dvd part file", "/o/.a.vob.part", "mpeg2video", 0, 1280, 720, 1, 1, 720, 576, {64, 45}},
+        {"dvd anamorphic source", "a.mpg", "mpeg2video", 0, 720, 576, 64, 45, 720, 480, {32, 27}},
+        {"dvd 2.35 source", "a.ts", "mpeg2video", 0, 1920, 816, 1, 1, 704, 480, {40, 33}},
+        {"dvd 16:9 zoom", "a.mpg", "mpeg2video", 2, 640, 480, 1, 1, 720, 480, {32, 27}},
+        {"dvd 4:3 zoom of a wide source", "a.mpg", "mpeg2video", 3, 1280, 720, 1, 1, 720, 576, {16, 15}},
+        {"vcd 4:3, nearest mpeg-1 shape", "a.mpg", "mpeg1video", 0, 320, 240, 1, 1, 352, 240, {2000, 2190}},
+        {"vcd 16:9, nearest mpeg-1 shape", "a.mpg", "mpeg1video", 0, 640, 360, 1, 1, 352, 240, {32, 27}},
+        {"dv", "a.dv", "dvvideo", 0, 1280, 720, 1, 1, 720, 480, {32, 27}},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
         OutputSettings s{};
         s.zoomMode = static_cast<ZoomMode>(r.zoom);
-        s.cropLeft = r.cropLeft;
-        s.cropTop = r.cropTop;
-        s.cropRight = r.cropRight;
-        s.cropBottom = r.cropBottom;
+        s.cropRight = r.cropWidth;
+        s.cropBottom = r.cropHeight;
         s.outWidth = r.outWidth;
         s.outHeight = r.outHeight;
-        const AVRational sar = SampleAspectRatio(s);
-        EXPECT_EQ(av_cmp_q(sar, r.sar), 0)
-            << "zoom " << r.zoom << " gave " << sar.num << "/" << sar.den;
+        std::snprintf(s.videoCodecName, sizeof s.videoCodecName, "%s", r.codec);
+        StreamInfo info{};
+        info.width = r.cropWidth;
+        info.height = r.cropHeight;
+        info.aspectNum = r.sarNum;
+        info.aspectDen = r.sarDen;
+        const AVRational sar = OutputSampleAspect(r.path, s, info);
+        EXPECT_EQ(av_cmp_q(sar, r.sar), 0) << sar.num << "/" << sar.den;
     }
 }
 
@@ -303,8 +319,9 @@ TEST(OutputWriter, StreamParametersAndClock) {
     } rows[] = {
         {"a.mp4", "libx264", 23976, 1, 23, 1, true, FF_COMPLIANCE_NORMAL, "24000/1001", "1:1"},
         {"a.mpg", "mpeg2video", 29970, 1, 29, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
-        {"a.avi", "mpeg4", 25000, 2, 25, 2, false, FF_COMPLIANCE_NORMAL, "25/1", "4:3"},
-        {"a.mkv", "libx264", 12500, 3, 12, 1, true, FF_COMPLIANCE_NORMAL, "12/1", "1:1"},
+        {"a.avi", "mpeg4", 25000, 2, 25, 2, false, FF_COMPLIANCE_NORMAL, "25/1", "1:1"},
+        {"a.mkv", "libx264", 12500, 3, 12, 1, true, FF_COMPLIANCE_NORMAL, "25/2", "1:1"},
+        {"b.mp4", "libx264", 59940, 0, 59, 1, true, FF_COMPLIANCE_NORMAL, "60000/1001", "1:1"},
         {"m.avi", "mjpeg", 25000, 1, 25, 1, false, FF_COMPLIANCE_UNOFFICIAL, "25/1", "1:1"},
     };
     for (const Row& r : rows) {

@@ -102,6 +102,68 @@ TEST(VideoLayout, FitRectanglesAndBars) {
     }
 }
 
+TEST(VideoLayout, BarsFollowTheDisplayShapes) {
+    struct Case {
+        const char* what;
+        int cropWidth, cropHeight, outWidth, outHeight, zoom;
+        PictureShape shape;
+        int padLeft, padTop;
+    };
+    const Case cases[] = {
+        {"anamorphic 16:9 in square 4:3", 720, 576, 640, 480, 0, {{64, 45}, 0, false, {1, 1}}, 0, 60},
+        {"4:3 in a 16:9 dvd frame", 720, 576, 720, 480, 0, {{16, 15}, 0, false, {32, 27}}, 90, 0},
+        {"16:9 in a 16:9 dvd frame", 1280, 720, 720, 576, 0, {{1, 1}, 0, false, {64, 45}}, 0, 0},
+        {"16:9 zoom in a 4:3 dvd frame", 640, 480, 720, 576, 2, {{1, 1}, 0, false, {16, 15}}, 0, 72},
+        {"upright portrait in 4:3", 240, 320, 640, 480, 0, {{1, 1}, 90, false, {1, 1}}, 140, 0},
+        {"full screen ignores shapes", 720, 576, 640, 480, 1, {{64, 45}, 0, false, {1, 1}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoLayout l;
+        ASSERT_TRUE(ComputeVideoLayout(Settings(0, 0, c.cropWidth, c.cropHeight, c.outWidth, c.outHeight, c.zoom), l,
+                                       c.shape));
+        EXPECT_EQ(l.padLeft, c.padLeft);
+        EXPECT_EQ(l.padRight, c.padLeft);
+        EXPECT_EQ(l.padTop, c.padTop);
+        EXPECT_EQ(l.padBottom, c.padTop);
+    }
+}
+
+TEST(VideoConverter, TurnsPicturesUprightAndCropsInUprightPixels) {
+    // 320 x 240 decoded, bright top-left quadrant.
+    FramePtr frame = MakeFrame(
+        AV_PIX_FMT_YUV420P, 320, 240, [](int x, int y) -> uint8_t { return x < 160 && y < 120 ? 200 : 60; },
+        Flat(128), Flat(128));
+    struct Case {
+        int rotation;
+        int brightX, brightY;  // where the bright quadrant shows, in quadrants
+    };
+    for (const Case& c : {Case{90, 1, 0}, Case{180, 1, 1}, Case{270, 0, 1}}) {
+        SCOPED_TRACE(c.rotation);
+        PictureShape shape;
+        shape.rotation = c.rotation;
+        const bool quarter = c.rotation != 180;
+        const int w = quarter ? 240 : 320, h = quarter ? 320 : 240;
+        VideoConverter converter;
+        ASSERT_TRUE(converter.SetUp(Settings(0, 0, w, h, w, h, 0), shape));
+        const AVFrame* out = converter.Convert(frame.get());
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->width, w);
+        for (int qy = 0; qy < 2; ++qy)
+            for (int qx = 0; qx < 2; ++qx) {
+                const bool bright = qx == c.brightX && qy == c.brightY;
+                EXPECT_EQ(Misses(out, 0, qx * w / 2, qy * h / 2, (qx + 1) * w / 2, (qy + 1) * h / 2, bright ? 200 : 60), 0)
+                    << "quadrant " << qx << "," << qy;
+            }
+        // The crop rectangle is in upright pixels: the bright quadrant alone.
+        const int left = c.brightX * w / 2, top = c.brightY * h / 2;
+        ASSERT_TRUE(converter.SetUp(Settings(left, top, left + w / 2, top + h / 2, 64, 64, 1), shape));
+        out = converter.Convert(frame.get());
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(Misses(out, 0, 0, 0, 64, 64, 200), 0);
+    }
+}
+
 TEST(VideoLayout, RejectsEmptyCropsAndDegenerateOutputs) {
     const OutputSettings bad[] = {
         Settings(10, 0, 10, 480, 640, 480, 0),    // zero width

@@ -151,6 +151,49 @@ TEST(PlaybackSourceFilter, PicturesAreLaidAtTheNegotiatedStride) {
     }
 }
 
+// Waits up to 10 s for `done`; whether it came.
+template <typename Pred>
+bool Within10s(Pred done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
+TEST(PlaybackSourceFilter, PausedViewsShowTheSamePictureAfterASeek) {
+    Harness h;
+    PlayItem item = PreviewItem(TimelineFile());
+    RecordingSink::Options paced;
+    paced.paced = true;
+    ASSERT_EQ(h.Build(&item, 1, true, paced, paced), S_OK);
+    ASSERT_NE(h.video2, nullptr);
+    // Paused as the editor is: each renderer shows one picture and holds it.
+    ASSERT_TRUE(Succeeded(h.graph.Pause()));
+    ASSERT_TRUE(h.filter->Source().StartThreads());
+    h.filter->Source().SetHold(false);
+    auto last = [](const RecordingSink& sink) {
+        const auto records = sink.Records();
+        return records.empty() ? -1 : TimelinePicture(records.back().firstByte);
+    };
+    EXPECT_TRUE(Within10s([&] { return h.video->Count() >= 1 && h.video2->Count() >= 1; }));
+    EXPECT_EQ(last(*h.video), last(*h.video2));
+
+    // A seek while paused, as the editor makes it: the source holds first.
+    h.filter->Source().SetHold(true);
+    const int flushes = h.video->flushes.load();
+    RefTime target = 13 * kUnitsPerSecond;
+    ASSERT_EQ(h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning), S_OK);
+    auto seen = [&](const RecordingSink& sink) {
+        const auto records = sink.Records();
+        return !records.empty() && records.back().flushes > flushes;
+    };
+    EXPECT_TRUE(Within10s([&] { return seen(*h.video) && seen(*h.video2); }));
+    // Both views hold the same picture, the one after the seek.
+    EXPECT_EQ(last(*h.video), last(*h.video2));
+    EXPECT_NE(h.video->Records().back().firstByte, h.video->Records().front().firstByte);
+    h.Stop();
+}
+
 TEST(PlaybackSourceFilter, AudioBlockLargerThanTheSampleIsRefused) {
     Harness h;
     PlayItem item = PreviewItem(TimelineFile());
