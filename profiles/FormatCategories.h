@@ -33,7 +33,7 @@ struct FormatItem {
 };
 
 inline constexpr int kFirstProfileCommand = 32801;
-inline constexpr int kLastProfileCommand = 32927;
+inline constexpr int kLastProfileCommand = 32933;
 
 // Frame images of the picker and the bitmap of the "Profile:" control.
 inline constexpr std::array<std::string_view, 4> kPickerFrameBitmaps = {

@@ -503,7 +503,7 @@ TEST(Cli, ReportsUsageErrorsWithStatus2) {
         {"--fps", "25.5", "a.mp4"},
         {"--vcodec", "a_name_far_too_long", "a.mp4"},
         {"-p", "No Such Profile", ShortClip()},
-        {"-p", "107", ShortClip()},
+        {"-p", "9999", ShortClip()},
         {"--list-profiles", "a.mp4"},
         {"-o"},
     };
