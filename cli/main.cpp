@@ -88,7 +88,11 @@ void Error(const std::string& text) {
 // ---- Listings --------------------------------------------------------------
 
 bool LoadCatalog() {
-    if (ProfileCatalog::Instance().LoadCatalog()) return true;
+    if (ProfileCatalog::Instance().LoadCatalog()) {
+        if (const std::string damaged = ProfileCatalog::Instance().UserProfilesError(); !damaged.empty())
+            Error(damaged);
+        return true;
+    }
     Error("cannot read Format.xml (looked in the current folder, beside the program and in " +
           InstalledDataDir() + ")");
     return false;
@@ -96,8 +100,9 @@ bool LoadCatalog() {
 
 void ListProfiles() {
     ProfileCatalog::Instance().ForEach([](const Profile& p) {
-        std::printf("%u\t%s\t%s\n", p.id, ToUtf8(FieldText(p.FormatExt)).c_str(),
-                    ToUtf8(FieldText(p.ProfileName)).c_str());
+        std::printf("%u\t%s\t%s%s\n", p.id, ToUtf8(FieldText(p.FormatExt)).c_str(),
+                    ToUtf8(FieldText(p.ProfileName)).c_str(),
+                    ProfileCatalog::Instance().IsUserProfile(p.id) ? "\tuser" : "");
     });
 }
 

@@ -1,5 +1,7 @@
 #include "profiles/FormatCategories.h"
 
+#include "profiles/Profile.h"
+
 namespace reel {
 namespace {
 
@@ -265,8 +267,36 @@ const FormatItem* FindFormatItem(int commandId) {
     return nullptr;
 }
 
+int UserCommandForProfile(uint32_t profileId) {
+    const ProfileCatalog& catalog = ProfileCatalog::Instance();
+    if (!catalog.IsUserProfile(profileId)) return 0;
+    const int64_t command = int64_t(kFirstUserCommand) + profileId - catalog.ShippedCount();
+    return command <= kLastUserCommand ? int(command) : 0;
+}
+
+bool ItemForProfile(uint32_t profileId, int& category, int& commandId) {
+    if (const int command = UserCommandForProfile(profileId)) {
+        category = kUserCategory;
+        commandId = command;
+        return true;
+    }
+    for (const FormatItem& item : kItems) {
+        if (item.profileId == int(profileId)) {
+            category = item.category;
+            commandId = item.commandId;
+            return true;
+        }
+    }
+    return false;
+}
+
 int ProfileIdForCommand(int commandId) {
     if (const FormatItem* item = FindFormatItem(commandId)) return item->profileId;
+    if (commandId >= kFirstUserCommand && commandId <= kLastUserCommand) {
+        const ProfileCatalog& catalog = ProfileCatalog::Instance();
+        const uint32_t id = catalog.ShippedCount() + uint32_t(commandId - kFirstUserCommand);
+        return catalog.IsUserProfile(id) ? int(id) : -1;
+    }
     if (commandId == 32851 || commandId == 32853) return 46;
     return 0;
 }
