@@ -23,7 +23,7 @@ int32_t Even(double v) { return std::max<int32_t>(2, int32_t(std::lround(v / 2.0
 int32_t SourceRateX1000(double fps) {
     if (!(fps > 0) || !std::isfinite(fps)) return kUnknownSourceRate;
     for (const auto& r : kStandardRates)
-        if (std::fabs(fps - r.fps) <= r.fps * 0.002) return r.x1000;
+        if (std::fabs(fps - r.fps) <= r.fps * 0.0005) return r.x1000;
     const double x1000 = std::round(fps * 1000.0);
     return int32_t(std::clamp(x1000, 1000.0, double(kMaxSameAsSourceRate)));
 }

@@ -5,7 +5,9 @@
 #include "profiles/UserProfiles.h"
 
 #include "platform/Text.h"
+#include "xml/XmlDocument.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,7 +106,15 @@ void ProfileCatalog::LoadUserProfiles(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return;
     std::vector<Profile> users;
-    if (!ReadProfilesFile(path, shipped_, users)) {
+    // Every profile the program writes has a name, an extension and a part
+    // to convert; one without them means the file was damaged.
+    XmlDocument doc;
+    const bool read = doc.Load(path) && doc.FindElem("Formats") && ReadProfilesFile(path, shipped_, users);
+    const auto broken = [](const Profile& p) {
+        return FieldText(p.ProfileName).empty() || FieldText(p.FormatExt).empty() ||
+               (!p.settings.videoOn && !p.settings.audioOn);
+    };
+    if (!read || std::any_of(users.begin(), users.end(), broken)) {
         userError_ = "Your profiles in " + path + " cannot be read (the file is damaged); they are left out.";
         return;
     }
