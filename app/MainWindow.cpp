@@ -214,12 +214,21 @@ void MainWindow::LoadCatalogIntoList() {
         return;
     }
     catalogLoaded_ = true;
+    if (const std::string damaged = catalog.UserProfilesError(); !damaged.empty())
+        Say(QString::fromStdString(damaged));
+    FillProfileList(true);
+}
+
+void MainWindow::FillProfileList(bool takeProfile) {
+    ProfileCatalog& catalog = ProfileCatalog::Instance();
+    profileList_->clear();
     int current = -1;
     catalog.ForEach([&](const Profile& p) {
         profileList_->addItem(Q(FieldText(p.ProfileName)), int(p.id));
         if (p.id == profile_.id) {
             current = profileList_->count() - 1;
-            profile_ = p;
+            if (takeProfile)
+                profile_ = p;
         }
     });
     if (profileList_->count() > 0)
@@ -403,7 +412,7 @@ void MainWindow::ShowEmptyLook(bool empty) {
 // ---------------------------------------------------------------- commands
 
 void MainWindow::OnCommand(int id) {
-    if (id >= kFirstProfileCommand && id <= kLastProfileCommand) {
+    if ((id >= kFirstProfileCommand && id <= kLastProfileCommand) || (id >= kFirstUserCommand && id <= kLastUserCommand)) {
         OnProfileCommand(id);
         return;
     }
@@ -794,7 +803,11 @@ void MainWindow::OnSettings() {
     if (!hooks_.editProfile)
         return;
     Profile edited = profile_;
-    if (!hooks_.editProfile(edited, this))
+    const bool accepted = hooks_.editProfile(edited, this);
+    // Profiles saved or deleted there count whatever ended the dialog.
+    FillProfileList(false);
+    profileControl_->RefreshUserProfiles();
+    if (!accepted)
         return;
     // A preset of another container changes every job's extension.
     const bool newContainer = FieldText(edited.FormatExt) != FieldText(profile_.FormatExt);
@@ -816,12 +829,9 @@ void MainWindow::OnSettings() {
 void MainWindow::ShowProfileInSelector() {
     if (!profileControl_)
         return;
-    for (const FormatItem& item : FormatItems()) {
-        if (item.profileId == int(profile_.id)) {
-            profileControl_->SetLastChoice(item.category, item.commandId);
-            return;
-        }
-    }
+    int category = 0, command = 0;
+    if (ItemForProfile(profile_.id, category, command))
+        profileControl_->SetLastChoice(category, command);
 }
 
 std::string MainWindow::OutputNameFreeOf(const Job* job, const std::string& name) const {

@@ -164,6 +164,9 @@ protected:
 private:
     // Initialisation steps.
     void LoadCatalogIntoList();
+    // The hidden list of every catalog profile; `takeProfile` makes the
+    // current profile the catalog's entry of its id.
+    void FillProfileList(bool takeProfile);
     void CreateControls();
     void CreateMenus();
     void SetUpList();

@@ -208,9 +208,10 @@ Options:
       --crop L,T,R,B      keep this area of the picture (right, bottom exclusive)
       --zoom MODE         fit of the kept area: keep, full, 16:9 or 4:3
       --volume N          0..512; 256 leaves the sound unchanged
-      --size WxH          output picture size
-      --fps RATE          output frames per second: 25, 29.97, 30000/1001
-                          (25000, 29970: the same x 1000)
+      --size WxH|source   output picture size, or the source's display size
+      --fps RATE|source   output frames per second: 25, 29.97, 30000/1001
+                          (25000, 29970: the same x 1000), or the source's
+                          rate (at most 60 fps)
       --vcodec NAME       video encoder, or "none" for no video
       --acodec NAME       audio encoder, or "none" for no audio
       --vbitrate RATE     video bits per second: 1500000, 1500k, 1.5M
@@ -295,14 +296,23 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             break;
         }
         case kSize:
+            if (arg == "source") {
+                o.width = 0;
+                o.height = 0;
+                break;
+            }
             if (!ParseInts(arg, 'x', v, 2) || v[0] < 16 || v[1] < 16 || v[0] > 8192 || v[1] > 8192)
-                return bad("invalid --size '" + arg + "' (WxH, 16..8192 each)");
+                return bad("invalid --size '" + arg + "' (WxH, 16..8192 each, or source)");
             o.width = int(v[0]);
             o.height = int(v[1]);
             break;
         case kFps:
+            if (arg == "source") {
+                o.fps = 0;
+                break;
+            }
             if (!(o.fps = ParseFrameRate(arg)))
-                return bad("invalid --fps '" + arg + "' (1 to 1000 frames per second: 25, 29.97, 30000/1001)");
+                return bad("invalid --fps '" + arg + "' (1 to 1000 frames per second: 25, 29.97, 30000/1001, or source)");
             break;
         case kVcodec:
         case kAcodec: {

@@ -129,15 +129,20 @@ std::string VersionText() {
 
 bool LoadCatalog() {
     std::string error;
-    if (ProfileCatalog::Instance().LoadCatalog(&error)) return true;
+    if (ProfileCatalog::Instance().LoadCatalog(&error)) {
+        if (const std::string damaged = ProfileCatalog::Instance().UserProfilesError(); !damaged.empty())
+            Error(damaged);
+        return true;
+    }
     Error(error);
     return false;
 }
 
 void ListProfiles() {
     ProfileCatalog::Instance().ForEach([](const Profile& p) {
-        std::printf("%u\t%s\t%s\n", p.id, ToUtf8(FieldText(p.FormatExt)).c_str(),
-                    ToUtf8(FieldText(p.ProfileName)).c_str());
+        std::printf("%u\t%s\t%s%s\n", p.id, ToUtf8(FieldText(p.FormatExt)).c_str(),
+                    ToUtf8(FieldText(p.ProfileName)).c_str(),
+                    ProfileCatalog::Instance().IsUserProfile(p.id) ? "\tuser" : "");
     });
 }
 
@@ -233,12 +238,12 @@ bool MakeInputJob(const std::string& input, const Profile& profile, const Option
     const StreamInfo& info = job.info;
     OutputSettings& s = job.settings;
     if (s.videoOn && info.hasVideo) {
-        // Video asked of a profile without a picture size or rate: the source's.
+        // A size or rate left open is the source's, worked out by the run.
         if (s.outWidth <= 0 || s.outHeight <= 0) {
-            s.outWidth = info.width;
-            s.outHeight = info.height;
+            s.outWidth = 0;
+            s.outHeight = 0;
         }
-        if (s.frameRate < 1000) s.frameRate = info.frameRateX1000 >= 1000 ? info.frameRateX1000 : 25000;
+        if (s.frameRate < 1000) s.frameRate = 0;
     }
     if (o.start) {
         if (info.duration > 0 && *o.start >= info.duration)
@@ -528,6 +533,10 @@ int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Option
 }
 
 int Main(int argc, char** argv) {
+    // The libraries' own chatter would bury the one line that matters.
+    av_log_set_level(AV_LOG_FATAL);
+    // The AV1 encoder logs through a channel of its own (1: errors only).
+    setenv("SVT_LOG", "1", 0);
     Options o;
     std::string error;
     if (!ParseOptions(argc, argv, o, error)) {

@@ -144,6 +144,20 @@ bool ProfilePicker::AddItem(const QString& text, const QString& iconPath, int ca
     return true;
 }
 
+void ProfilePicker::ClearItems(int categoryId) {
+    SPItem* category = FindCategory(categoryId);
+    if (!category)
+        return;
+    category->pages.clear();
+    category->itemCount = 0;
+    category->currentPage = 0;
+    hot_ = {};
+    if (open_)
+        Refit();
+    if (categoryId == currentCategory_)
+        RebuildRightColumn();
+}
+
 void ProfilePicker::SetBottomPictures(const QString& single, const QString& last, const QString& first,
                                    const QString& middle) {
     bars_[int(picker::BottomBar::Single)] = LoadPickerPicture(single);

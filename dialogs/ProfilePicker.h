@@ -117,6 +117,8 @@ public:
     // the icon loaded from `iconPath` (LoadPickerPicture). False, and nothing
     // added, when there is no such category.
     bool AddItem(const QString& text, const QString& iconPath, int categoryId, int commandId);
+    // Takes every item out of category `categoryId` (its pages start again).
+    void ClearItems(int categoryId);
     // The bottom bar's pictures; a missing file leaves that bar undrawn.
     void SetBottomPictures(const QString& single, const QString& last, const QString& first, const QString& middle);
     // Replaces the pane's size, top band, left column width and bottom band.

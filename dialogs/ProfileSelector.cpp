@@ -1,7 +1,9 @@
 #include "dialogs/ProfileSelector.h"
 
 #include "controls/Skin.h"
+#include "platform/Text.h"
 #include "profiles/FormatCategories.h"
+#include "profiles/Profile.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -32,8 +34,29 @@ void FillFromFormatCategories(ProfilePicker& pane) {
         pane.AddCategory(FromTable(category.name), category.number, LoadPickerPicture(FromTable(category.bitmap)));
     for (const FormatItem& item : FormatItems())
         pane.AddItem(FromTable(item.text), FromTable(item.icon), item.category, item.commandId);
+    pane.AddCategory(FromTable(kUserCategoryName), kUserCategory, LoadPickerPicture(FromTable(kUserCategoryBitmap)));
+    FillUserProfiles(pane);
     pane.SetBottomPictures(FromTable(kPickerFrameBitmaps[0]), FromTable(kPickerFrameBitmaps[1]),
                            FromTable(kPickerFrameBitmaps[2]), FromTable(kPickerFrameBitmaps[3]));
+}
+
+void FillUserProfiles(ProfilePicker& pane) {
+    pane.ClearItems(kUserCategory);
+    ProfileCatalog::Instance().ForEach([&](const Profile& p) {
+        const int command = UserCommandForProfile(p.id);
+        if (!command)
+            return;
+        const OutputSettings& s = p.settings;
+        QString about = QStringLiteral("Your own profile:");
+        if (s.videoOn)
+            about += QStringLiteral(" %1 video").arg(QString::fromUtf8(FieldText(s.videoCodecName).data(),
+                                                                        qsizetype(FieldText(s.videoCodecName).size())));
+        if (s.audioOn)
+            about += QStringLiteral(" %1 audio").arg(QString::fromUtf8(FieldText(s.audioCodecName).data(),
+                                                                        qsizetype(FieldText(s.audioCodecName).size())));
+        pane.AddItem(FromTable(FieldText(p.ProfileName)) + QStringLiteral("/n") + about, FromTable(kUserItemIcon),
+                     kUserCategory, command);
+    });
 }
 
 ProfileSelector::ProfileSelector(QWidget* parent) : QWidget(parent), pane_(new ProfilePicker(this)) {
@@ -58,6 +81,14 @@ void ProfileSelector::FillBuiltIn() {
     SetBitmap(FromTable(kProfileButtonBitmap));
     const std::u16string home = GetAppSettings().homePage;
     pane_->SetLinkUrl(QString::fromStdU16String(home).trimmed());
+}
+
+void ProfileSelector::RefreshUserProfiles() {
+    FillUserProfiles(*pane_);
+    // The remembered item may be gone, or show under a new name.
+    const SPItem* item = pane_->FindItem(pane_->RememberedItem());
+    chosen_ = item ? *item : SPItem();
+    update();
 }
 
 void ProfileSelector::SetLastChoice(int categoryId, int commandId) {

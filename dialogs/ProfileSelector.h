@@ -24,8 +24,11 @@
 namespace reel {
 
 // Adds the 17 built-in categories with their title bitmaps, their items in
-// table order with their icons, and the four bottom bar pictures.
+// table order with their icons, the "My Profiles" category with the user's
+// profiles from the catalog, and the four bottom bar pictures.
 void FillFromFormatCategories(ProfilePicker& pane);
+// Puts the catalog's user profiles into "My Profiles" afresh.
+void FillUserProfiles(ProfilePicker& pane);
 
 class ProfileSelector : public QWidget {
     Q_OBJECT
@@ -41,6 +44,9 @@ public:
     // FillFromFormatCategories, the bitmap "\Skin\button.bmp", and the home
     // page of Set.xml as the address of the pane's link.
     void FillBuiltIn();
+
+    // After a user profile was saved or deleted: "My Profiles" afresh.
+    void RefreshUserProfiles();
 
     // The remembered choice: category number and command id (0 for none).
     // Call after filling; the control then shows that item.

@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -48,6 +49,22 @@ const ValueList kLists[] = {
      [](const Profile& p) { return FieldText(p.AudioBitRates); }},
 };
 
+constexpr std::u16string_view kSameAsSource = u"Same as source";
+
+// A list's choices as the dialog offers them: the frame rate and the
+// resolution begin with "Same as source" (stored as 0 and 0*0).
+std::u16string Choices(const ValueList& l, const Profile& p) {
+    std::u16string list(l.choices(p));
+    std::u16string first;
+    if (l.id == ProfileSettingsDialog::kIdFrameRate && LabelForValue(list, u"0").empty())
+        first = u"0$" + std::u16string(kSameAsSource);
+    else if (l.id == ProfileSettingsDialog::kIdResolution && ValueForLabel(list, kSameAsSource).empty())
+        first = kSameAsSource;
+    if (first.empty())
+        return list;
+    return list.empty() ? first : first + u"," + list;
+}
+
 const ValueList& ListOf(int id) {
     for (const ValueList& l : kLists)
         if (l.id == id)
@@ -64,6 +81,14 @@ void SelectLabel(QComboBox* box, const std::u16string& label) {
 }  // namespace
 
 ProfileSettingsDialog::ProfileSettingsDialog(const Profile& profile, QWidget* parent) : SkinDialog(parent), profile_(profile) {
+    askName_ = [this](const std::string& suggested) -> std::optional<std::string> {
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, QStringLiteral("Save as"), QStringLiteral("Profile name:"),
+                                                   QLineEdit::Normal, QString::fromStdString(suggested), &ok);
+        if (!ok)
+            return std::nullopt;
+        return name.toStdString();
+    };
     setWindowTitle(QStringLiteral("Settings"));
     if (!SetSkin(QStringLiteral("setdlgbk.png")))
         resize(S::kSize);
@@ -123,18 +148,19 @@ void ProfileSettingsDialog::CreateControls() {
         QPoint at;
         const char* tip;
     } buttons[] = {
-        {kIdDelete, "delete.png", S::kDelete, "Deleting profiles is not available"},
+        {kIdDelete, "delete.png", S::kDelete, "Delete this profile of yours"},
         {kIdDefault, "default.png", S::kDefault, "Put back the values of the chosen preset"},
-        {kIdSaveAs, "save as.png", S::kSaveAs, "Saving profiles is not available"},
+        {kIdSaveAs, "save as.png", S::kSaveAs, "Save these values as a profile of your own"},
         {kIdOk, "ok2.png", S::kOk, "OK"},
         {kIdCancel, "cancel.png", S::kCancel, "Cancel"},
         {kIdClose, "close.png", S::kClose, "Close"},
     };
     for (const auto& b : buttons)
         buttons_[b.id] = AddSkinButton(this, b.image, b.at.x(), b.at.y(), QString::fromUtf8(b.tip));
-    // The catalog is read-only: nothing to delete a profile from or save one to.
+    // Only the user's own profiles can be deleted.
     buttons_[kIdDelete]->setEnabled(false);
-    buttons_[kIdSaveAs]->setEnabled(false);
+    connect(buttons_[kIdSaveAs], &SkinButton::clicked, this, &ProfileSettingsDialog::SaveAs);
+    connect(buttons_[kIdDelete], &SkinButton::clicked, this, &ProfileSettingsDialog::DeleteProfile);
     connect(buttons_[kIdOk], &SkinButton::clicked, this, &ProfileSettingsDialog::accept);
     connect(buttons_[kIdCancel], &SkinButton::clicked, this, &ProfileSettingsDialog::reject);
     connect(buttons_[kIdClose], &SkinButton::clicked, this, &ProfileSettingsDialog::reject);
@@ -156,6 +182,7 @@ SkinButton* ProfileSettingsDialog::Button(int id) const {
 
 void ProfileSettingsDialog::FillPresets() {
     QComboBox* preset = boxes_[kIdPreset];
+    preset->clear();
     int row = -1;
     ProfileCatalog::Instance().ForEach([&](const Profile& p) {
         preset->addItem(Q(FieldText(p.ProfileName)), uint(p.id));
@@ -184,22 +211,24 @@ void ProfileSettingsDialog::ChoosePreset(int row) {
 }
 
 void ProfileSettingsDialog::ShowProfile() {
+    buttons_[kIdDelete]->setEnabled(ProfileCatalog::Instance().IsUserProfile(profile_.id));
     const OutputSettings& s = profile_.settings;
     for (const ValueList& l : kLists) {
         QComboBox* box = boxes_[l.id];
         box->clear();
-        for (const std::u16string& label : ChoiceLabels(l.choices(profile_)))
+        for (const std::u16string& label : ChoiceLabels(Choices(l, profile_)))
             box->addItem(Q(label));
         box->setCurrentIndex(-1);
         // A part the profile does not have is neither shown nor read back.
         box->setEnabled(l.video ? s.videoOn != 0 : s.audioOn != 0);
     }
     auto show = [&](int id, const std::u16string& value) {
-        SelectLabel(boxes_[id], LabelForValue(ListOf(id).choices(profile_), value));
+        SelectLabel(boxes_[id], LabelForValue(Choices(ListOf(id), profile_), value));
     };
     if (s.videoOn) {
         QComboBox* resolution = boxes_[kIdResolution];
-        const QString size = Q(FormatResolution(s.outWidth, s.outHeight));
+        const bool same = s.outWidth == 0 && s.outHeight == 0;
+        const QString size = same ? Q(kSameAsSource) : Q(FormatResolution(s.outWidth, s.outHeight));
         resolution->setCurrentIndex(resolution->findText(size, Qt::MatchExactly | Qt::MatchCaseSensitive));
         resolution->setEditText(size);
         show(kIdFrameRate, U16(std::to_string(s.frameRate)));
@@ -216,7 +245,7 @@ void ProfileSettingsDialog::ShowProfile() {
 
 bool ProfileSettingsDialog::ReadChoice(int id, std::u16string& value) {
     QComboBox* box = boxes_[id];
-    value = ValueForLabel(ListOf(id).choices(profile_), box->currentText().toStdU16String());
+    value = ValueForLabel(Choices(ListOf(id), profile_), box->currentText().toStdU16String());
     // An encoder name must fit its field whole.
     const bool fits = (id != kIdVideoCodec && id != kIdAudioCodec) ||
                       ToUtf8(value).size() < sizeof(OutputSettings::videoCodecName);
@@ -228,42 +257,93 @@ bool ProfileSettingsDialog::ReadChoice(int id, std::u16string& value) {
 }
 
 void ProfileSettingsDialog::accept() {
+    if (ReadValues())
+        SkinDialog::accept();
+}
+
+void ProfileSettingsDialog::SaveAs() {
+    // The shown values first: a wrong one is told as OK tells it.
+    if (!ReadValues())
+        return;
+    const std::string suggested = ProfileCatalog::Instance().IsUserProfile(profile_.id)
+                                      ? ToUtf8(FieldText(profile_.ProfileName))
+                                      : std::string();
+    const std::optional<std::string> name = askName_(suggested);
+    if (!name)
+        return;
+    uint32_t id = 0;
+    std::string error;
+    if (!ProfileCatalog::Instance().SaveUserProfile(profile_, ToUtf16(*name), id, error)) {
+        Say(error.c_str());
+        return;
+    }
+    ProfileCatalog::Instance().FindProfile(id, profile_);
+    FillPresets();
+}
+
+void ProfileSettingsDialog::DeleteProfile() {
+    ProfileCatalog& catalog = ProfileCatalog::Instance();
+    if (!catalog.IsUserProfile(profile_.id))
+        return;
+    const std::string question = "Delete the profile \"" + ToUtf8(FieldText(profile_.ProfileName)) + "\"?";
+    if (GetServices().AskYesNo(question) != 1)
+        return;
+    std::string error;
+    if (!catalog.DeleteUserProfile(profile_.id, error)) {
+        Say(error.c_str());
+        return;
+    }
+    // The first preset takes its place.
+    Profile first;
+    bool found = false;
+    catalog.ForEach([&](const Profile& p) {
+        if (!found)
+            first = p;
+        found = true;
+    });
+    if (found)
+        profile_ = first;
+    FillPresets();
+}
+
+bool ProfileSettingsDialog::ReadValues() {
     OutputSettings& s = profile_.settings;
     std::u16string value;
     if (s.videoOn) {
         int width = 0, height = 0;
-        if (!ParseResolution(boxes_[kIdResolution]->currentText().toStdU16String(), width, height)) {
+        const std::u16string size = boxes_[kIdResolution]->currentText().trimmed().toStdU16String();
+        if (size != kSameAsSource && !ParseResolution(size, width, height)) {
             Say("Resolution Error\r\n");
             boxes_[kIdResolution]->setFocus();
-            return;
+            return false;
         }
         s.outWidth = width;
         s.outHeight = height;
         if (!ReadChoice(kIdFrameRate, value))
-            return;
+            return false;
         s.frameRate = ParseLeadingInt(value);
         if (!ReadChoice(kIdVideoCodec, value))
-            return;
+            return false;
         CopyText(s.videoCodecName, value);
         if (!ReadChoice(kIdVideoBitRate, value))
-            return;
+            return false;
         s.videoBitRate = ParseLeadingInt(value);
     }
     if (s.audioOn) {
         if (!ReadChoice(kIdSampleRate, value))
-            return;
+            return false;
         s.sampleRate = ParseLeadingInt(value);
         if (!ReadChoice(kIdChannels, value))
-            return;
+            return false;
         s.channels = ParseLeadingInt(value);
         if (!ReadChoice(kIdAudioCodec, value))
-            return;
+            return false;
         CopyText(s.audioCodecName, value);
         if (!ReadChoice(kIdAudioBitRate, value))
-            return;
+            return false;
         s.audioBitRate = ParseLeadingInt(value);
     }
-    SkinDialog::accept();
+    return true;
 }
 
 }  // namespace reel

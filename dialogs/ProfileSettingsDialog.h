@@ -15,8 +15,11 @@
 // one is wrong ("Resolution Error\r\n", "error param"); values stored before
 // the failing one stay in the working copy, which reaches the caller only
 // when a later OK succeeds. Cancel, the close button and Escape return
-// nothing. "Default" puts the selected preset's catalog values back; "Del"
-// and "Save as..." are shown disabled, as the catalog cannot be changed.
+// nothing. "Default" puts the selected preset's catalog values back. "Save
+// as..." checks the shown values as OK does, asks a name and saves them as a
+// user profile (profiles.xml), which becomes the working copy; "Del" deletes
+// the chosen user profile after asking, and is disabled for shipped ones.
+// Both change the file at once, whatever ends the dialog.
 //
 //   ProfileSettingsDialog dialog(currentProfile, parent);
 //   if (dialog.exec() == QDialog::Accepted) currentProfile = dialog.GetProfile();
@@ -27,7 +30,10 @@
 #include "controls/SkinDialog.h"
 #include "profiles/Profile.h"
 
+#include <functional>
 #include <map>
+#include <optional>
+#include <string>
 
 class QComboBox;
 
@@ -58,6 +64,11 @@ public:
     QComboBox* Box(int id) const;
     SkinButton* Button(int id) const;
 
+    // What "Save as..." asks the name with (a text box by default); nullopt
+    // when the user cancels.
+    using NameAsker = std::function<std::optional<std::string>(const std::string& suggested)>;
+    void SetNameAsker(NameAsker asker) { askName_ = std::move(asker); }
+
 public slots:
     // OK: stores the shown values into the working copy and closes, or shows
     // why it cannot and stays open.
@@ -72,10 +83,16 @@ private:
     // Fills every value list from the working copy's choice lists and shows
     // its values.
     void ShowProfile();
+    // Stores the shown values into the working copy; false, after saying
+    // why, at the first wrong one.
+    bool ReadValues();
+    void SaveAs();
+    void DeleteProfile();
     // Reads the choice of `id` back into a value; "error param" when it has none.
     bool ReadChoice(int id, std::u16string& value);
 
     Profile profile_;
+    NameAsker askName_;
     std::map<int, QComboBox*> boxes_;
     std::map<int, SkinButton*> buttons_;
 };

@@ -4,11 +4,14 @@
 #include "jobs/OutputReservation.h"
 
 #include "graph/filters/ConversionGraph.h"
+#include "media/DecodeContext.h"
+#include "profiles/SameAsSource.h"
 #include "platform/Threads.h"
 #include "platform/Time.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +30,27 @@ int64_t SteadyMs() {
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 int64_t Units(double seconds) { return int64_t(seconds * double(kUnitsPerSecond) + 0.5); }
+
+// The source's picture for "same as source". The rate is the stream's base
+// rate when its average agrees with it, else the average (a variable-rate
+// source); the job's probe stands in when the file cannot be opened again.
+SourcePicture SourcePictureOf(const Job& job) {
+    SourcePicture p;
+    const OutputSettings& s = job.settings;
+    const bool cropped = s.cropRight > s.cropLeft && s.cropBottom > s.cropTop;
+    p.width = cropped ? s.cropRight - s.cropLeft : job.info.width;
+    p.height = cropped ? s.cropBottom - s.cropTop : job.info.height;
+    p.framesPerSecond = job.info.frameRateX1000 / 1000.0;
+    DecodeContext ctx;
+    if (!WantsSourceRate(s) || !ctx.Open(job.sourcePath.c_str()) || !ctx.videoStream()) return p;
+    const AVRational base = ctx.videoStream()->r_frame_rate;
+    const AVRational average = ctx.videoStream()->avg_frame_rate;
+    const double r = base.num > 0 && base.den > 0 ? av_q2d(base) : 0;
+    const double a = average.num > 0 && average.den > 0 ? av_q2d(average) : 0;
+    if (a > 0 && (r <= 0 || std::fabs(r - a) > a * 0.01)) p.framesPerSecond = a;
+    else if (r > 0) p.framesPerSecond = r;
+    return p;
+}
 
 // The play item of one job; false with a reason naming a path that no file
 // can have.
@@ -48,6 +72,8 @@ bool MakePlayItem(const Job& job, const std::string& outputPath, PlayItem& item,
     item.outputPath = outputPath;
     item.info = job.info;
     item.settings = job.settings;
+    if (WantsSourceRate(item.settings) || WantsSourceSize(item.settings))
+        ResolveSameAsSource(item.settings, SourcePictureOf(job));
     return true;
 }
 
@@ -355,6 +381,12 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         std::string reason;
         if (!MakePlayItem(*jobs[i], reservation.PartPath(), items[i], reason)) return fail(FailedStep::Load, reason);
+        // One output has one picture size and rate: a merge takes the first file's.
+        if (i > 0 && WantsSourceSize(jobs[i]->settings)) {
+            items[i].settings.outWidth = items[0].settings.outWidth;
+            items[i].settings.outHeight = items[0].settings.outHeight;
+        }
+        if (i > 0 && WantsSourceRate(jobs[i]->settings)) items[i].settings.frameRate = items[0].settings.frameRate;
     }
     // The graph writes the part file; the final name is checked as it is.
     switch (CheckOutput(output, items)) {

@@ -222,6 +222,20 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (std::strcmp(codec->name, "libx264") == 0)
         av_opt_set(c->priv_data, "profile", H264ProfileFor(s.outWidth, s.outHeight), 0);
+    // Newer encoders: quiet, and fast enough for a desktop.
+    if (std::strcmp(codec->name, "libx265") == 0) {
+        av_opt_set(c->priv_data, "preset", "fast", 0);
+        av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+    } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
+        c->thread_count = 2;
+        av_opt_set(c->priv_data, "deadline", "good", 0);
+        av_opt_set_int(c->priv_data, "cpu-used", 5, 0);
+        av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+    } else if (std::strcmp(codec->name, "libaom-av1") == 0) {
+        c->thread_count = 2;
+        av_opt_set_int(c->priv_data, "cpu-used", 6, 0);
+        av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+    }
 
     int r = avcodec_open2(c.get(), codec, nullptr);
     if (r < 0) return Fail("cannot open video encoder " + Quoted(codec->name) + ": " + AvError(r));
@@ -230,6 +244,9 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     // Players of MPEG-4 part 2 in AVI look for this tag.
     if (codec->id == AV_CODEC_ID_MPEG4 && std::strcmp(format_->oformat->name, "avi") == 0)
         stream->codecpar->codec_tag = MKTAG('X', 'V', 'I', 'D');
+    // Apple's players take HEVC in MP4 and MOV only under this tag.
+    if (codec->id == AV_CODEC_ID_HEVC && (std::strcmp(format_->oformat->name, "mp4") == 0 || std::strcmp(format_->oformat->name, "mov") == 0))
+        stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     stream->time_base = c->time_base;
     stream->avg_frame_rate = c->framerate;
     stream->sample_aspect_ratio = c->sample_aspect_ratio;

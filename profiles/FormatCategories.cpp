@@ -1,5 +1,7 @@
 #include "profiles/FormatCategories.h"
 
+#include "profiles/Profile.h"
+
 namespace reel {
 namespace {
 
@@ -49,6 +51,14 @@ constexpr FormatItem kItems[] = {
      u"WMV-Windows Media Video(*.wmv)/nExtension of ASF format,widely used for network transmission."},
     {1, 32814, 11, "\\Skin\\MKV.bmp",
      u"MKV-Audio-Video Format(*.mkv)/nFormat which allows synchronous audio-with-video playback."},
+    {1, 32928, 107, "\\Skin\\HEVC.bmp",
+     u"HEVC/H.265 Video(*.mp4)/nHigh Efficiency Video Coding,about half the size of H.264 at the same quality."},
+    {1, 32929, 108, "\\Skin\\WEBM.bmp",
+     u"WebM VP9 Video(*.webm)/nOpen web video format with VP9 picture and Opus sound,played by every browser."},
+    {1, 32930, 109, "\\Skin\\AV1.bmp",
+     u"AV1 Video(*.mkv)/nRoyalty-free next-generation video coding with Opus sound,with very high compression rate."},
+    {1, 32931, 110, "\\Skin\\SAME.bmp",
+     u"H.264 Same as Source(*.mkv)/nH.264 video that keeps the frame rate and picture size of each source file."},
     {2, 32815, 12, "\\Skin\\aac.bmp",
      u"AAC-Advanced Audio Coding(*.aac)/nAudio fomat based on MPEG-2,with fine sound quality and small size."},
     {2, 32816, 13, "\\Skin\\ac3.bmp",
@@ -67,6 +77,8 @@ constexpr FormatItem kItems[] = {
      u"WAV-Waveform Audio(*.wav)/nMicrosoft audio format,with lossless sound quality and large file size."},
     {2, 32825, 20, "\\Skin\\wma.bmp",
      u"WMA-Windows Media Audio(*.wma)/nPopular audio format,with low bitrate and fine sound quality. "},
+    {2, 32933, 112, "\\Skin\\opus.bmp",
+     u"Opus Audio(*.opus)/nModern open audio format,with excellent sound quality at low bitrate."},
     {3, 32828, 21, "\\Skin\\TV.bmp",
      u"Apple TV-H.264 Video(*.mp4)/nH.264/MPEG4 AVC profile optimized for Apple TV."},
     {3, 32829, 22, "\\Skin\\TV.bmp",
@@ -91,6 +103,8 @@ constexpr FormatItem kItems[] = {
      u"HD-MPEG4 Video(*.mp4)/nHD MP4 Video file."},
     {4, 32881, 32, "\\Skin\\HD WMV.bmp",
      u"HD-WMV Video(*.wmv)/nWindows Media Video with HD standards."},
+    {4, 32932, 111, "\\Skin\\HD HEVC.bmp",
+     u"HEVC/H.265 HD Video(*.mp4)/nHigh Efficiency Video Coding with HD standards."},
     {5, 32836, 33, "\\Skin\\ipod.bmp",
      u"iPod-H.264 Video(*.mp4)/nH.264/MPEG4 AVC profile optimized for iPod."},
     {5, 32837, 34, "\\Skin\\iPod tv.bmp",
@@ -253,8 +267,36 @@ const FormatItem* FindFormatItem(int commandId) {
     return nullptr;
 }
 
+int UserCommandForProfile(uint32_t profileId) {
+    const ProfileCatalog& catalog = ProfileCatalog::Instance();
+    if (!catalog.IsUserProfile(profileId)) return 0;
+    const int64_t command = int64_t(kFirstUserCommand) + profileId - catalog.ShippedCount();
+    return command <= kLastUserCommand ? int(command) : 0;
+}
+
+bool ItemForProfile(uint32_t profileId, int& category, int& commandId) {
+    if (const int command = UserCommandForProfile(profileId)) {
+        category = kUserCategory;
+        commandId = command;
+        return true;
+    }
+    for (const FormatItem& item : kItems) {
+        if (item.profileId == int(profileId)) {
+            category = item.category;
+            commandId = item.commandId;
+            return true;
+        }
+    }
+    return false;
+}
+
 int ProfileIdForCommand(int commandId) {
     if (const FormatItem* item = FindFormatItem(commandId)) return item->profileId;
+    if (commandId >= kFirstUserCommand && commandId <= kLastUserCommand) {
+        const ProfileCatalog& catalog = ProfileCatalog::Instance();
+        const uint32_t id = catalog.ShippedCount() + uint32_t(commandId - kFirstUserCommand);
+        return catalog.IsUserProfile(id) ? int(id) : -1;
+    }
     if (commandId == 32851 || commandId == 32853) return 46;
     return 0;
 }

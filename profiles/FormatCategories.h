@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -33,12 +34,28 @@ struct FormatItem {
 };
 
 inline constexpr int kFirstProfileCommand = 32801;
-inline constexpr int kLastProfileCommand = 32927;
+inline constexpr int kLastProfileCommand = 32933;
 
 // Frame images of the picker and the bitmap of the "Profile:" control.
 inline constexpr std::array<std::string_view, 4> kPickerFrameBitmaps = {
     "\\Skin\\Bottom_B.bmp", "\\Skin\\Bottom_R.bmp", "\\Skin\\Bottom_L.bmp", "\\Skin\\Bottom.bmp"};
 inline constexpr std::string_view kProfileButtonBitmap = "\\Skin\\button.bmp";
+
+// The user's own profiles: an 18th category after the built-in ones, one
+// item per user profile with command id kFirstUserCommand + (profile id -
+// the number of shipped profiles).
+inline constexpr int kUserCategory = 18;
+inline constexpr std::u16string_view kUserCategoryName = u"My Profiles";
+inline constexpr std::string_view kUserCategoryBitmap = "\\Skin\\My Title.bmp";
+inline constexpr std::string_view kUserItemIcon = "\\Skin\\user.bmp";
+inline constexpr int kFirstUserCommand = 33001;
+inline constexpr int kLastUserCommand = 33999;
+
+// The command id of a user profile; 0 when `profileId` is not one.
+int UserCommandForProfile(uint32_t profileId);
+// The picker item (category, command id) that stands for `profileId`; false
+// when none does.
+bool ItemForProfile(uint32_t profileId, int& category, int& commandId);
 
 // Categories in the order they are added and shown.
 std::span<const FormatCategory> FormatCategories();
@@ -46,7 +63,8 @@ std::span<const FormatCategory> FormatCategories();
 std::span<const FormatItem> FormatItems();
 
 // Profile id for a command id: the item's profile id; 46 for the unused ids
-// 32851 and 32853; 0 for every other id, inside the range or not.
+// 32851 and 32853; the user profile of a user command (-1 when it is gone);
+// 0 for every other id.
 int ProfileIdForCommand(int commandId);
 
 // The item with `commandId`, or nullptr.

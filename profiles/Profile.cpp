@@ -138,14 +138,15 @@ bool ProfileCatalog::LoadCatalog(std::string* error) {
     if (path.empty()) return fail("the profile catalog Format.xml is missing (looked in " + DataDirsText() + ")");
     if (!LoadCatalog(path)) return fail("cannot read the profile catalog " + path);
     if (Count() == 0) return fail("the profile catalog " + path + " holds no profiles");
+    LoadUserProfiles();
     return true;
 }
 
-bool ProfileCatalog::LoadCatalog(const std::string& path) {
+bool ReadProfilesFile(const std::string& path, uint32_t firstId, std::vector<Profile>& out) {
     XmlDocument doc;
     if (!doc.Load(path)) return false;
-    std::vector<Profile> loaded;
-    uint32_t counter = 0;
+    out.clear();
+    uint32_t counter = firstId;
     // The first FindChildElem makes the root current, whatever its name.
     while (doc.FindChildElem("Profile")) {
         doc.IntoElem();
@@ -153,11 +154,20 @@ bool ProfileCatalog::LoadCatalog(const std::string& path) {
         std::memset(&p, 0, sizeof p);
         p.id = counter++;
         ReadProfileFields(doc, p);
-        loaded.push_back(p);
+        out.push_back(p);
         doc.OutOfElem();
     }
+    return true;
+}
+
+bool ProfileCatalog::LoadCatalog(const std::string& path) {
+    std::vector<Profile> loaded;
+    if (!ReadProfilesFile(path, 0, loaded)) return false;
     std::lock_guard guard(lock_);
     profiles_ = std::move(loaded);
+    shipped_ = uint32_t(profiles_.size());
+    userPath_.clear();
+    userError_.clear();
     return true;
 }
 
@@ -189,12 +199,16 @@ size_t ProfileCatalog::Count() const {
 
 void ProfileCatalog::Append(const Profile& profile) {
     std::lock_guard guard(lock_);
+    if (profiles_.size() == shipped_) ++shipped_;
     profiles_.push_back(profile);
 }
 
 void ProfileCatalog::Clear() {
     std::lock_guard guard(lock_);
     profiles_.clear();
+    shipped_ = 0;
+    userPath_.clear();
+    userError_.clear();
 }
 
 }  // namespace reel

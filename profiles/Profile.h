@@ -55,6 +55,10 @@ static_assert(std::is_trivially_copyable_v<Profile> && std::is_standard_layout_v
 // MPEG-4(*.mp4)", 320x240 at 25 frames per second, libxvid and aac.
 Profile DefaultProfile();
 
+// Reads the Profile elements of an XML file; ids count from `firstId`.
+// False when the file is missing or not well-formed XML.
+bool ReadProfilesFile(const std::string& path, uint32_t firstId, std::vector<Profile>& out);
+
 // Choice-list look-ups; "" when nothing matches.
 std::u16string LabelForValue(std::u16string_view list, std::u16string_view value);
 std::u16string ValueForLabel(std::u16string_view list, std::u16string_view label);
@@ -81,13 +85,36 @@ public:
     void ForEach(const std::function<void(const Profile&)>& visit) const;
 
     size_t Count() const;
+
+    // --- the user's own profiles, after the shipped ones
+    // Appends the profiles of the user's file (UserProfilesFile() unless
+    // given), with ids after the shipped ones. A missing file gives none; a
+    // damaged one is left alone and its reason kept for UserProfilesError().
+    void LoadUserProfiles();
+    void LoadUserProfiles(const std::string& path);
+    std::string UserProfilesError() const;
+    uint32_t ShippedCount() const;
+    bool IsUserProfile(uint32_t id) const;
+    // Saves `values` under `name` (given the extension as "(*.ext)" when it
+    // has none): a new user profile, or the user profile of that name
+    // replaced. False with a reason when the name is empty or a shipped
+    // profile's, or the file cannot be written; the catalog is then unchanged.
+    bool SaveUserProfile(const Profile& values, const std::u16string& name, uint32_t& id,
+                         std::string& error);
+    // Deletes user profile `id` from the catalog and the file.
+    bool DeleteUserProfile(uint32_t id, std::string& error);
     // Appends at the tail (used by loading; also handy for tests and tools).
     void Append(const Profile& profile);
     void Clear();
 
 private:
     mutable std::recursive_mutex lock_;
-    std::vector<Profile> profiles_;  // protected by lock_; file order
+    bool WriteUserFile(const std::vector<Profile>& users, std::string& error) const;
+
+    std::vector<Profile> profiles_;  // protected by lock_; file order, user profiles last
+    uint32_t shipped_ = 0;           // protected by lock_: profiles from Format.xml
+    std::string userPath_;           // protected by lock_
+    std::string userError_;          // protected by lock_
 };
 
 }  // namespace reel

@@ -161,6 +161,44 @@ TEST(Cli, MatchesTheOutputFrameRateByDroppingOrRepeatingPictures) {
     }
 }
 
+TEST(Cli, SameAsSourceKeepsTheSourcesRateAndSizeWithoutRepeatingPictures) {
+    const struct {
+        const char* name;
+        const char* source;  // testsrc2 size and rate
+        std::vector<std::string> options;
+        const char* width;
+        const char* height;
+        const char* rate;
+    } cases[] = {
+        {"film rate through the profile", "size=320x240:rate=24000/1001", {"-p", "H.264 Same as Source(*.mkv)"},
+         "320", "240", "24000/1001"},
+        {"4:3 picture through the options", "size=640x480:rate=25",
+         {"-p", "MKV-Audio-Video Format(*.mkv)", "--fps", "source", "--size", "source"}, "640", "480", "25/1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = Fixture(std::string("cli_same_") + c.width + ".mp4",
+                                          {"-f", "lavfi", "-i", std::string("testsrc2=duration=2:") + c.source,
+                                           "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4", "-q:v", "4",
+                                           "-c:a", "aac", "-shortest"});
+        TempDir dir;
+        std::vector<std::string> args = {"-q", "-o", dir.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(input);
+        const RunResult r = Cli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ProbeMap in = Probe(input, {"-count_frames"});
+        const ProbeMap out = Probe(OutputOf(dir, input, ".mkv"), {"-count_frames"});
+        const int v = FindStream(out, "video");
+        ASSERT_GE(v, 0);
+        EXPECT_EQ(StreamField(out, v, "width"), c.width);
+        EXPECT_EQ(StreamField(out, v, "height"), c.height);
+        EXPECT_EQ(StreamField(out, v, "r_frame_rate"), c.rate);
+        // Every source picture once: none repeated, none dropped.
+        EXPECT_EQ(StreamField(out, v, "nb_read_frames"), StreamField(in, FindStream(in, "video"), "nb_read_frames"));
+    }
+}
+
 TEST(Cli, WritesOnlyTheStreamsAskedForAndRefusesWhatCannotBeWritten) {
     const std::string input = ShortClip();
     const struct {
@@ -544,7 +582,7 @@ TEST(Cli, ReportsUsageErrorsWithStatus2) {
         {"--progress", "loud", "a.mp4"},
         {"--vcodec", "a_name_far_too_long", "a.mp4"},
         {"-p", "No Such Profile", ShortClip()},
-        {"-p", "107", ShortClip()},
+        {"-p", "9999", ShortClip()},
         {"--list-profiles", "a.mp4"},
         {"-o"},
     };

@@ -20,7 +20,7 @@ extern "C" {
 namespace reel::test {
 namespace {
 
-constexpr size_t kProfiles = 107;
+constexpr size_t kProfiles = 113;
 
 void LoadCatalog() {
     ASSERT_TRUE(ProfileCatalog::Instance().LoadCatalog(BuildDir() + "/Format.xml"));
@@ -43,6 +43,7 @@ std::string FormatFor(const std::string& ext) {
         {".flv", "flv"},   {".swf", "swf"},   {".mkv", "matroska"},
         {".mp3", "mp3"},   {".mp2", "mp3"},   {".aac", "aac"},   {".ac3", "ac3"},
         {".aiff", "aiff"}, {".ogg", "ogg"},   {".wav", "wav"},   {".flac", "flac"},
+        {".webm", "webm"}, {".opus", "ogg"},
     };
     auto it = formats.find(ext);
     return it == formats.end() ? "no format known for " + ext : it->second;
@@ -70,10 +71,15 @@ TEST(Profiles, EveryProfileConvertsAClipIntoWhatItPromises) {
         if (s.videoOn) {
             ASSERT_GE(v, 0);
             EXPECT_EQ(StreamField(probe, v, "codec_name"), CodecOf(s.videoCodecName));
-            EXPECT_EQ(StreamField(probe, v, "width"), std::to_string(s.outWidth));
-            EXPECT_EQ(StreamField(probe, v, "height"), std::to_string(s.outHeight));
-            EXPECT_NEAR(Rate(probe, v, "r_frame_rate"), s.frameRate / 1000.0, 0.01);
-            frame = 1000.0 / s.frameRate;
+            // 0 stands for the clip's own 320x240 at 25 frames per second.
+            const int rate = s.frameRate ? s.frameRate : 25000;
+            EXPECT_EQ(StreamField(probe, v, "width"), std::to_string(s.outWidth ? s.outWidth : 320));
+            EXPECT_EQ(StreamField(probe, v, "height"), std::to_string(s.outHeight ? s.outHeight : 240));
+            EXPECT_NEAR(Rate(probe, v, "r_frame_rate"), rate / 1000.0, 0.01);
+            if (std::string_view(s.videoCodecName) == "libx265" && ext == ".mp4") {
+                EXPECT_EQ(StreamField(probe, v, "codec_tag_string"), "hvc1");
+            }
+            frame = 1000.0 / rate;
             EXPECT_NEAR(VideoSeconds(probe), kLength, frame + 1e-3);
         } else {
             EXPECT_EQ(v, -1);

@@ -355,12 +355,16 @@ protected:
 
 TEST_F(PickerControlTest, FilledFromTheBuiltInTable) {
     const auto& categories = Pane().GetList(0);
-    ASSERT_EQ(categories.size(), FormatCategories().size());
+    // The built-in ones, then "My Profiles" (empty here).
+    ASSERT_EQ(categories.size(), FormatCategories().size() + 1);
+    EXPECT_EQ(categories.back().id, kUserCategory);
+    EXPECT_EQ(categories.back().text, "My Profiles");
+    EXPECT_EQ(categories.back().itemCount, 0);
     int items = 0;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         const SPItem& c = categories[i];
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(c.id, FormatCategories()[i].number);
+        EXPECT_EQ(c.id, i < FormatCategories().size() ? FormatCategories()[i].number : kUserCategory);
         EXPECT_TRUE(c.IsCategory());
         EXPECT_FALSE(c.picture.isNull()) << "title bitmap";
         items += c.itemCount;
@@ -376,6 +380,22 @@ TEST_F(PickerControlTest, FilledFromTheBuiltInTable) {
     // Texts are kept exactly, trailing blank included.
     ASSERT_NE(Pane().FindItem(32802), nullptr);
     EXPECT_TRUE(Pane().FindItem(32802)->text.endsWith("playback. "));
+
+    // Open, the 18 categories stand one under the other inside the left
+    // column, above the bottom bar; the pane grew to hold them.
+    OpenByClick();
+    const QRect column = Pane().LeftColumnRect();
+    EXPECT_GT(Pane().height(), picker::kPaneSize.height());
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        const QRect r = Pane().GetList(0)[i].rect;
+        EXPECT_TRUE(column.contains(r)) << i;
+        if (i + 1 < categories.size())
+            EXPECT_LE(r.bottom(), Pane().GetList(0)[i + 1].rect.top()) << i;
+    }
+    EXPECT_LT(Pane().GetList(0).back().rect.bottom(), Pane().BottomBarRect().top());
+    const QImage shot = Pane().grab().toImage();
+    EXPECT_EQ(shot.size(), Pane().size() * shot.devicePixelRatio());
+    Pane().Dismiss();
 }
 
 TEST_F(PickerControlTest, TakesFocusOpensFromTheKeyboardAndIsNamed) {

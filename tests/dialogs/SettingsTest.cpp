@@ -12,6 +12,8 @@
 
 #include <QLineEdit>
 
+#include "tests/support/TestSupport.h"
+
 namespace reel {
 namespace {
 
@@ -52,8 +54,8 @@ TEST_F(SettingsTest, OpensOnTheProfilesPresetWithItsValuesSelected) {
     EXPECT_EQ(preset->currentIndex(), 1);
     EXPECT_EQ(preset->itemData(2).toUInt(), 2u);
 
-    EXPECT_EQ(Items(d.Box(D::kIdResolution)), QStringList({"320*240", "640*480"}));
-    EXPECT_EQ(Items(d.Box(D::kIdFrameRate)), QStringList({"25 fps", "29.97 fps"}));
+    EXPECT_EQ(Items(d.Box(D::kIdResolution)), QStringList({"Same as source", "320*240", "640*480"}));
+    EXPECT_EQ(Items(d.Box(D::kIdFrameRate)), QStringList({"Same as source", "25 fps", "29.97 fps"}));
     EXPECT_EQ(Items(d.Box(D::kIdVideoBitRate)), QStringList({"5000000", "500000", "1000000"}));
     EXPECT_EQ(Items(d.Box(D::kIdChannels)), QStringList({"Mono", "Stereo"}));
     const struct {
@@ -74,9 +76,64 @@ TEST_F(SettingsTest, OpensOnTheProfilesPresetWithItsValuesSelected) {
     EXPECT_EQ(d.Box(D::kIdAudioBitRate)->geometry(), QRect(S::kAudioControlX, S::kRowTop[3], S::kControlWidth, S::kRowHeight));
     EXPECT_EQ(d.Button(D::kIdOk)->pos(), S::kOk);
     EXPECT_EQ(d.Button(D::kIdClose)->pos(), S::kClose);
-    EXPECT_FALSE(d.Button(D::kIdDelete)->isEnabled());
-    EXPECT_FALSE(d.Button(D::kIdSaveAs)->isEnabled());
+    EXPECT_FALSE(d.Button(D::kIdDelete)->isEnabled());  // a shipped profile
+    EXPECT_TRUE(d.Button(D::kIdSaveAs)->isEnabled());
     EXPECT_TRUE(Messages().empty()) << fake_.Log();
+}
+
+TEST_F(SettingsTest, SameAsSourceIsStoredAsZeroAndShownAgain) {
+    D d(test::ListedProfile(1));
+    test::Show(d);
+    Choose(d.Box(D::kIdResolution), "Same as source");
+    Choose(d.Box(D::kIdFrameRate), "Same as source");
+    Click(d.Button(D::kIdOk));
+    ASSERT_EQ(d.result(), QDialog::Accepted) << fake_.Log();
+    const OutputSettings& s = d.GetProfile().settings;
+    EXPECT_EQ(s.outWidth, 0);
+    EXPECT_EQ(s.outHeight, 0);
+    EXPECT_EQ(s.frameRate, 0);
+
+    D again(d.GetProfile());
+    test::Show(again);
+    EXPECT_EQ(again.Box(D::kIdResolution)->currentText(), "Same as source");
+    EXPECT_EQ(again.Box(D::kIdFrameRate)->currentText(), "Same as source");
+}
+
+TEST_F(SettingsTest, SaveAsKeepsTheValuesAsAUserProfileAndDelRemovesIt) {
+    test::TempDir dir;
+    const std::string file = dir.file("profiles.xml");
+    ProfileCatalog::Instance().LoadUserProfiles(file);
+    D d(test::ListedProfile(1));
+    std::vector<std::string> suggested;
+    std::optional<std::string> answer = std::nullopt;
+    d.SetNameAsker([&](const std::string& s) {
+        suggested.push_back(s);
+        return answer;
+    });
+    test::Show(d);
+    Choose(d.Box(D::kIdFrameRate), "29.97 fps");
+    Click(d.Button(D::kIdSaveAs));  // cancelled: nothing saved
+    EXPECT_EQ(ProfileCatalog::Instance().Count(), 3u);
+
+    answer = "Evening";
+    Click(d.Button(D::kIdSaveAs));
+    ASSERT_EQ(ProfileCatalog::Instance().Count(), 4u) << fake_.Log();
+    EXPECT_EQ(d.GetProfile().id, 3u);
+    EXPECT_EQ(d.Box(D::kIdPreset)->currentText(), "Evening(*.mp4)");
+    EXPECT_EQ(d.Box(D::kIdFrameRate)->currentText(), "29.97 fps");
+    EXPECT_TRUE(d.Button(D::kIdDelete)->isEnabled());
+    EXPECT_NE(test::ReadFile(file).find("<FrameRate value=\"29970\"/>"), std::string::npos);
+
+    // Saving it again suggests its own name.
+    answer = std::nullopt;
+    Click(d.Button(D::kIdSaveAs));
+    EXPECT_EQ(suggested, (std::vector<std::string>{"", "", "Evening(*.mp4)"}));
+
+    Click(d.Button(D::kIdDelete));
+    EXPECT_EQ(ProfileCatalog::Instance().Count(), 3u);
+    EXPECT_EQ(d.GetProfile().id, 0u);
+    EXPECT_FALSE(d.Button(D::kIdDelete)->isEnabled());
+    EXPECT_EQ(test::ReadFile(file).find("Evening"), std::string::npos);
 }
 
 TEST_F(SettingsTest, OkStoresTheChosenValuesAndATypedResolution) {

@@ -14,7 +14,7 @@ TEST(FormatCategories, TableShape) {
     auto categories = FormatCategories();
     auto items = FormatItems();
     ASSERT_EQ(categories.size(), 17u);
-    ASSERT_EQ(items.size(), 107u);
+    ASSERT_EQ(items.size(), 113u);
     for (size_t i = 0; i < categories.size(); ++i) {
         EXPECT_EQ(categories[i].number, static_cast<int>(i + 1));
         EXPECT_TRUE(categories[i].bitmap.starts_with("\\Skin\\")) << categories[i].bitmap;
@@ -39,10 +39,10 @@ TEST(FormatCategories, TableShape) {
         EXPECT_NE(text.substr(0, split).find("(*."), std::string::npos) << text;
     }
     EXPECT_EQ(previousCategory, 17);
-    // Every profile from 0 to 106 is reachable from exactly one item.
-    EXPECT_EQ(profiles.size(), 107u);
+    // Every profile from 0 to 112 is reachable from exactly one item.
+    EXPECT_EQ(profiles.size(), 113u);
     EXPECT_EQ(*profiles.begin(), 0);
-    EXPECT_EQ(*profiles.rbegin(), 106);
+    EXPECT_EQ(*profiles.rbegin(), 112);
 }
 
 TEST(FormatCategories, TextsAreExactTrailingBlanksIncluded) {
@@ -92,7 +92,8 @@ TEST(FormatCategories, CommandMap) {
         {32852, 47},  // iPhone-3G
         {32851, 46},  {32853, 46},
         {32811, 0},   {32812, 0},   {32924, 0},   // unused ids in the range
-        {32800, 0},   {32928, 0},   {0, 0},       {-1, 0},  {57600, 0},
+        {32928, 107}, {32931, 110}, {32932, 111}, {32933, 112},  // appended after 32927
+        {32800, 0},   {32934, 0},   {0, 0},       {-1, 0},  {57600, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ProfileIdForCommand(c.command), c.profile) << c.command;
 

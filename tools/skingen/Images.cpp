@@ -641,6 +641,7 @@ void AddPicker(std::vector<SkinImage>& out) {
         {"WD Title.bmp", QColor(0x5b, 0x9b, 0xd5), deviceGlyph(Device::Remote)},
         {"XBOX Title.bmp", QColor(0x3c, 0x8d, 0x3c), deviceGlyph(Device::Console)},
         {"Zune Title.bmp", QColor(0xc8, 0x55, 0x3d), deviceGlyph(Device::Player)},
+        {"My Title.bmp", QColor(0x4f, 0x6d, 0x8f), textGlyph(QStringLiteral("MY"), 12)},
     };
     for (const Cat& c : cats) {
         const QColor col = c.color;
@@ -665,6 +666,9 @@ void AddPicker(std::vector<SkinImage>& out) {
         {"flv.bmp", "FLV", web, false},     {"swf.bmp", "SWF", web, false},     {"f4v.bmp", "F4V", web, false},
         {"3GPP.bmp", "3GP", QColor(0xc2, 0x56, 0x4a), false},
         {"3GPP2.bmp", "3G2", QColor(0xc2, 0x56, 0x4a), false},
+        {"HEVC.bmp", "HEVC", video, false}, {"WEBM.bmp", "VP9", video, false},  {"AV1.bmp", "AV1", video, false},
+        {"SAME.bmp", "SRC", video, false},  {"HD HEVC.bmp", "HEVC", hd, true},  {"opus.bmp", "OPUS", audio, false},
+        {"user.bmp", "MY", QColor(0x4f, 0x6d, 0x8f), false},
     };
     for (const Badge& b : badges) {
         const QString text = QString::fromUtf8(b.text);
