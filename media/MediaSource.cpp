@@ -229,7 +229,7 @@ bool MediaSource::OpenItem(PlayItem& item) {
         ctx_.Close();
         return false;
     }
-    if ((video && item.settings.outWidth != 0 && !videoConverter_.SetUp(item.settings)) ||
+    if ((video && item.settings.outWidth != 0 && !videoConverter_.SetUp(item.settings, ItemShape(item))) ||
         (audio && !audioConverter_.SetUp(item.settings))) {
         ctx_.Close();
         return false;
@@ -550,6 +550,15 @@ void MediaSource::DecoderMain(Stream& s) {
     controlCv_.notify_all();
 }
 
+PictureShape MediaSource::ItemShape(const PlayItem& item) const {
+    PictureShape shape = SourceShape(info_);
+    // A preview keeps the source's pixels; a file gets its format's.
+    shape.outputAspect = !item.outputPath.empty()
+                             ? OutputSampleAspect(items_[0].outputPath.c_str(), items_[0].settings, items_[0].info)
+                             : shape.sourceAspect;
+    return shape;
+}
+
 bool MediaSource::PastEndMark(double clock) const { return endMarkSet_ && endMark_ <= clock; }
 
 void MediaSource::Process(Stream& s, PacketNode& node) {
@@ -559,11 +568,17 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
         // comes out first, then the decoder starts clean.
         if (codec && stopMode_ != StopMode::Abort) {
             Decode(s, nullptr);
+            if (s.video) {
+                // The deinterlacer's last picture.
+                videoConverter_.EndFeed();
+                while (AVFrame* picture = videoConverter_.Next()) VideoFrame(s, picture);
+            }
             if (!s.video && audioConverter_.Drain() && stopMode_ != StopMode::Abort) {
                 audioTail_ = DeliverAudioBlocks(s, audioTail_);
             }
         }
         if (codec) avcodec_flush_buffers(codec);
+        if (s.video) videoConverter_.ResetFeed();
         s.drained = true;
         s.passed = node.mark;
         return;
@@ -572,6 +587,7 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
     if (PastEndMark(s.video ? videoClock_ : audioClock_)) return;
     if (node.firstAfterStart) {
         avcodec_flush_buffers(codec);
+        if (s.video) videoConverter_.ResetFeed();
         if (!s.video) {
             audioConverter_.Reset();
             audioTail_ = Floor();
@@ -591,7 +607,8 @@ void MediaSource::Decode(Stream& s, const AVPacket* packet) {
             received = true;
             if (stopMode_ != StopMode::Abort) {
                 if (s.video) {
-                    VideoFrame(s, frame);
+                    videoConverter_.Feed(frame);
+                    while (AVFrame* picture = videoConverter_.Next()) VideoFrame(s, picture);
                 } else {
                     AudioFrame(s, frame);
                 }

@@ -235,6 +235,8 @@ private:
 
     void ReaderMain();
     bool OpenItem(PlayItem& item);
+    // The shape the item's pictures are converted for (reader thread).
+    PictureShape ItemShape(const PlayItem& item) const;
     ReadEnd ReadLoop();
     void Route(AVPacket* packet, bool& firstVideo, bool& firstAudio);
     void DoSeek(bool& firstVideo, bool& firstAudio);
