@@ -384,10 +384,11 @@ void MainWindow::CreateMenus() {
 
 void MainWindow::ReplayLastChoice() {
     LastChoice choice = ReadLastChoice(settingFile_);
-    // No remembered item (a first start) selects profile 0, as the first
-    // item does: show that item rather than an empty control.
+    // No remembered item (a first start, or a user profile deleted since)
+    // selects profile 0, as the first item does: show that item rather than
+    // an empty control.
     if (!profileControl_->Pane().FindItem(choice.commandId) &&
-        ProfileIdForCommand(choice.commandId) == ProfileIdForCommand(kFirstProfileCommand)) {
+        ProfileIdForCommand(choice.commandId) <= ProfileIdForCommand(kFirstProfileCommand)) {
         if (const FormatItem* first = FindFormatItem(kFirstProfileCommand))
             choice = {first->category, first->commandId};
     }
