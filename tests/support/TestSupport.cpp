@@ -27,6 +27,13 @@ const bool kOffscreenDefault = [] {
     return true;
 }();
 
+// Nor the user's own settings: a profiles.xml of the person running them
+// would change the catalog under test.
+const bool kOwnConfig = [] {
+    setenv("XDG_CONFIG_HOME", REEL_BUILD_DIR_DEFAULT "/test-config", 1);
+    return true;
+}();
+
 std::string EnvOr(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? v : fallback;
