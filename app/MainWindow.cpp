@@ -219,6 +219,8 @@ void MainWindow::LoadCatalogIntoList() {
 
 void MainWindow::FillProfileList(bool takeProfile) {
     ProfileCatalog& catalog = ProfileCatalog::Instance();
+    // A refill keeps the row shown, when that profile is still there.
+    const QVariant shown = takeProfile ? QVariant() : profileList_->currentData();
     profileList_->clear();
     int current = -1;
     catalog.ForEach([&](const Profile& p) {
@@ -229,6 +231,8 @@ void MainWindow::FillProfileList(bool takeProfile) {
                 profile_ = p;
         }
     });
+    if (shown.isValid() && profileList_->findData(shown) >= 0)
+        current = profileList_->findData(shown);
     if (profileList_->count() > 0)
         profileList_->setCurrentIndex(current >= 0 ? current : 0);
 }
