@@ -221,6 +221,8 @@ void MainWindow::LoadCatalogIntoList() {
 
 void MainWindow::FillProfileList(bool takeProfile) {
     ProfileCatalog& catalog = ProfileCatalog::Instance();
+    // A refill keeps the row shown, when that profile is still there.
+    const QVariant shown = takeProfile ? QVariant() : profileList_->currentData();
     profileList_->clear();
     int current = -1;
     catalog.ForEach([&](const Profile& p) {
@@ -231,6 +233,8 @@ void MainWindow::FillProfileList(bool takeProfile) {
                 profile_ = p;
         }
     });
+    if (shown.isValid() && profileList_->findData(shown) >= 0)
+        current = profileList_->findData(shown);
     if (profileList_->count() > 0)
         profileList_->setCurrentIndex(current >= 0 ? current : 0);
 }
@@ -388,10 +392,11 @@ void MainWindow::CreateMenus() {
 
 void MainWindow::ReplayLastChoice() {
     LastChoice choice = ReadLastChoice(settingFile_);
-    // No remembered item (a first start) selects profile 0, as the first
-    // item does: show that item rather than an empty control.
+    // No remembered item (a first start, or a user profile deleted since)
+    // selects profile 0, as the first item does: show that item rather than
+    // an empty control.
     if (!profileControl_->Pane().FindItem(choice.commandId) &&
-        ProfileIdForCommand(choice.commandId) == ProfileIdForCommand(kFirstProfileCommand)) {
+        ProfileIdForCommand(choice.commandId) <= ProfileIdForCommand(kFirstProfileCommand)) {
         if (const FormatItem* first = FindFormatItem(kFirstProfileCommand))
             choice = {first->category, first->commandId};
     }

@@ -533,8 +533,6 @@ int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Option
 }
 
 int Main(int argc, char** argv) {
-    // The libraries' own chatter would bury the one line that matters.
-    av_log_set_level(AV_LOG_FATAL);
     // The AV1 encoder logs through a channel of its own (1: errors only).
     setenv("SVT_LOG", "1", 0);
     Options o;
