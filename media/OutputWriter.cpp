@@ -222,10 +222,11 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (std::strcmp(codec->name, "libx264") == 0)
         av_opt_set(c->priv_data, "profile", H264ProfileFor(s.outWidth, s.outHeight), 0);
-    // Newer encoders: quiet, and fast enough for a desktop.
+    // Newer encoders: fast enough for a desktop, and quiet unless the
+    // libraries' messages are asked for.
     if (std::strcmp(codec->name, "libx265") == 0) {
         av_opt_set(c->priv_data, "preset", "fast", 0);
-        av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+        if (av_log_get_level() < AV_LOG_INFO) av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
     } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
         c->thread_count = 2;
         av_opt_set(c->priv_data, "deadline", "good", 0);

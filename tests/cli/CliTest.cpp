@@ -644,7 +644,10 @@ TEST(Cli, QuietSilencesEncoderBannersButNotErrors) {
     TempDir dir;
     const std::vector<std::string> args = {"-p", "MKV-Audio-Video Format(*.mkv)", "--vcodec", "libx265",
                                            "--length", "0.5", "-o", dir.path(), ShortClip()};
-    RunResult r = Cli(args);
+    // With the libraries' messages asked for, the encoder's banner shows.
+    std::vector<std::string> verbose = args;
+    verbose.insert(verbose.begin(), "-v");
+    RunResult r = Cli(verbose);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("x265 [info]"), std::string::npos) << "the encoder no longer prints a banner";
 
