@@ -41,6 +41,8 @@ SourcePicture SourcePictureOf(const Job& job) {
     p.width = cropped ? s.cropRight - s.cropLeft : job.info.width;
     p.height = cropped ? s.cropBottom - s.cropTop : job.info.height;
     p.framesPerSecond = job.info.frameRateX1000 / 1000.0;
+    p.aspectNum = job.info.aspectNum;
+    p.aspectDen = job.info.aspectDen;
     DecodeContext ctx;
     if (!WantsSourceRate(s) || !ctx.Open(job.sourcePath.c_str()) || !ctx.videoStream()) return p;
     const AVRational base = ctx.videoStream()->r_frame_rate;
