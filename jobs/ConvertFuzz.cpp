@@ -2,6 +2,7 @@
 // it at most, through the job runner into a small MKV in memory-backed
 // storage, as the window and the command line convert.
 #include "jobs/JobRunner.h"
+#include "media/FuzzInput.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
 
@@ -12,7 +13,6 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -47,17 +47,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int fd = memfd_create("convert_fuzz", 0);
-    if (fd < 0) return 0;
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t n = write(fd, data + written, size - written);
-        if (n <= 0) break;
-        written += size_t(n);
-    }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const reel::FuzzInputFile input(data, size);
+    if (input.Path().empty()) return 0;
     reel::Job job;
-    if (reel::MakeJob(path, SmallProfile(), job)) {
+    if (reel::MakeJob(input.Path(), SmallProfile(), job)) {
         job.outputName = "out.mkv";
         if (job.settings.trimLength <= 0 || job.settings.trimLength > reel::kUnitsPerSecond)
             job.settings.trimLength = reel::kUnitsPerSecond;
@@ -67,6 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (runner.Start()) runner.WaitFinished();
         std::remove((gFolder + "/out.mkv").c_str());
     }
-    close(fd);
     return 0;
 }

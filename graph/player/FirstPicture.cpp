@@ -1,42 +1,25 @@
 #include "graph/player/FirstPicture.h"
 
+#include "media/FFmpegPtr.h"
+
 #include <QTransform>
 
 #include <cmath>
 #include <memory>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/display.h>
-#include <libswscale/swscale.h>
 }
 
 namespace reel {
 
 namespace {
 
-struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
 // Packets read before giving up on a picture.
 constexpr int kMaxPackets = 2000;
 
 QImage ToImage(const AVFrame* frame) {
-    std::unique_ptr<SwsContext, ScaleFreer> scale(
+    SwsContextPtr scale(
         sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width, frame->height,
                        AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scale) return {};
@@ -52,7 +35,7 @@ QImage ToImage(const AVFrame* frame) {
 QImage FirstPicture(const std::string& path, QSize bound) {
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
-    std::unique_ptr<AVFormatContext, InputCloser> input(raw);
+    FormatContextPtr input(raw);
     if (avformat_find_stream_info(input.get(), nullptr) < 0) return {};
     int index = -1;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
@@ -66,12 +49,12 @@ QImage FirstPicture(const std::string& path, QSize bound) {
     AVStream* stream = input->streams[index];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return {};
-    std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
         avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return {};
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
     if (!packet || !frame) return {};
 
     bool got = false;
