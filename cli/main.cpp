@@ -624,3 +624,9 @@ int Main(int argc, char** argv) {
 }  // namespace reel::cli
 
 int main(int argc, char** argv) { return reel::cli::Main(argc, argv); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The x265 library keeps one allocation of its logging to the end of the
+// process; the leak checker is told it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
