@@ -366,6 +366,12 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     if (observer_) observer_->JobStarted(Progress());
 
     auto fail = [&](FailedStep step, std::string reason) {
+        // The user knows the output by its final name, not the part file's.
+        if (const std::string part = reservation.PartPath(); !part.empty())
+            for (size_t at; (at = reason.find(Quoted(part))) != std::string::npos;)
+                reason.replace(at, Quoted(part).size(), Quoted(output));
+        if (step == FailedStep::Convert && reason.find("nothing was") == std::string::npos)
+            reason += ": nothing was kept";
         result.outcome = JobOutcome::Failed;
         result.step = step;
         result.reason = std::move(reason);
