@@ -137,7 +137,9 @@ MainWindow::MainWindow(QWidget* parent, std::string settingFile)
 MainWindow::~MainWindow() {
     if (profileControl_ && !written_) {
         written_ = true;
-        const bool choiceWritten = WriteLastChoice(profileControl_->LastChoice(), settingFile_);
+        LastChoice choice = profileControl_->LastChoice();
+        choice.userProfile = UserProfileNameForCommand(choice.commandId);
+        const bool choiceWritten = WriteLastChoice(choice, settingFile_);
         ReportSettingsWrite(SavePreferences(settingFile_) && choiceWritten, settingFile_);
     }
     positionTimer_.stop();
@@ -392,6 +394,9 @@ void MainWindow::CreateMenus() {
 
 void MainWindow::ReplayLastChoice() {
     LastChoice choice = ReadLastChoice(settingFile_);
+    // A user profile is found by its name: deleting an earlier one renumbers it.
+    if (choice.commandId >= kFirstUserCommand && !choice.userProfile.empty())
+        choice.commandId = UserCommandForName(choice.userProfile);
     // No remembered item (a first start, or a user profile deleted since)
     // selects profile 0, as the first item does: show that item rather than
     // an empty control.

@@ -159,6 +159,11 @@ void ListCategories() {
                 std::printf("\t%d\t%d\t%s\n", item.commandId, item.profileId,
                             ItemTitle(item.text).c_str());
     }
+    std::printf("%d\t%s\n", kUserCategory, ToUtf8(kUserCategoryName).c_str());
+    ProfileCatalog::Instance().ForEach([](const Profile& p) {
+        if (const int command = UserCommandForProfile(p.id))
+            std::printf("\t%d\t%u\t%s\n", command, p.id, ToUtf8(FieldText(p.ProfileName)).c_str());
+    });
 }
 
 bool ProbeFile(const std::string& path) {
@@ -565,10 +570,10 @@ int Main(int argc, char** argv) {
     }
     if (listing) {
         int status = 0;
-        if (o.listProfiles) {
+        if (o.listProfiles || o.listCategories) {
             if (!LoadCatalog()) return 1;
-            ListProfiles();
         }
+        if (o.listProfiles) ListProfiles();
         if (o.listCategories) ListCategories();
         for (const std::string& file : o.probe)
             if (!ProbeFile(file)) status = 1;

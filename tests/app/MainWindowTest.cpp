@@ -524,6 +524,45 @@ TEST_F(MainWindowTest, SettingsOnOkReplacesTheProfileAndKeepsTheNames) {
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{"get format error"});
 }
 
+TEST_F(MainWindowTest, AChosenUserProfileIsRememberedByNameWhenAnEarlierOneIsDeleted) {
+    // The user's profiles file of this test alone.
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", scratch_->path().c_str(), 1);
+    ProfileCatalog& catalog = ProfileCatalog::Instance();
+    std::u16string chosen;
+    Profile values;
+    uint32_t alpha = 0, beta = 0;
+    std::string error;
+    {
+        auto w = Open();
+        ASSERT_EQ(catalog.UserProfilesError(), "");
+        values = w->CurrentProfile();
+        values.settings.videoOn = 1;  // the small test catalog's profiles convert nothing
+        ASSERT_TRUE(catalog.SaveUserProfile(values, u"Alpha", alpha, error)) << error;
+        ASSERT_TRUE(catalog.SaveUserProfile(values, u"Beta", beta, error)) << error;
+        w->ProfileControl()->RefreshUserProfiles();  // as Save as... does
+        // Picked in the pane.
+        w->ProfileControl()->SetLastChoice(kUserCategory, UserCommandForProfile(beta));
+        w->OnCommand(UserCommandForProfile(beta));
+        chosen = FieldText(w->CurrentProfile().ProfileName);
+        ASSERT_EQ(chosen.substr(0, 4), u"Beta");
+    }
+    // "Alpha" goes; at the next start "Beta" has Alpha's command id.
+    ASSERT_TRUE(catalog.DeleteUserProfile(alpha, error)) << error;
+    {
+        auto w = Open();
+        EXPECT_EQ(FieldText(w->CurrentProfile().ProfileName), chosen);
+    }
+    // Gone altogether, with another in its place: the first item.
+    ASSERT_TRUE(catalog.DeleteUserProfile(catalog.ShippedCount(), error)) << error;
+    ASSERT_TRUE(catalog.SaveUserProfile(values, u"Gamma", alpha, error)) << error;
+    {
+        auto w = Open();
+        EXPECT_EQ(w->CurrentProfile().id, 0u);
+    }
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+}
+
 TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
     const std::string list = scratch_->file("state/reelconv/jobs.ini");
     const std::string a = CopyClip("keep/a.avi");

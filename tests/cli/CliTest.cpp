@@ -724,7 +724,39 @@ TEST(Cli, ProbesAFileAndListsTheCategories) {
     std::string line;
     while (std::getline(lines, line))
         if (!line.empty() && line[0] != '\t') ++categories;
-    EXPECT_EQ(categories, 17);
+    EXPECT_EQ(categories, 18);
+    EXPECT_NE(r.out.find("\n18\tMy Profiles\n"), std::string::npos) << r.out;
+}
+
+TEST(Cli, TheUsersOwnProfilesAreListedAndUsedByName) {
+    TempDir config;
+    ProfileCatalog& catalog = ProfileCatalog::Instance();
+    Profile mine = CatalogProfile("MKV-Audio-Video Format(*.mkv)");
+    catalog.LoadUserProfiles(config.path() + "/reelconv/profiles.xml");
+    mine.settings.outWidth = 176;
+    mine.settings.outHeight = 144;
+    uint32_t id = 0;
+    std::string error;
+    ASSERT_TRUE(catalog.SaveUserProfile(mine, u"Small clips", id, error)) << error;
+    const std::string previous = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+
+    RunResult r = Cli({"--list-profiles"});
+    EXPECT_NE(r.out.find("\n" + std::to_string(id) + "\t.mkv\tSmall clips(*.mkv)\tuser\n"), std::string::npos)
+        << r.out;
+    r = Cli({"--list-categories"});
+    EXPECT_NE(r.out.find("18\tMy Profiles\n\t33001\t" + std::to_string(id) + "\tSmall clips(*.mkv)\n"),
+              std::string::npos)
+        << r.out;
+    TempDir out;
+    r = Cli({"-q", "-p", "Small clips(*.mkv)", "-o", out.path(), ShortClip()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const ProbeMap probe = Probe(OutputOf(out, ShortClip(), ".mkv"));
+    const int video = FindStream(probe, "video");
+    EXPECT_EQ(StreamField(probe, video, "width"), "176");
+    EXPECT_EQ(StreamField(probe, video, "height"), "144");
+
+    setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }
 
 }  // namespace
