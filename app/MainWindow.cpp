@@ -1136,8 +1136,11 @@ void MainWindow::dropEvent(QDropEvent* event) {
     std::vector<std::string> paths;
     if (const QMimeData* mime = event->mimeData()) {
         for (const QUrl& url : mime->urls())
-            if (url.isLocalFile())
-                paths.push_back(QFileInfo(url.toLocalFile()).absoluteFilePath().toStdString());
+            if (url.isLocalFile()) {
+                // The encoded path keeps a name's bytes, UTF-8 or not.
+                const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+                if (!path.isEmpty() && !path.contains('\0')) paths.push_back(path.toStdString());
+            }
     }
     if (paths.empty()) {
         event->ignore();

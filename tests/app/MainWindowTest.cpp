@@ -218,6 +218,18 @@ TEST_F(MainWindowTest, DroppedFilesAreAddedLikeChosenOnes) {
     EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"dropped.avi", "clip.avi"}));
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
 
+    // A name that is not UTF-8 keeps its bytes.
+    const std::string odd = CopyClip("\xff\xfe dropped.avi");
+    QMimeData oddMime;
+    oddMime.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(odd).toPercentEncoding("/"))});
+    QDragEnterEvent oddEnter(QPoint(400, 200), Qt::CopyAction, &oddMime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &oddEnter);
+    QDropEvent oddDrop(QPointF(400, 200), Qt::CopyAction, &oddMime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &oddDrop);
+    ASSERT_EQ(w->JobCount(), 3) << fake().Log();
+    EXPECT_EQ(w->JobAt(0)->sourcePath, odd);
+    EXPECT_EQ(w->JobAt(0)->info.width, 160);
+
     QMimeData text;
     text.setText(QStringLiteral("hello"));
     QDragEnterEvent refused(QPoint(400, 200), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
