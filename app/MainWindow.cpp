@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
+#include "platform/Threads.h"
 #include "profiles/AppSettings.h"
 #include "profiles/FormatCategories.h"
 
@@ -987,6 +988,7 @@ void MainWindow::PlayPreview() {
     if (job != loadedJob_ || !player_.HasGraph()) {
         loadedJob_ = nullptr;
         const QRect video = kVideoRect;
+        player_.SetThreads(ThreadsForCpuUsage(GetPreferences().MaxCpuUsage));
         if (!player_.Load(job->sourcePath, this, &video)) {
             Say(Q(player_.LastError()));
             Say("Load file error");

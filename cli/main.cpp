@@ -36,6 +36,7 @@
 #include "media/DecodeContext.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/Threads.h"
 #include "profiles/FormatCategories.h"
 #include "profiles/Profile.h"
 
@@ -514,6 +515,7 @@ int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Option
     RunSettings settings;
     settings.outputFolder = o.outputFolder;
     settings.merge = o.merge;
+    settings.threads = o.threads ? *o.threads : ThreadsForCpuUsage(o.cpuPercent.value_or(100));
     JobRunner runner(std::move(jobs), std::move(settings), &observer);
     observer.SetRunner(&runner);
     if (!runner.Start()) {

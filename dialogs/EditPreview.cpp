@@ -4,7 +4,9 @@
 #include "controls/Messages.h"
 #include "graph/filters/PlaybackSourceFilter.h"
 #include "graph/render/GraphEvents.h"
+#include "jobs/Preferences.h"
 #include "platform/Text.h"
+#include "platform/Threads.h"
 
 #include <QPainter>
 
@@ -48,6 +50,7 @@ bool EditPreview::Build(const std::string& path, QWidget* window) {
     if (path.empty() || path.size() > kMaxPathBytes)
         return Fail();
     item.sourcePath = path;
+    item.settings.threads = ThreadsForCpuUsage(GetPreferences().MaxCpuUsage);
     if (Failed(filter_->Load(&item, 1, PlayMode::PreviewTwoViews)) || Failed(graph_->AddFilter(filter_, "Player")))
         return Fail();
     // The file's own values, as the probe of the load found them.

@@ -389,6 +389,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         std::string reason;
         if (!MakePlayItem(*jobs[i], reservation.PartPath(), items[i], reason)) return fail(FailedStep::Load, reason);
+        items[i].settings.threads = settings_.threads;
         // One output has one picture size and rate: a merge takes the first file's.
         if (i > 0 && WantsSourceSize(jobs[i]->settings)) {
             items[i].settings.outWidth = items[0].settings.outWidth;

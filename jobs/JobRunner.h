@@ -146,6 +146,8 @@ struct RunSettings {
     // graph) that the runner puts into each job's graph; null: no preview.
     std::shared_ptr<BaseFilter> previewRenderer;
     bool previewOn = true;
+    // Encoder threads and video decoder threads of every job; 0: one.
+    int threads = 0;
     // Milliseconds of a monotonic clock; empty: the steady clock.
     std::function<int64_t()> clock;
 };

@@ -40,10 +40,6 @@ void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout* layout) {
         }
 }
 
-bool TwoThreads(AVCodecID id) {
-    return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO;
-}
-
 // Portable players decode only the simpler H.264 profiles at small sizes.
 const char* H264ProfileFor(int width, int height) {
     if (width <= 640 && height <= 480) return "baseline";
@@ -58,6 +54,14 @@ size_t Yv12PictureBytes(int width, int height) {
     const size_t cw = size_t(width + 1) / 2;
     const size_t ch = size_t(height + 1) / 2;
     return size_t(width) * size_t(height) + 2 * cw * ch;
+}
+
+PreviewPicture Yv12Planes(const uint8_t* picture, int width, int height) {
+    const size_t luma = size_t(width) * size_t(height);
+    const int cw = (width + 1) / 2;
+    const size_t chroma = size_t(cw) * size_t((height + 1) / 2);
+    // YV12 holds V before U.
+    return PreviewPicture{{picture, picture + luma + chroma, picture + luma}, {width, cw, cw}, width, height};
 }
 
 AVRational VideoTimeBase(int frameRate) {
@@ -208,7 +212,8 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
         if (!scaler_) return Fail("cannot convert pictures for video encoder " + Quoted(codec->name));
     }
 
-    c->thread_count = TwoThreads(codec->id) ? 2 : 1;
+    const int threads = std::max(1, s.threads);
+    c->thread_count = threads;
     if (codec->id == AV_CODEC_ID_MJPEG) c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     c->bit_rate = s.videoBitRate;
     c->width = s.outWidth;
@@ -226,14 +231,15 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     // libraries' messages are asked for.
     if (std::strcmp(codec->name, "libx265") == 0) {
         av_opt_set(c->priv_data, "preset", "fast", 0);
-        if (av_log_get_level() < AV_LOG_INFO) av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+        // thread_count sets x265's frame threads; its worker pool is sized apart.
+        std::string params = "pools=" + std::to_string(threads);
+        if (av_log_get_level() < AV_LOG_INFO) params += ":log-level=error";
+        av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
-        c->thread_count = 2;
         av_opt_set(c->priv_data, "deadline", "good", 0);
         av_opt_set_int(c->priv_data, "cpu-used", 5, 0);
         av_opt_set_int(c->priv_data, "row-mt", 1, 0);
     } else if (std::strcmp(codec->name, "libaom-av1") == 0) {
-        c->thread_count = 2;
         av_opt_set_int(c->priv_data, "cpu-used", 6, 0);
         av_opt_set_int(c->priv_data, "row-mt", 1, 0);
     }
@@ -334,16 +340,11 @@ int OutputWriter::WriteVideoFrame(const uint8_t* picture) {
     if (!video_ || !picture || failed_) return -1;
     const int w = settings_.outWidth;
     const int h = settings_.outHeight;
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
-    // YV12 holds V before U.
-    const uint8_t* planes[4] = {picture, picture + size_t(w) * h + size_t(cw) * ch,
-                                picture + size_t(w) * h, nullptr};
-    const int strides[4] = {w, cw, cw, 0};
+    const PreviewPicture yuv = Yv12Planes(picture, w, h);
+    const uint8_t* planes[4] = {yuv.planes[0], yuv.planes[1], yuv.planes[2], nullptr};
+    const int strides[4] = {yuv.strides[0], yuv.strides[1], yuv.strides[2], 0};
 
-    if (previewHook_)
-        previewHook_(PreviewPicture{{planes[0], planes[1], planes[2]},
-                                    {strides[0], strides[1], strides[2]}, w, h});
+    if (previewHook_) previewHook_(yuv);
 
     AVFrame* frame = WritableFrame(videoPool_, true);
     if (!frame) return WriteFailed("out of memory");

@@ -48,10 +48,16 @@
 // refused with -1 and CloseOutput() returns false, so a broken file is never
 // reported as complete.
 //
-// Threads: the writer has no lock. OpenOutput() and CloseOutput() run on the
-// thread that owns the job before and after streaming; the sink serialises
-// WriteVideoFrame() and WriteAudioBlock() under its own lock. The preview hook
-// runs inside WriteVideoFrame(), on the caller's thread, under that lock.
+// Threads: the writer has no lock of its own; one caller at a time. The
+// conversion sink calls WriteVideoFrame() and WriteAudioBlock() on its
+// encoder thread and OpenOutput(), CloseOutput() and LastError() on the
+// control thread, all under its writer lock. The preview hook runs inside
+// WriteVideoFrame(), on the caller's thread.
+//
+// Threads of the encoder: OutputSettings::threads (at least 1) becomes the
+// video encoder's thread_count (frame threads for libx264, libvpx and
+// libaom, slice threads for the MPEG encoders, frame threads and the worker
+// pool size for libx265); audio encoders get one thread.
 #pragma once
 
 #include "media/FFmpegPtr.h"
@@ -79,6 +85,9 @@ using PreviewHook = std::function<void(const PreviewPicture&)>;
 
 // Bytes of one packed YV12 picture at width x height (chroma rounded up).
 size_t Yv12PictureBytes(int width, int height);
+
+// The planes of a packed YV12 picture at width x height, as Y, U, V.
+PreviewPicture Yv12Planes(const uint8_t* picture, int width, int height);
 
 // Video codec time base for `frameRate` (frames per second x 1000), one
 // frame long: 23976 -> 1001/24000, 29970 -> 1001/30000, 59940 -> 1001/60000,

@@ -73,6 +73,7 @@ struct OutputSettings {
     int32_t sampleBits;      // bits announced in the source's audio type
     int32_t volume;          // 0..512, kUnityVolume unchanged
     char audioCodecName[16]; // encoder name, NUL-terminated
+    int32_t threads;         // encoder threads, and video decoder threads; 0: one
 };
 
 struct PlayItem {

@@ -26,31 +26,51 @@
 // early; the writer then refuses every later write and CloseOutput()
 // reports false.
 //
-// Preview: the writer shows every picture to the filter's hook. While the
-// preview switch is on, a process-wide counter counts those pictures, and
-// pictures 0, 5, 10, ... of the process's life are copied into a sample of
-// the preview pin's allocator, taken without waiting (the encoder never waits
-// for the screen: no free buffer skips the picture), as YV12 at the pin's row
-// stride, and handed to the pin's output queue ("preview-queue" thread, five
-// samples long), which delivers them to the renderer. Samples carry no times.
+// Encoding: the sink places the units on the decoder threads and hands them
+// to its encoder thread ("encoder") through a queue of kQueueUnits units, so
+// decoding, converting and encoding overlap while memory stays flat. Each
+// unit is a picture or a block of sound, copied into a buffer the unit keeps
+// for the next use (no allocation once every unit has held its largest
+// content). The encoder thread writes the units in queue order, so the file
+// gets the same writes, in the same order, as if the decoder threads wrote
+// them. A producer that finds the queue full waits; the wait ends when the
+// encoder takes a unit, when a write has failed, or when its input pin
+// flushes (the unit is then dropped). The thread starts when PrepareOutput
+// opens the writer and ends in CloseOutput (or the destructor) once it has
+// written every queued unit; when it cannot be made, units are written at
+// once on the producer's thread.
+//
+// Preview: every picture queued for encoding while the preview switch is on
+// is counted by a process-wide counter, and pictures 0, 5, 10, ... of the
+// process's life are copied into a sample of the preview pin's allocator,
+// taken without waiting (the encoder never waits for the screen: no free
+// buffer skips the picture), as YV12 at the pin's row stride, and handed to
+// the pin's output queue ("preview-queue" thread, five samples long), which
+// delivers them to the renderer. Samples carry no times.
 //
 // Seeking: the filter answers seeking by passing it to the source pin that
 // feeds "Audio In", or "Video In" when the audio input is unconnected.
 //
 // Threads and locks: the source's decoder threads call Receive and
 // EndOfStream on the input pins; the control thread builds, runs and stops
-// the graph and opens and closes the writer. One lock, the filter lock,
-// guards the writer: both receive paths hold it while they write, so audio
-// and video never encode together; completion is raised under it; the
-// preview pin's type and output queue change under it (the queue is made when
-// the pin becomes active and deleted when it becomes inactive, both under the
-// lock, and the preview hook runs inside the video receive).
+// the graph and opens and closes the output; the encoder thread writes. The
+// filter lock guards the placement (both receive paths hold it while they
+// place and queue units, so the queue order is the write order), completion,
+// and the preview pin's type and output queue (made when the pin becomes
+// active and deleted when it becomes inactive, both under the lock). The
+// queue lock guards the queue. The writer lock guards the writer while the
+// encoder thread runs; the encoder thread never takes the filter lock, so a
+// producer may wait for room while holding it.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graph/core/Filter.h"
@@ -74,6 +94,8 @@ public:
     // VFW_E_WRONG_STATE while stopped.
     HRESULT Receive(const SampleRef& sample) override;
     HRESULT EndOfStream() override;
+    // Also ends a wait for room in the encoder queue.
+    HRESULT BeginFlush() override;
 
 protected:
     ConversionSinkFilter* const conv_;
@@ -131,6 +153,9 @@ private:
 
 class ConversionSinkFilter final : public BaseFilter {
 public:
+    // Units between the decoder threads and the encoder thread.
+    static constexpr size_t kQueueUnits = 6;
+
     // Pictures that reached the preview hook with the switch on, in this
     // process; every fifth one (0, 5, 10, ...) is offered to the preview.
     static uint64_t PreviewCounter();
@@ -164,7 +189,8 @@ public:
     // A write failed since PrepareOutput.
     bool WriteFailed() const { return writeFailed_.load(); }
 
-    // What the inputs brought since PrepareOutput.
+    // What the inputs brought since PrepareOutput; frames count once queued
+    // for the encoder.
     int64_t PicturesReceived() const { return picturesReceived_.load(); }
     int64_t FramesWritten() const { return framesWritten_.load(); }
     int64_t AudioBytesReceived() const { return audioBytes_.load(); }
@@ -186,14 +212,34 @@ private:
     void EndOfInput(bool video);
     int64_t AudioFrameBytes() const;
     int64_t AudioFramesWritten() const;
-    void WriteAudio(const uint8_t* data, int64_t bytes);
-    void WriteSilence(int64_t frames);
+    // False when the sound was not queued (a failure, or `pin` flushing).
+    bool WriteAudio(const uint8_t* data, int64_t bytes, const BaseInputPin* pin);
+    void WriteSilence(int64_t frames, const BaseInputPin* pin);
     // Writes the held picture into every frame that starts before `until`.
-    void WriteHeldBefore(RefTime until);
+    void WriteHeldBefore(RefTime until, const BaseInputPin* pin);
     // Ends both streams at the same time (CloseOutput).
     void FinishStreams();
     void WriteFailure();
     void OnPicture(const PreviewPicture& picture);
+
+    // Queues a copy of a picture (Yv12PictureBytes) or of a block of sound
+    // for the encoder thread, waiting for room. False when the wait ended
+    // without queuing: a write failed, or `pin` (null: none) flushes.
+    // Filter lock.
+    bool Queue(bool picture, const uint8_t* data, size_t bytes, const BaseInputPin* pin);
+    // Writes one unit (encoder thread, or the producer without one).
+    void Write(bool picture, const uint8_t* data, size_t bytes);
+    void StartEncoder();
+    // Lets the encoder thread write what is queued and joins it.
+    void StopEncoder();
+    void EncoderMain();
+    void WakeQueue();
+
+    struct EncodeUnit {
+        bool picture = false;
+        std::vector<uint8_t> bytes;  // kept between uses; `size` of it valid
+        size_t size = 0;
+    };
 
     AudioInputPin audioIn_;
     VideoInputPin videoIn_;
@@ -201,8 +247,22 @@ private:
     SeekingPassThrough audioSeeking_;
     SeekingPassThrough videoSeeking_;
 
-    // Filter lock.
+    // The writer lock while the encoder thread runs; otherwise the filter
+    // lock. Its streams and encoders are fixed between open and close.
+    std::mutex writerLock_;
     OutputWriter writer_;
+
+    // Queue lock.
+    std::mutex queueLock_;
+    std::condition_variable queueCv_;
+    std::array<EncodeUnit, kQueueUnits> units_;
+    size_t head_ = 0;             // the oldest queued unit
+    size_t queued_ = 0;
+    bool encoderEnding_ = false;  // write what is queued, then end
+
+    // Filter lock.
+    std::thread encoder_;
+    AVRational videoTimeBase_{0, 1};  // of the video encoder
     OutputSettings settings_{};
     RefTime length_ = 0;          // of the job; 0: no limit
     int64_t audioLimit_ = -1;     // bytes of sound the job takes; -1: no limit

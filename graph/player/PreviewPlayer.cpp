@@ -57,6 +57,7 @@ bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* 
     if (path.empty() || path.size() > kMaxPathBytes)
         return Fail("mPlayer Load error");
     item.sourcePath = path;
+    item.settings.threads = threads_;
     if (Failed(filter_->Load(&item, 1, PlayMode::Preview)))
         return Fail("mPlayer Load error");
 

@@ -49,6 +49,8 @@ public:
     // "AddVideoMixingRendererToFG error", "Render Video error") for the
     // window to show; the player then has no graph.
     bool Load(const std::string& path, QWidget* window, const QRect* videoRect);
+    // Video decoder threads of the next Load; 0: one.
+    void SetThreads(int threads) { threads_ = threads; }
     // What the last Load failed on; "" after a successful one.
     const std::string& LastError() const { return error_; }
     // Stops and tears down the graph; nothing is loaded afterwards.
@@ -96,6 +98,7 @@ private:
     bool Fail(const char* message);
 
     std::string path_;
+    int threads_ = 0;
     std::string error_;
     std::unique_ptr<FilterGraph> graph_;
     std::shared_ptr<PlaybackSourceFilter> filter_;
