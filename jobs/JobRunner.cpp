@@ -229,6 +229,7 @@ void JobRunner::StopClockLocked(int64_t now) {
 RunProgress JobRunner::Progress() const {
     std::lock_guard lock(lock_);
     RunProgress p = progress_;
+    if (draining_ && muxed_ && !p.jobEnded) p.position = std::max(p.position, std::min(muxed_->load(), p.duration));
     const int64_t elapsed = ElapsedLocked(Now());
     p.elapsedMs = elapsed;
     p.jobElapsedMs = jobStartElapsed_ >= 0 ? std::max<int64_t>(0, elapsed - jobStartElapsed_) : 0;
@@ -264,6 +265,8 @@ void JobRunner::Record(JobResult result) {
         std::lock_guard lock(lock_);
         if (result.outcome == JobOutcome::Converted) progress_.done += result.length;
         progress_.jobEnded = true;
+        muxed_.reset();
+        draining_ = false;
         results_.push_back(result);
     }
     if (observer_) observer_->JobEnded(result);
@@ -361,6 +364,8 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         progress_.position = 0;
         progress_.duration = 0;
         progress_.jobEnded = false;
+        muxed_.reset();
+        draining_ = false;
         jobStartElapsed_ = -1;
     }
     if (observer_) observer_->JobStarted(Progress());
@@ -429,6 +434,11 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         return fail(FailedStep::Load, graph.LastError());
     }
     const bool video = graph.HasVideoOutput();
+    const std::shared_ptr<const std::atomic<int64_t>> muxed = graph.MuxedLength();
+    {
+        std::lock_guard lock(lock_);
+        muxed_ = muxed;
+    }
     bool previewOn = PreviewOn();
     graph.SetPreview(previewOn);
     if (!graph.AttachPreview(video ? settings_.previewRenderer : nullptr)) {
@@ -493,7 +503,9 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         }
         if (graph.GetPosition(position) && graph.GetDuration(duration)) {
             std::lock_guard lock(lock_);
-            progress_.position = Units(position);
+            // What has reached the file, which trails the decoders by the
+            // encoder's delay.
+            progress_.position = muxed ? std::min(Units(position), muxed->load()) : Units(position);
             progress_.duration = Units(duration);
         }
         // A source that has sent everything gets a short while for the sink's
@@ -505,7 +517,12 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         }
     }
 
-    // The end of the job.
+    // The end of the job. While the encoders drain, the position follows
+    // what reaches the file.
+    {
+        std::lock_guard lock(lock_);
+        draining_ = completed;
+    }
     if (completed) SetState(RunState::Preparing);
     else SetState(RunState::Stopping);
     if (!graph.GetDuration(duration)) duration = 0;

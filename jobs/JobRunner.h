@@ -39,6 +39,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -227,6 +228,8 @@ private:
     std::optional<bool> answer_;           // AnswerOverwrite
     bool finished_ = false;
     RunProgress progress_;
+    std::shared_ptr<const std::atomic<int64_t>> muxed_;  // the job's output time in the file
+    bool draining_ = false;                // the job's streams ended; the encoders drain
     std::vector<JobResult> results_;
     bool clockRunning_ = false;            // the run's clock counts
     int64_t bankedMs_ = 0;                 // run time before the current segment

@@ -109,6 +109,7 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
     failed_ = false;
     videoFrames_ = 0;
     audioSamples_ = 0;
+    muxedLength_->store(0);
     audioInput_ = 0;
     fifo_.Clear();
     if (!path || !*path) return Fail("no output file name");
@@ -448,6 +449,11 @@ int OutputWriter::ReceivePackets(AVCodecContext* codec, AVStream* stream) {
         if (r < 0) return EncoderFailed(codec, r);
         // Every video frame lasts one tick of the codec time base.
         if (codec == video_.get() && packet->duration == 0) packet->duration = 1;
+        if (codec == (video_ ? video_.get() : audio_.get()) && packet->pts != AV_NOPTS_VALUE) {
+            const int64_t end = av_rescale_q(packet->pts + packet->duration, codec->time_base,
+                                             AVRational{1, int(kUnitsPerSecond)});
+            if (end > muxedLength_->load()) muxedLength_->store(end);
+        }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         r = av_interleaved_write_frame(format_.get(), packet);

@@ -64,6 +64,7 @@
 #include "media/Records.h"
 #include "media/SampleFifo.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -148,6 +149,12 @@ public:
     int64_t videoFramesWritten() const { return videoFrames_; }
     // Samples handed to the audio encoder so far, padding included.
     int64_t audioSamplesWritten() const { return audioSamples_; }
+    // Output time that has left the encoder into the file (100 ns units):
+    // the end of the last video packet, or of the last audio packet without
+    // video. It trails the frames handed in by the encoder's delay and
+    // catches up while CloseOutput() drains. Readable from any thread, also
+    // after the writer is gone.
+    std::shared_ptr<const std::atomic<int64_t>> MuxedLength() const { return muxedLength_; }
 
     // The opened encoders, for inspection; null when absent or closed.
     const AVCodecContext* videoEncoder() const { return video_.get(); }
@@ -196,6 +203,7 @@ private:
     PacketPtr packet_;
 
     // Changed by the writes.
+    std::shared_ptr<std::atomic<int64_t>> muxedLength_ = std::make_shared<std::atomic<int64_t>>(0);
     int64_t videoFrames_ = 0;
     int64_t audioSamples_ = 0;  // handed to the encoder, padding included
     int64_t audioInput_ = 0;    // of those, taken from the ring

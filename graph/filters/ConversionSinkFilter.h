@@ -196,6 +196,8 @@ public:
     int64_t AudioBytesReceived() const { return audioBytes_.load(); }
     // Output time written, the later of the two streams (100 ns).
     RefTime WrittenLength() const { return writtenLength_.load(); }
+    // Output time the encoders have put into the file (see OutputWriter).
+    std::shared_ptr<const std::atomic<int64_t>> MuxedLength() const { return writer_.MuxedLength(); }
 
     // Preview switch; on when the filter is made.
     void SetPreview(bool on) { previewOn_.store(on); }

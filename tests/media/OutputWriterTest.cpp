@@ -529,6 +529,29 @@ TEST(OutputWriter, AFullDiskFailsTheClose) {
         << writer.LastError();
 }
 
+// The time in the file trails what was handed in by the encoder's delay and
+// reaches the whole length only as the close drains the encoder; it stays
+// readable after the writer is gone.
+TEST(OutputWriter, TheMuxedLengthCountsTheDrain) {
+    TempDir dir;
+    std::shared_ptr<const std::atomic<int64_t>> muxed;
+    {
+        OutputWriter writer;
+        ASSERT_TRUE(writer.OpenOutput(dir.file("drain.mkv").c_str(), Settings("libx264", 160, 120, 25000, "", 0, 0)))
+            << writer.LastError();
+        muxed = writer.MuxedLength();
+        for (int i = 0; i < 50; ++i) {
+            const auto picture = Picture(160, 120, i);
+            ASSERT_EQ(writer.WriteVideoFrame(picture.data()), 0);
+        }
+        const int64_t handedIn = 2 * kUnitsPerSecond;
+        EXPECT_LT(muxed->load(), handedIn) << "the encoder holds frames back";
+        ASSERT_TRUE(writer.CloseOutput()) << writer.LastError();
+        EXPECT_EQ(muxed->load(), handedIn);
+    }
+    EXPECT_EQ(muxed->load(), 2 * kUnitsPerSecond);
+}
+
 // A writer is closed by its close (a second close does nothing) and can be
 // opened again for the next file.
 TEST(OutputWriter, ClosesOnceAndOpensAgain) {
