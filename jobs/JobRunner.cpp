@@ -517,14 +517,13 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         }
     }
 
-    // The end of the job. While the encoders drain, the position follows
-    // what reaches the file.
+    // The end of the job. A completed job stays Running while the encoders
+    // drain, its position following what reaches the file.
     {
         std::lock_guard lock(lock_);
         draining_ = completed;
+        if (!completed) progress_.state = RunState::Stopping;
     }
-    if (completed) SetState(RunState::Preparing);
-    else SetState(RunState::Stopping);
     if (!graph.GetDuration(duration)) duration = 0;
     graph.GetPosition(position);
     const bool complete = graph.StopGraph();
