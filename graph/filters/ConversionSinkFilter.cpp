@@ -415,7 +415,16 @@ void ConversionSinkFilter::Write(bool video, const uint8_t* data, size_t bytes) 
     if (r != 0) WriteFailure();
 }
 
+void ConversionSinkFilter::SetEncoderThreads(bool on) {
+    std::lock_guard lock(FilterLock());
+    if (State() != FilterState::Stopped) return;
+    encoderThreads_ = on;
+    StopEncoders();
+    if (writer_.isOpen()) StartEncoders();
+}
+
 void ConversionSinkFilter::StartEncoders() {
+    if (!encoderThreads_) return;
     for (Lane* lane : {&videoLane_, &audioLane_}) {
         if (lane->video ? !writer_.hasVideo() : !writer_.hasAudio()) continue;
         {

@@ -198,6 +198,10 @@ public:
     // Output time written, the later of the two streams (100 ns).
     RefTime WrittenLength() const { return writtenLength_.load(); }
 
+    // Encoder threads on (when the filter is made) or off: units are then
+    // written at once on the producers' threads. Only while stopped.
+    void SetEncoderThreads(bool on);
+
     // Preview switch; on when the filter is made.
     void SetPreview(bool on) { previewOn_.store(on); }
     bool PreviewOn() const { return previewOn_.load(); }
@@ -268,6 +272,7 @@ private:
     Lane audioLane_{false};
 
     // Filter lock.
+    bool encoderThreads_ = true;
     AVRational videoTimeBase_{0, 1};  // of the video encoder
     OutputSettings settings_{};
     RefTime length_ = 0;          // of the job; 0: no limit
