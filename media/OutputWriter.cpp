@@ -87,8 +87,14 @@ OutputWriter::OutputWriter() = default;
 OutputWriter::~OutputWriter() { CloseOutput(); }
 
 bool OutputWriter::Fail(std::string reason) {
+    std::lock_guard lock(errorLock_);
     if (error_.empty()) error_ = std::move(reason);
     return false;
+}
+
+std::string OutputWriter::LastError() const {
+    std::lock_guard lock(errorLock_);
+    return error_;
 }
 
 int OutputWriter::WriteFailed(std::string reason) {
@@ -105,7 +111,10 @@ int OutputWriter::EncoderFailed(const AVCodecContext* codec, int error) {
 
 bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, const StreamInfo* source) {
     CloseOutput();
-    error_.clear();
+    {
+        std::lock_guard lock(errorLock_);
+        error_.clear();
+    }
     failed_ = false;
     videoFrames_ = 0;
     audioSamples_ = 0;
@@ -156,8 +165,9 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
         return Fail("out of memory");
     }
 
-    packet_.reset(av_packet_alloc());
-    if (!packet_) {
+    videoPacket_.reset(av_packet_alloc());
+    audioPacket_.reset(av_packet_alloc());
+    if (!videoPacket_ || !audioPacket_) {
         Release();
         return Fail("out of memory");
     }
@@ -442,7 +452,7 @@ int OutputWriter::Encode(AVCodecContext* codec, AVStream* stream, const AVFrame*
 }
 
 int OutputWriter::ReceivePackets(AVCodecContext* codec, AVStream* stream) {
-    AVPacket* packet = packet_.get();
+    AVPacket* packet = codec == video_.get() ? videoPacket_.get() : audioPacket_.get();
     for (;;) {
         int r = avcodec_receive_packet(codec, packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
@@ -456,7 +466,10 @@ int OutputWriter::ReceivePackets(AVCodecContext* codec, AVStream* stream) {
         }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        r = av_interleaved_write_frame(format_.get(), packet);
+        {
+            std::lock_guard lock(muxLock_);
+            r = av_interleaved_write_frame(format_.get(), packet);
+        }
         if (r < 0) {
             av_packet_unref(packet);
             return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
@@ -498,7 +511,8 @@ bool OutputWriter::CloseOutput() {
 void OutputWriter::Release() {
     videoPool_.clear();
     audioPool_.clear();
-    packet_.reset();
+    videoPacket_.reset();
+    audioPacket_.reset();
     scaler_.reset();
     resampler_.reset();
     sampleBuffer_.reset();

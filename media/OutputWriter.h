@@ -48,11 +48,14 @@
 // refused with -1 and CloseOutput() returns false, so a broken file is never
 // reported as complete.
 //
-// Threads: the writer has no lock of its own; one caller at a time. The
-// conversion sink calls WriteVideoFrame() and WriteAudioBlock() on its
-// encoder thread and OpenOutput(), CloseOutput() and LastError() on the
-// control thread, all under its writer lock. The preview hook runs inside
-// WriteVideoFrame(), on the caller's thread.
+// Threads: WriteVideoFrame() and WriteAudioBlock() may run at the same time
+// on two threads (the conversion sink's two encoder threads), each one
+// caller at a time: the two paths share nothing but the muxer, which the
+// mux lock guards, and the failure state (an atomic flag, and the reason
+// under the error lock). OpenOutput() and CloseOutput() run while no write
+// does. LastError(), failed() and the stream queries may be called from any
+// thread. The preview hook runs inside WriteVideoFrame(), on its caller's
+// thread.
 //
 // Threads of the encoder: OutputSettings::threads (at least 1) becomes the
 // video encoder's thread_count (frame threads for libx264, libvpx and
@@ -69,6 +72,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,8 +143,8 @@ public:
     bool hasVideo() const { return video_ != nullptr; }
     bool hasAudio() const { return audio_ != nullptr; }
     // True once a write failed; CloseOutput() will return false.
-    bool failed() const { return failed_; }
-    const std::string& LastError() const { return error_; }
+    bool failed() const { return failed_.load(); }
+    std::string LastError() const;
 
     // Output clock: accepted frames x frame duration, in 100 ns units and in
     // seconds. 0 before the first frame and without video.
@@ -200,15 +204,19 @@ private:
     // Reused by every write; frames are recycled once the encoder lets go.
     std::vector<FramePtr> videoPool_;
     std::vector<FramePtr> audioPool_;
-    PacketPtr packet_;
+    PacketPtr videoPacket_;
+    PacketPtr audioPacket_;
 
-    // Changed by the writes.
+    // Stored by the leading stream's encoding thread, read anywhere.
     std::shared_ptr<std::atomic<int64_t>> muxedLength_ = std::make_shared<std::atomic<int64_t>>(0);
+    // Changed by the writes: the video path's, then the audio path's.
     int64_t videoFrames_ = 0;
     int64_t audioSamples_ = 0;  // handed to the encoder, padding included
     int64_t audioInput_ = 0;    // of those, taken from the ring
-    bool failed_ = false;
-    std::string error_;
+    std::atomic<bool> failed_{false};
+    mutable std::mutex errorLock_;
+    std::string error_;        // error lock
+    std::mutex muxLock_;       // around every packet handed to the muxer
 
     PreviewHook previewHook_;
     SampleFifo fifo_;

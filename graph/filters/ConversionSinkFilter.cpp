@@ -43,7 +43,7 @@ HRESULT SinkInputPin::Receive(const SampleRef& sample) {
 
 HRESULT SinkInputPin::BeginFlush() {
     const HRESULT hr = BaseInputPin::BeginFlush();
-    conv_->WakeQueue();
+    conv_->WakeLanes();
     return hr;
 }
 
@@ -177,8 +177,7 @@ ConversionSinkFilter::ConversionSinkFilter()
 
 ConversionSinkFilter::~ConversionSinkFilter() {
     std::lock_guard lock(FilterLock());
-    StopEncoder();
-    std::lock_guard writer(writerLock_);
+    StopEncoders();
     writer_.CloseOutput();
 }
 
@@ -201,7 +200,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     const int64_t frameBytes = int64_t(std::max(0, settings_.channels)) * 2;
     if (length_ > 0 && settings_.sampleRate > 0 && frameBytes > 0)
         audioLimit_ = av_rescale(length_, settings_.sampleRate, kUnitsPerSecond) * frameBytes;
-    StopEncoder();
+    StopEncoders();
     writeFailed_ = false;
     held_.clear();
     videoEnd_ = 0;
@@ -209,20 +208,16 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     picturesReceived_ = 0;
     framesWritten_ = 0;
     audioBytes_ = 0;
-    {
-        std::lock_guard writer(writerLock_);
-        if (!writer_.OpenOutput(item.outputPath.c_str(), item.settings, &item.info)) return false;
-    }
+    if (!writer_.OpenOutput(item.outputPath.c_str(), item.settings, &item.info)) return false;
     videoTimeBase_ = writer_.hasVideo() ? writer_.videoEncoder()->time_base : AVRational{0, 1};
-    StartEncoder();
+    StartEncoders();
     return true;
 }
 
 bool ConversionSinkFilter::CloseOutput() {
     std::lock_guard lock(FilterLock());
     if (writer_.isOpen()) FinishStreams();
-    StopEncoder();
-    std::lock_guard writer(writerLock_);
+    StopEncoders();
     return writer_.CloseOutput() && !writeFailed_;
 }
 
@@ -236,10 +231,7 @@ bool ConversionSinkFilter::HasAudioOutput() {
     return writer_.hasAudio();
 }
 
-std::string ConversionSinkFilter::LastError() {
-    std::lock_guard lock(writerLock_);
-    return writer_.LastError();
-}
+std::string ConversionSinkFilter::LastError() { return writer_.LastError(); }
 
 HRESULT ConversionSinkFilter::Pause() {
     std::lock_guard lock(FilterLock());
@@ -265,7 +257,7 @@ bool ConversionSinkFilter::WriteAudio(const uint8_t* data, int64_t bytes, const 
     if (audioLimit_ >= 0) bytes = std::min(bytes, audioLimit_ - audioBytes_.load());
     if (writeFailed_) return false;
     if (bytes <= 0) return true;
-    if (!Queue(false, data, size_t(bytes), pin)) return false;
+    if (!Queue(audioLane_, data, size_t(bytes), pin)) return false;
     audioBytes_ += bytes;
     return true;
 }
@@ -316,7 +308,7 @@ void ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pi
     while (!writeFailed_) {
         const RefTime slot = SlotStart(framesWritten_.load(), videoTimeBase_);
         if ((length_ > 0 && slot >= length_) || until <= slot + slack) break;
-        if (!Queue(true, held_.data(), held_.size(), pin)) break;
+        if (!Queue(videoLane_, held_.data(), held_.size(), pin)) break;
         ++framesWritten_;
     }
 }
@@ -329,7 +321,7 @@ HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
     ++picturesReceived_;
     if (!sample.HasTime()) {
         // A picture without times is written once.
-        if (Queue(true, sample.Pointer(), bytes, &videoIn_)) ++framesWritten_;
+        if (Queue(videoLane_, sample.Pointer(), bytes, &videoIn_)) ++framesWritten_;
         return S_OK;
     }
     // The picture held so far fills every frame before this one's time; this
@@ -389,20 +381,20 @@ void ConversionSinkFilter::OnPicture(const PreviewPicture& picture) {
     if (preview_.IsConnected()) preview_.Offer(picture);
 }
 
-// ---- Encoder thread ----------------------------------------------------------
+// ---- Encoder threads ---------------------------------------------------------
 
-bool ConversionSinkFilter::Queue(bool picture, const uint8_t* data, size_t bytes, const BaseInputPin* pin) {
+bool ConversionSinkFilter::Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin) {
     if (writeFailed_) return false;
-    if (picture) OnPicture(Yv12Planes(data, settings_.outWidth, settings_.outHeight));
-    if (!encoder_.joinable()) {
-        Write(picture, data, bytes);
+    if (lane.video) OnPicture(Yv12Planes(data, settings_.outWidth, settings_.outHeight));
+    if (!lane.thread.joinable()) {
+        Write(lane.video, data, bytes);
         return !writeFailed_;
     }
-    std::unique_lock lock(queueLock_);
+    std::unique_lock lock(lane.lock);
     const auto ended = [&] { return writeFailed_.load() || (pin && pin->IsFlushing()); };
-    queueCv_.wait(lock, [&] { return queued_ < kQueueUnits || ended(); });
+    lane.cv.wait(lock, [&] { return lane.queued < kQueueUnits || ended(); });
     if (ended()) return false;
-    EncodeUnit& unit = units_[(head_ + queued_) % kQueueUnits];
+    Lane::Unit& unit = lane.units[(lane.head + lane.queued) % kQueueUnits];
     try {
         unit.bytes.resize(std::max(unit.bytes.size(), bytes));
     } catch (const std::bad_alloc&) {
@@ -412,66 +404,77 @@ bool ConversionSinkFilter::Queue(bool picture, const uint8_t* data, size_t bytes
     }
     std::memcpy(unit.bytes.data(), data, bytes);
     unit.size = bytes;
-    unit.picture = picture;
-    ++queued_;
+    ++lane.queued;
     lock.unlock();
-    queueCv_.notify_all();
+    lane.cv.notify_all();
     return true;
 }
 
-void ConversionSinkFilter::Write(bool picture, const uint8_t* data, size_t bytes) {
-    int r;
-    {
-        std::lock_guard lock(writerLock_);
-        r = picture ? writer_.WriteVideoFrame(data) : writer_.WriteAudioBlock(data, bytes);
-    }
+void ConversionSinkFilter::Write(bool video, const uint8_t* data, size_t bytes) {
+    const int r = video ? writer_.WriteVideoFrame(data) : writer_.WriteAudioBlock(data, bytes);
     if (r != 0) WriteFailure();
 }
 
-void ConversionSinkFilter::StartEncoder() {
-    {
-        std::lock_guard lock(queueLock_);
-        head_ = 0;
-        queued_ = 0;
-        encoderEnding_ = false;
-    }
-    try {
-        encoder_ = std::thread(&ConversionSinkFilter::EncoderMain, this);
-    } catch (const std::system_error&) {
-        // Units are then written on the producers' threads.
+void ConversionSinkFilter::SetEncoderThreads(bool on) {
+    std::lock_guard lock(FilterLock());
+    if (State() != FilterState::Stopped) return;
+    encoderThreads_ = on;
+    StopEncoders();
+    if (writer_.isOpen()) StartEncoders();
+}
+
+void ConversionSinkFilter::StartEncoders() {
+    if (!encoderThreads_) return;
+    for (Lane* lane : {&videoLane_, &audioLane_}) {
+        if (lane->video ? !writer_.hasVideo() : !writer_.hasAudio()) continue;
+        {
+            std::lock_guard lock(lane->lock);
+            lane->head = 0;
+            lane->queued = 0;
+            lane->ending = false;
+        }
+        try {
+            lane->thread = std::thread(&ConversionSinkFilter::EncoderMain, this, std::ref(*lane));
+        } catch (const std::system_error&) {
+            // The lane's units are then written on the producer's thread.
+        }
     }
 }
 
-void ConversionSinkFilter::StopEncoder() {
-    if (!encoder_.joinable()) return;
-    {
-        std::lock_guard lock(queueLock_);
-        encoderEnding_ = true;
+void ConversionSinkFilter::StopEncoders() {
+    for (Lane* lane : {&videoLane_, &audioLane_}) {
+        if (!lane->thread.joinable()) continue;
+        {
+            std::lock_guard lock(lane->lock);
+            lane->ending = true;
+        }
+        lane->cv.notify_all();
+        lane->thread.join();
     }
-    queueCv_.notify_all();
-    encoder_.join();
 }
 
-void ConversionSinkFilter::EncoderMain() {
-    SetCurrentThreadName("encoder");
-    std::unique_lock lock(queueLock_);
+void ConversionSinkFilter::EncoderMain(Lane& lane) {
+    SetCurrentThreadName(lane.video ? "venc" : "aenc");
+    std::unique_lock lock(lane.lock);
     for (;;) {
-        queueCv_.wait(lock, [&] { return queued_ > 0 || encoderEnding_; });
-        if (queued_ == 0) return;
+        lane.cv.wait(lock, [&] { return lane.queued > 0 || lane.ending; });
+        if (lane.queued == 0) return;
         // The unit stays counted while it is written, so no producer reuses it.
-        const EncodeUnit& unit = units_[head_];
+        const Lane::Unit& unit = lane.units[lane.head];
         lock.unlock();
-        if (!writeFailed_) Write(unit.picture, unit.bytes.data(), unit.size);
+        if (!writeFailed_) Write(lane.video, unit.bytes.data(), unit.size);
         lock.lock();
-        head_ = (head_ + 1) % kQueueUnits;
-        --queued_;
-        queueCv_.notify_all();
+        lane.head = (lane.head + 1) % kQueueUnits;
+        --lane.queued;
+        lane.cv.notify_all();
     }
 }
 
-void ConversionSinkFilter::WakeQueue() {
-    { std::lock_guard lock(queueLock_); }
-    queueCv_.notify_all();
+void ConversionSinkFilter::WakeLanes() {
+    for (Lane* lane : {&videoLane_, &audioLane_}) {
+        { std::lock_guard lock(lane->lock); }
+        lane->cv.notify_all();
+    }
 }
 
 }  // namespace reel

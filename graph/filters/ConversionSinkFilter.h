@@ -27,18 +27,20 @@
 // reports false.
 //
 // Encoding: the sink places the units on the decoder threads and hands them
-// to its encoder thread ("encoder") through a queue of kQueueUnits units, so
-// decoding, converting and encoding overlap while memory stays flat. Each
-// unit is a picture or a block of sound, copied into a buffer the unit keeps
-// for the next use (no allocation once every unit has held its largest
-// content). The encoder thread writes the units in queue order, so the file
-// gets the same writes, in the same order, as if the decoder threads wrote
-// them. A producer that finds the queue full waits; the wait ends when the
-// encoder takes a unit, when a write has failed, or when its input pin
-// flushes (the unit is then dropped). The thread starts when PrepareOutput
-// opens the writer and ends in CloseOutput (or the destructor) once it has
-// written every queued unit; when it cannot be made, units are written at
-// once on the producer's thread.
+// to two encoder threads, "venc" for pictures and "aenc" for sound, each
+// through a queue of kQueueUnits units (a lane), so decoding, converting and
+// both encoders overlap while memory stays flat. Each unit is a picture or a
+// block of sound, copied into a buffer the unit keeps for the next use (no
+// allocation once every unit has held its largest content). Each encoder
+// thread writes its units in queue order; the writer's muxer puts the two
+// streams' packets in time order, so the file is the same as when the
+// decoder threads wrote the units themselves. A producer that finds its
+// lane full waits; the wait ends when the encoder takes a unit, when a write
+// has failed, or when its input pin flushes (the unit is then dropped). The
+// threads start when PrepareOutput opens the writer and end in CloseOutput
+// (or the destructor) once they have written every queued unit; a lane
+// whose thread cannot be made writes its units at once on the producer's
+// thread.
 //
 // Preview: every picture queued for encoding while the preview switch is on
 // is counted by a process-wide counter, and pictures 0, 5, 10, ... of the
@@ -53,14 +55,13 @@
 //
 // Threads and locks: the source's decoder threads call Receive and
 // EndOfStream on the input pins; the control thread builds, runs and stops
-// the graph and opens and closes the output; the encoder thread writes. The
+// the graph and opens and closes the output; the encoder threads write. The
 // filter lock guards the placement (both receive paths hold it while they
-// place and queue units, so the queue order is the write order), completion,
-// and the preview pin's type and output queue (made when the pin becomes
-// active and deleted when it becomes inactive, both under the lock). The
-// queue lock guards the queue. The writer lock guards the writer while the
-// encoder thread runs; the encoder thread never takes the filter lock, so a
-// producer may wait for room while holding it.
+// place and queue units), completion, and the preview pin's type and output
+// queue (made when the pin becomes active and deleted when it becomes
+// inactive, both under the lock). Each lane has its own lock. The encoder
+// threads never take the filter lock, so a producer may wait for room while
+// holding it; the writer locks what its two write paths share itself.
 #pragma once
 
 #include <array>
@@ -199,6 +200,10 @@ public:
     // Output time the encoders have put into the file (see OutputWriter).
     std::shared_ptr<const std::atomic<int64_t>> MuxedLength() const { return writer_.MuxedLength(); }
 
+    // Encoder threads on (when the filter is made) or off: units are then
+    // written at once on the producers' threads. Only while stopped.
+    void SetEncoderThreads(bool on);
+
     // Preview switch; on when the filter is made.
     void SetPreview(bool on) { previewOn_.store(on); }
     bool PreviewOn() const { return previewOn_.load(); }
@@ -224,24 +229,37 @@ private:
     void WriteFailure();
     void OnPicture(const PreviewPicture& picture);
 
+    // One encoder thread and its queue.
+    struct Lane {
+        struct Unit {
+            std::vector<uint8_t> bytes;  // kept between uses; `size` of it valid
+            size_t size = 0;
+        };
+        const bool video;
+        std::thread thread;  // filter lock
+        std::mutex lock;
+        std::condition_variable cv;
+        // Lane lock.
+        std::array<Unit, kQueueUnits> units;
+        size_t head = 0;      // the oldest queued unit
+        size_t queued = 0;
+        bool ending = false;  // write what is queued, then end
+
+        explicit Lane(bool isVideo) : video(isVideo) {}
+    };
+
     // Queues a copy of a picture (Yv12PictureBytes) or of a block of sound
-    // for the encoder thread, waiting for room. False when the wait ended
+    // for its encoder thread, waiting for room. False when the wait ended
     // without queuing: a write failed, or `pin` (null: none) flushes.
     // Filter lock.
-    bool Queue(bool picture, const uint8_t* data, size_t bytes, const BaseInputPin* pin);
+    bool Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin);
     // Writes one unit (encoder thread, or the producer without one).
-    void Write(bool picture, const uint8_t* data, size_t bytes);
-    void StartEncoder();
-    // Lets the encoder thread write what is queued and joins it.
-    void StopEncoder();
-    void EncoderMain();
-    void WakeQueue();
-
-    struct EncodeUnit {
-        bool picture = false;
-        std::vector<uint8_t> bytes;  // kept between uses; `size` of it valid
-        size_t size = 0;
-    };
+    void Write(bool video, const uint8_t* data, size_t bytes);
+    void StartEncoders();
+    // Lets the encoder threads write what is queued and joins them.
+    void StopEncoders();
+    void EncoderMain(Lane& lane);
+    void WakeLanes();
 
     AudioInputPin audioIn_;
     VideoInputPin videoIn_;
@@ -249,21 +267,14 @@ private:
     SeekingPassThrough audioSeeking_;
     SeekingPassThrough videoSeeking_;
 
-    // The writer lock while the encoder thread runs; otherwise the filter
-    // lock. Its streams and encoders are fixed between open and close.
-    std::mutex writerLock_;
+    // Opened and closed under the filter lock while no encoder thread runs;
+    // written by the encoder threads in between.
     OutputWriter writer_;
-
-    // Queue lock.
-    std::mutex queueLock_;
-    std::condition_variable queueCv_;
-    std::array<EncodeUnit, kQueueUnits> units_;
-    size_t head_ = 0;             // the oldest queued unit
-    size_t queued_ = 0;
-    bool encoderEnding_ = false;  // write what is queued, then end
+    Lane videoLane_{true};
+    Lane audioLane_{false};
 
     // Filter lock.
-    std::thread encoder_;
+    bool encoderThreads_ = true;
     AVRational videoTimeBase_{0, 1};  // of the video encoder
     OutputSettings settings_{};
     RefTime length_ = 0;          // of the job; 0: no limit
