@@ -982,7 +982,7 @@ void MainWindow::PlayPreview() {
     if (job != loadedJob_ || !player_.HasGraph()) {
         loadedJob_ = nullptr;
         const QRect video = kVideoRect;
-        if (!player_.Load(job->sourcePath, this, &video)) {
+        if (!player_.Load(job->sourcePath, this, &video, &job->settings)) {
             Say(Q(player_.LastError()));
             Say("Load file error");
             return;
