@@ -791,9 +791,11 @@ void MainWindow::OnProperties() {
         Say("Please select a file first");
         return;
     }
-    if (Job* job = JobAt(row))
-        hooks_.showProperties(*job, this);
-    else
+    if (Job* job = JobAt(row)) {
+        StopPreview();
+        if (hooks_.showProperties(*job, this))
+            SaveJobListNow();
+    } else
         Say("GetItemData error");
 }
 

@@ -12,21 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string TracksClip() {
-    const std::string english = FixtureDir() + "/tracks_eng.srt";
-    const std::string french = FixtureDir() + "/tracks_fra.srt";
-    WriteFile(english, "1\n00:00:00,500 --> 00:00:02,500\nHELLO WORLD\n\n2\n00:00:03,000 --> 00:00:04,000\nAGAIN\n\n");
-    WriteFile(french, "1\n00:00:01,000 --> 00:00:02,000\nBONJOUR\n\n");
-    return Fixture("tracks.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4",
-                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4",
-                                  "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=4",
-                                  "-i", english, "-i", french,
-                                  "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map", "4",
-                                  "-c:v", "mpeg4", "-q:v", "4", "-c:a", "aac", "-c:s", "srt",
-                                  "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=fra",
-                                  "-metadata:s:a:1", "title=Commentary", "-metadata:s:s:0", "language=eng",
-                                  "-metadata:s:s:1", "language=fra"});
-}
+std::string TracksClip() { return TracksFixture(); }
 
 std::string Output(const TempDir& dir, const std::string& ext) { return dir.file("tracks_trans" + ext); }
 
