@@ -696,6 +696,12 @@ void MainWindow::JobTrimChanged(const Job* job) {
     SaveJobListNow();
 }
 
+void MainWindow::JobTracksChanged(const Job* job) {
+    if (job == loadedJob_)
+        loadedJob_ = nullptr;
+    SaveJobListNow();
+}
+
 void MainWindow::SetJobListFile(std::string path) {
     jobListFile_.clear();  // nothing is written while the list is restored
     std::vector<SavedJob> saved;
@@ -794,7 +800,7 @@ void MainWindow::OnProperties() {
     if (Job* job = JobAt(row)) {
         StopPreview();
         if (hooks_.showProperties(*job, this))
-            SaveJobListNow();
+            JobTracksChanged(job);
     } else
         Say("GetItemData error");
 }
