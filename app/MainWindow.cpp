@@ -702,6 +702,12 @@ void MainWindow::JobTrimChanged(const Job* job) {
     SaveJobListNow();
 }
 
+void MainWindow::JobTracksChanged(const Job* job) {
+    if (job == loadedJob_)
+        loadedJob_ = nullptr;
+    SaveJobListNow();
+}
+
 void MainWindow::SetJobListFile(std::string path) {
     jobListFile_.clear();  // nothing is written while the list is restored
     std::vector<SavedJob> saved;
@@ -797,9 +803,11 @@ void MainWindow::OnProperties() {
         Say("Please select a file first");
         return;
     }
-    if (Job* job = JobAt(row))
-        hooks_.showProperties(*job, this);
-    else
+    if (Job* job = JobAt(row)) {
+        StopPreview();
+        if (hooks_.showProperties(*job, this))
+            JobTracksChanged(job);
+    } else
         Say("GetItemData error");
 }
 
@@ -989,7 +997,7 @@ void MainWindow::PlayPreview() {
         loadedJob_ = nullptr;
         const QRect video = kVideoRect;
         player_.SetThreads(ThreadsForCpuUsage(GetPreferences().MaxCpuUsage));
-        if (!player_.Load(job->sourcePath, this, &video)) {
+        if (!player_.Load(job->sourcePath, this, &video, &job->settings)) {
             Say(Q(player_.LastError()));
             Say("Load file error");
             return;

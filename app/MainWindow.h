@@ -111,6 +111,9 @@ public:
 
     // The editor changed `job`'s trim range: its "Trimmed Length" follows.
     void JobTrimChanged(const Job* job);
+    // The job's audio track or subtitles changed: its next preview loads
+    // them, and the list is saved.
+    void JobTracksChanged(const Job* job);
     // Keeps the job list in `path` from now on, after restoring what is
     // there: jobs whose file is gone are dropped with one message; a file
     // that is no job list is set aside as "path.bad" and told.

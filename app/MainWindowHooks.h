@@ -28,8 +28,9 @@ struct MainWindowHooks {
     // "Crop" and "Trim": the editor on the target job; true when it changed
     // the job (the window then shows the new trimmed length).
     std::function<bool(Job& job, EditMode mode, QWidget* parent)> editJob;
-    // "Properties": the media properties of the selected job.
-    std::function<void(const Job& job, QWidget* parent)> showProperties;
+    // "Properties": the media properties of the selected job, where its
+    // audio track and subtitles are chosen; true when the job changed.
+    std::function<bool(Job& job, QWidget* parent)> showProperties;
     // "Preferences": true when the user pressed OK (Preferences were written).
     std::function<bool(QWidget* parent)> editPreferences;
     // "Settings": the profile settings dialog on a copy of the current

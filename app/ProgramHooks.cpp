@@ -23,9 +23,11 @@ MainWindowHooks ProgramHooks() {
         dialog.SetJob(&job, mode == EditMode::Crop ? TrimCropEditor::kCropPage : TrimCropEditor::kTrimPage);
         return dialog.exec() == QDialog::Accepted;
     };
-    hooks.showProperties = [](const Job& job, QWidget* parent) {
-        MediaPropertiesDialog dialog(job.info, parent);
-        dialog.exec();
+    hooks.showProperties = [](Job& job, QWidget* parent) {
+        TrackList tracks;
+        ListTracks(job.sourcePath.c_str(), tracks);
+        MediaPropertiesDialog dialog(job, tracks, parent);
+        return dialog.exec() == QDialog::Accepted && dialog.ApplyTo(job);
     };
     hooks.editPreferences = [](QWidget* parent) {
         PreferencesDialog dialog(parent);

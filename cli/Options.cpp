@@ -35,6 +35,8 @@ enum LongOnly {
     kProbe,
     kProgress,
     kVersion,
+    kAudioTrack,
+    kSubtitles,
 };
 
 const option kLongOptions[] = {
@@ -64,6 +66,8 @@ const option kLongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"progress", required_argument, nullptr, kProgress},
     {"version", no_argument, nullptr, kVersion},
+    {"audio-track", required_argument, nullptr, kAudioTrack},
+    {"subtitles", required_argument, nullptr, kSubtitles},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -212,6 +216,11 @@ Options:
       --crop L,T,R,B      keep this area of the picture (right, bottom exclusive)
       --zoom MODE         fit of the kept area: keep, full, 16:9 or 4:3
       --volume N          0..512; 256 leaves the sound unchanged
+      --audio-track N     convert audio track N (0 is the first; --probe
+                          lists them); default: the file's default track
+      --subtitles MODE    none (default); keep: text subtitle tracks into
+                          MKV, MP4 or MOV outputs; burn:N: draw subtitle
+                          track N (0 is the first) into the picture
       --size WxH|source   output picture size, or the source's display size
       --fps RATE|source   output frames per second: 25, 29.97, 30000/1001
                           (25000, 29970: the same x 1000), or the source's
@@ -295,6 +304,19 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             else if (arg == "16:9") o.zoom = 2;
             else if (arg == "4:3") o.zoom = 3;
             else return bad("invalid --zoom '" + arg + "' (keep, full, 16:9 or 4:3)");
+            break;
+        case kAudioTrack: {
+            const auto n = ParseInt(arg, 0, 999);
+            if (!n) return bad("invalid --audio-track '" + arg + "' (0 is the first track)");
+            o.audioTrack = int(*n);
+            break;
+        }
+        case kSubtitles:
+            if (arg == "none") o.subtitles = SubtitleChoice{};
+            else if (arg == "keep") o.subtitles = SubtitleChoice{1, 0};
+            else if (const auto n = arg.rfind("burn:", 0) == 0 ? ParseInt(arg.substr(5), 0, 999) : std::nullopt)
+                o.subtitles = SubtitleChoice{2, int(*n)};
+            else return bad("invalid --subtitles '" + arg + "' (none, keep or burn:N)");
             break;
         case kVolume: {
             const auto n = ParseInt(arg, 0, 512);

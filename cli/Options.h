@@ -16,6 +16,12 @@ struct Crop {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// What a run does with subtitle tracks: mode 0 none, 1 keep, 2 burn `track`.
+struct SubtitleChoice {
+    int mode = 0;
+    int track = 0;
+};
+
 // How a run shows its progress.
 enum class ProgressMode {
     Auto,   // a bar on a terminal, else one plain line every 2 s (stderr)
@@ -32,6 +38,8 @@ struct Options {
     std::optional<Crop> crop;
     std::optional<int> zoom;        // 0 keep, 1 full, 2 16:9, 3 4:3
     std::optional<int> volume;      // 0..512
+    std::optional<int> audioTrack;  // among the audio tracks, 0 the first
+    SubtitleChoice subtitles;
     std::optional<int> width, height;
     std::optional<int> fps;         // frames per second x 1000
     std::optional<std::string> videoCodec;  // "" for none

@@ -34,6 +34,7 @@
 #include "jobs/Job.h"
 #include "jobs/JobRunner.h"
 #include "media/DecodeContext.h"
+#include "media/Tracks.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/Threads.h"
@@ -179,6 +180,23 @@ bool ProbeFile(const std::string& path) {
                 static_cast<long long>(info.duration), info.hasVideo, info.width, info.height,
                 info.videoBitRate, info.frameRateX1000, info.hasAudio, info.sampleRate,
                 info.channels, info.audioBitRate, info.bitsPerSample);
+    // One line per track; the title, which may hold spaces, last.
+    TrackList tracks;
+    if (ListTracks(path.c_str(), tracks)) {
+        auto language = [](const std::string& l) { return l.empty() ? std::string("und") : l; };
+        for (size_t i = 0; i < tracks.audio.size(); ++i) {
+            const AudioTrackInfo& a = tracks.audio[i];
+            std::printf("audioTrack=%zu language=%s codec=%s channels=%d default=%d title=%s\n", i,
+                        language(a.language).c_str(), a.codec.c_str(), a.channels, a.isDefault ? 1 : 0,
+                        a.title.c_str());
+        }
+        for (size_t i = 0; i < tracks.subtitles.size(); ++i) {
+            const SubtitleTrackInfo& t = tracks.subtitles[i];
+            std::printf("subtitleTrack=%zu language=%s codec=%s kind=%s title=%s\n", i,
+                        language(t.language).c_str(), t.codec.c_str(), t.text ? "text" : "picture",
+                        t.title.c_str());
+        }
+    }
     return true;
 }
 
@@ -230,6 +248,42 @@ Profile ProfileWithOptions(Profile profile, const Options& o) {
     return profile;
 }
 
+// The audio track and subtitle choice of the options; false with a reason.
+bool ApplyTrackOptions(const Options& o, Job& job, std::string& reason) {
+    if (!o.audioTrack && o.subtitles.mode == 0) return true;
+    TrackList tracks;
+    if (!ListTracks(job.sourcePath.c_str(), tracks)) return reason = "cannot read its tracks", false;
+    if (o.audioTrack) {
+        const int n = *o.audioTrack;
+        if (size_t(n) >= tracks.audio.size())
+            return reason = "--audio-track " + std::to_string(n) + ": it has " + std::to_string(tracks.audio.size()) +
+                            " audio track(s), numbered from 0",
+                   false;
+        if (!ChooseAudioTrack(job, n + 1)) return reason = "cannot decode audio track " + std::to_string(n), false;
+    }
+    OutputSettings& s = job.settings;
+    if (o.subtitles.mode == 1) {
+        if (!ContainerKeepsSubtitles(job.outputName))
+            return reason = "--subtitles keep: " + job.outputExt + " files cannot carry subtitle tracks (MKV, MP4 and MOV can)",
+                   false;
+        s.subtitleMode = SubtitleMode::Keep;
+    } else if (o.subtitles.mode == 2) {
+        const int n = o.subtitles.track;
+        if (size_t(n) >= tracks.subtitles.size())
+            return reason = "--subtitles burn:" + std::to_string(n) + ": it has " +
+                            std::to_string(tracks.subtitles.size()) + " subtitle track(s), numbered from 0",
+                   false;
+        if (!tracks.subtitles[size_t(n)].text)
+            return reason = "--subtitles burn:" + std::to_string(n) + ": picture subtitles cannot be burnt in, only text ones",
+                   false;
+        if (!job.info.hasVideo || !s.videoOn)
+            return reason = "--subtitles burn:" + std::to_string(n) + ": the output has no picture", false;
+        s.subtitleMode = SubtitleMode::Burn;
+        s.subtitleTrack = n;
+    }
+    return true;
+}
+
 // One input made into a job; false with a reason (the input is named by the
 // caller).
 bool MakeInputJob(const std::string& input, const Profile& profile, const Options& o, Job& job,
@@ -275,7 +329,7 @@ bool MakeInputJob(const std::string& input, const Profile& profile, const Option
     }
     if (o.zoom) s.zoomMode = static_cast<ZoomMode>(*o.zoom);
     if (o.volume) s.volume = *o.volume;
-    return true;
+    return ApplyTrackOptions(o, job, reason);
 }
 
 // ---- Progress --------------------------------------------------------------

@@ -1,14 +1,98 @@
 #include "dialogs/MediaPropertiesDialog.h"
 
+#include "controls/Skin.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinLabel.h"
 #include "controls/SkinLayout.h"
 #include "dialogs/DialogControls.h"
 #include "dialogs/DialogText.h"
 
+#include <QComboBox>
+
+#include <algorithm>
+
 namespace reel {
 
+namespace {
+
+// Subtitle list entries: none, keep, or the burnt track's place.
+constexpr int kNoSubtitles = -1;
+constexpr int kKeepSubtitles = -2;
+
+}  // namespace
+
 MediaPropertiesDialog::MediaPropertiesDialog(const StreamInfo& info, QWidget* parent) : SkinDialog(parent) {
+    Build(info);
+}
+
+MediaPropertiesDialog::MediaPropertiesDialog(const Job& job, const TrackList& tracks, QWidget* parent)
+    : SkinDialog(parent) {
+    Build(job.info);
+    AddTrackLists(job, tracks);
+}
+
+void MediaPropertiesDialog::AddTrackLists(const Job& job, const TrackList& tracks) {
+    auto combo = [this](const QRect& r) {
+        auto* box = new QComboBox(this);
+        box->setFont(SkinFont(12));
+        box->setGeometry(r);
+        return box;
+    };
+    statics_[kIdAudioTrackLabel] = AddLabel(this, QStringLiteral("Audio Track"), {104, 341, 85, 15}, Qt::AlignHCenter);
+    audioTracks_ = combo({270, 338, 280, 22});
+    audioTracks_->setAccessibleName(QStringLiteral("Audio Track"));
+    for (size_t i = 0; i < tracks.audio.size(); ++i) {
+        const AudioTrackInfo& t = tracks.audio[i];
+        QString text = QString::fromStdString(DescribeAudioTrack(int(i) + 1, t));
+        if (t.isDefault) {
+            text += QStringLiteral(" (default)");
+            defaultAudio_ = int(i);
+        }
+        audioTracks_->addItem(text);
+    }
+    const int chosen = job.settings.audioTrack > 0 ? job.settings.audioTrack - 1 : defaultAudio_;
+    audioTracks_->setCurrentIndex(std::min(chosen, audioTracks_->count() - 1));
+    audioTracks_->setEnabled(audioTracks_->count() > 1);
+
+    statics_[kIdSubtitlesLabel] = AddLabel(this, QStringLiteral("Subtitles"), {104, 371, 85, 15}, Qt::AlignHCenter);
+    subtitles_ = combo({270, 368, 280, 22});
+    subtitles_->setAccessibleName(QStringLiteral("Subtitles"));
+    subtitles_->addItem(QStringLiteral("None"), kNoSubtitles);
+    const bool anyText = std::any_of(tracks.subtitles.begin(), tracks.subtitles.end(),
+                                     [](const SubtitleTrackInfo& t) { return t.text; });
+    if (anyText && ContainerKeepsSubtitles(job.outputName))
+        subtitles_->addItem(QStringLiteral("Keep the text tracks"), kKeepSubtitles);
+    if (job.info.hasVideo && job.settings.videoOn)
+        for (size_t i = 0; i < tracks.subtitles.size(); ++i)
+            if (tracks.subtitles[i].text)
+                subtitles_->addItem(
+                    QStringLiteral("Burn in ") + QString::fromStdString(DescribeSubtitleTrack(int(i) + 1, tracks.subtitles[i])),
+                    int(i));
+    const int want = job.settings.subtitleMode == SubtitleMode::Keep   ? kKeepSubtitles
+                     : job.settings.subtitleMode == SubtitleMode::Burn ? job.settings.subtitleTrack
+                                                                       : kNoSubtitles;
+    subtitles_->setCurrentIndex(std::max(0, subtitles_->findData(want)));
+    subtitles_->setEnabled(subtitles_->count() > 1);
+}
+
+bool MediaPropertiesDialog::ApplyTo(Job& job) const {
+    if (!audioTracks_ || !subtitles_) return false;
+    const Job before = job;
+    const int row = audioTracks_->currentIndex();
+    // The default track stays "the default" unless another one was chosen.
+    const int track = row < 0 || (row == defaultAudio_ && job.settings.audioTrack == 0) ? 0 : row + 1;
+    if (track != job.settings.audioTrack) ChooseAudioTrack(job, track);
+    const int subtitles = subtitles_->currentData().toInt();
+    job.settings.subtitleMode = subtitles == kNoSubtitles     ? SubtitleMode::None
+                                : subtitles == kKeepSubtitles ? SubtitleMode::Keep
+                                                              : SubtitleMode::Burn;
+    job.settings.subtitleTrack = subtitles >= 0 ? subtitles : 0;
+    return job.settings.audioTrack != before.settings.audioTrack ||
+           job.settings.subtitleMode != before.settings.subtitleMode ||
+           job.settings.subtitleTrack != before.settings.subtitleTrack;
+}
+
+void MediaPropertiesDialog::Build(const StreamInfo& info) {
     setWindowTitle(QStringLiteral("Properties"));
     if (!SetSkin(QStringLiteral("propertiesbk.png")))
         resize(layout::kPropertiesSize);
@@ -54,6 +138,7 @@ MediaPropertiesDialog::MediaPropertiesDialog(const StreamInfo& info, QWidget* pa
     connect(buttons_[kIdClose], &SkinButton::clicked, this, &MediaPropertiesDialog::reject);
     CenterOnScreen();
 }
+
 
 SkinLabel* MediaPropertiesDialog::Static(int id) const {
     const auto it = statics_.find(id);

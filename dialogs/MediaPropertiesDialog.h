@@ -1,18 +1,27 @@
 // The media properties of one job's source file: picture size, video bit
 // rate and frame rate, audio bit rate, sample rate and channels, as probed
-// when the file was added (the job's StreamInfo). It changes nothing.
+// for the job (its StreamInfo); and, made with the file's tracks, the audio
+// track the job converts and what it does with the subtitle tracks.
 //
 // The values of a stream the file does not have stay empty, as does the
-// aspect ratio. OK, the close button and Escape end it.
+// aspect ratio. The audio list shows every track (number from 1, language,
+// codec, channels, title; the file's default marked); the subtitle list
+// offers None, Keep (text tracks, when the job's output container carries
+// them) and Burn in of each text track (when the output has pictures).
+// OK takes the choices (ApplyTo); the close button and Escape drop them.
 //
-//   MediaPropertiesDialog dialog(job.info, parent);
-//   dialog.exec();
+//   MediaPropertiesDialog dialog(job, tracks, parent);
+//   if (dialog.exec() == QDialog::Accepted) dialog.ApplyTo(job);
 #pragma once
 
 #include "controls/SkinDialog.h"
+#include "jobs/Job.h"
 #include "media/Records.h"
+#include "media/Tracks.h"
 
 #include <map>
+
+class QComboBox;
 
 namespace reel {
 
@@ -34,9 +43,18 @@ public:
         kIdAudioBitRateLabel = 1161, kIdAudioBitRate = 1115,
         kIdSampleRateLabel = 1162, kIdSampleRate = 1116,
         kIdChannelsLabel = 1163, kIdChannels = 1117,
+        kIdAudioTrackLabel = 1164, kIdSubtitlesLabel = 1165,
     };
 
     explicit MediaPropertiesDialog(const StreamInfo& info, QWidget* parent = nullptr);
+    MediaPropertiesDialog(const Job& job, const TrackList& tracks, QWidget* parent = nullptr);
+
+    // The lists of tracks (null without tracks).
+    QComboBox* AudioTracks() const { return audioTracks_; }
+    QComboBox* Subtitles() const { return subtitles_; }
+    // Puts the chosen tracks into `job` (probing it again for another audio
+    // track). True when the job changed.
+    bool ApplyTo(Job& job) const;
 
     // The label or value with control id `id` (null for an unknown id).
     SkinLabel* Static(int id) const;
@@ -45,6 +63,12 @@ public:
     SkinButton* Button(int id) const;
 
 private:
+    void Build(const StreamInfo& info);
+    void AddTrackLists(const Job& job, const TrackList& tracks);
+
+    QComboBox* audioTracks_ = nullptr;
+    QComboBox* subtitles_ = nullptr;
+    int defaultAudio_ = 0;  // the list row of the file's default track
     std::map<int, SkinLabel*> statics_;
     std::map<int, SkinButton*> buttons_;
 };

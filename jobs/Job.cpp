@@ -84,7 +84,20 @@ void ApplyProfile(Job& job, const Profile& profile) {
     job.settings.cropRight = own.cropRight;
     job.settings.cropBottom = own.cropBottom;
     job.settings.volume = own.volume;
+    job.settings.audioTrack = own.audioTrack;
+    job.settings.subtitleMode = own.subtitleMode;
+    job.settings.subtitleTrack = own.subtitleTrack;
     job.outputExt = ToUtf8(FieldText(profile.FormatExt));
+}
+
+bool ChooseAudioTrack(Job& job, int audioTrack) {
+    StreamInfo info{};
+    if (audioTrack < 0 || !ProbeForJob(job.sourcePath.c_str(), info, audioTrack)) return false;
+    if (audioTrack > 0 && info.audioTrack != audioTrack - 1) return false;
+    // The trim and crop stay: the picture and the timeline are the same.
+    job.info = info;
+    job.settings.audioTrack = audioTrack;
+    return true;
 }
 
 bool MakeJob(std::string_view path, const Profile& profile, Job& job) {

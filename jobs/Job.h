@@ -68,6 +68,12 @@ OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& i
 // the job's trim range, zoom mode, crop rectangle and volume.
 void ApplyProfile(Job& job, const Profile& profile);
 
+// Chooses the audio track the job converts (OutputSettings::audioTrack: 0
+// the file's default, n its n-th audio track) and probes the file again for
+// it. False when the file has no such track or the probe fails; the job is
+// unchanged then.
+bool ChooseAudioTrack(Job& job, int audioTrack);
+
 // Makes the job for `path` under `profile`: probes the file, then takes
 // NewJobSettings and the new output name. False when the probe fails.
 bool MakeJob(std::string_view path, const Profile& profile, Job& job);

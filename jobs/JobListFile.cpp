@@ -1,5 +1,6 @@
 #include "jobs/JobListFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -68,6 +69,9 @@ SavedJob SavedJobOf(const Job& job) {
     s.cropBottom = job.settings.cropBottom;
     s.zoomMode = job.settings.zoomMode;
     s.volume = job.settings.volume;
+    s.audioTrack = job.settings.audioTrack;
+    s.subtitleMode = job.settings.subtitleMode;
+    s.subtitleTrack = job.settings.subtitleTrack;
     return s;
 }
 
@@ -82,6 +86,10 @@ void RestoreSavedJob(const SavedJob& saved, Job& job) {
     job.settings.cropBottom = saved.cropBottom;
     job.settings.zoomMode = ValidZoom(saved.zoomMode);
     job.settings.volume = saved.volume;
+    if (saved.audioTrack > 0) ChooseAudioTrack(job, saved.audioTrack);
+    const auto mode = static_cast<int32_t>(saved.subtitleMode);
+    job.settings.subtitleMode = mode >= 0 && mode <= 2 ? saved.subtitleMode : SubtitleMode::None;
+    job.settings.subtitleTrack = std::max(0, saved.subtitleTrack);
 }
 
 bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std::string& error) {
@@ -98,7 +106,10 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
              << "CropLeft=" << j.cropLeft << "\nCropTop=" << j.cropTop << "\nCropRight=" << j.cropRight
              << "\nCropBottom=" << j.cropBottom << "\n"
              << "Zoom=" << static_cast<int32_t>(j.zoomMode) << "\n"
-             << "Volume=" << j.volume << "\n";
+             << "Volume=" << j.volume << "\n"
+             << "AudioTrack=" << j.audioTrack << "\n"
+             << "Subtitles=" << static_cast<int32_t>(j.subtitleMode) << "\n"
+             << "SubtitleTrack=" << j.subtitleTrack << "\n";
     }
     std::error_code ec;
     const fs::path target(path);
@@ -165,6 +176,12 @@ JobListLoad LoadJobList(const std::string& path, std::vector<SavedJob>& jobs, st
             !Number(keys, "CropRight", j.cropRight) || !Number(keys, "CropBottom", j.cropBottom) ||
             !Number(keys, "Zoom", zoom) || !Number(keys, "Volume", j.volume))
             return damaged("job " + std::to_string(i) + " is incomplete");
+        int32_t subtitles = 0;
+        if ((keys.count("AudioTrack") && !Number(keys, "AudioTrack", j.audioTrack)) ||
+            (keys.count("Subtitles") && !Number(keys, "Subtitles", subtitles)) ||
+            (keys.count("SubtitleTrack") && !Number(keys, "SubtitleTrack", j.subtitleTrack)))
+            return damaged("job " + std::to_string(i) + " has a bad track number");
+        j.subtitleMode = static_cast<SubtitleMode>(subtitles);
         j.checked = checked != 0;
         j.zoomMode = ValidZoom(static_cast<ZoomMode>(zoom));
         jobs.push_back(std::move(j));

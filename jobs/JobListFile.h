@@ -1,6 +1,6 @@
 // The job list as it is kept between runs of the program: each job's source
-// file, check mark, output name, trim range, crop rectangle, zoom mode and
-// volume, in an INI-like text file written whole through a temporary file
+// file, check mark, output name, trim range, crop rectangle, zoom mode,
+// volume, audio track and subtitle choice, in an INI-like text file written whole through a temporary file
 // and a rename (a crash leaves the old list or the new one).
 //
 //   [Jobs]
@@ -33,10 +33,14 @@ struct SavedJob {
     int32_t cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;
     ZoomMode zoomMode = ZoomMode::KeepOriginal;
     int32_t volume = kUnityVolume;
+    int32_t audioTrack = 0;  // OutputSettings::audioTrack
+    SubtitleMode subtitleMode = SubtitleMode::None;
+    int32_t subtitleTrack = 0;
 };
 
 SavedJob SavedJobOf(const Job& job);
-// Puts the saved values into `job` (made afresh for the same source).
+// Puts the saved values into `job` (made afresh for the same source); an
+// audio track the file no longer has leaves the default one.
 void RestoreSavedJob(const SavedJob& saved, Job& job);
 
 // Writes `jobs` to `path`, creating its folder. False with `error` on failure.
@@ -44,7 +48,9 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
 
 enum class JobListLoad { Loaded, Missing, Damaged };
 // Reads the list at `path`. Damaged (with `error`) when the file is not a
-// job list as written here; `jobs` is then empty.
+// job list as written here; `jobs` is then empty. The track keys may be
+// missing (a list written before they were kept): default track, no
+// subtitles.
 JobListLoad LoadJobList(const std::string& path, std::vector<SavedJob>& jobs, std::string& error);
 
 }  // namespace reel

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -78,6 +79,8 @@ bool FillStreamInfo(const DecodeContext& ctx, StreamInfo& info, ProbeForm form) 
     info.aspectDen = 0;
     info.rotation = 0;
     info.interlaced = 0;
+    info.audioTrack = -1;
+    std::memset(info.audioLanguage, 0, sizeof info.audioLanguage);
     if (ctx.audioIndex() < 0 && ctx.videoIndex() < 0) return false;
 
     if (const AVCodecContext* a = ctx.audioCodec()) {
@@ -89,6 +92,12 @@ bool FillStreamInfo(const DecodeContext& ctx, StreamInfo& info, ProbeForm form) 
             info.sampleRate = a->sample_rate;
             info.channels = a->ch_layout.nb_channels;
         }
+        const AVFormatContext* fc = ctx.formatContext();
+        info.audioTrack = 0;
+        for (int i = 0; i < ctx.audioIndex(); ++i)
+            if (fc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++info.audioTrack;
+        if (const AVDictionaryEntry* e = av_dict_get(ctx.audioStream()->metadata, "language", nullptr, 0))
+            std::snprintf(info.audioLanguage, sizeof info.audioLanguage, "%s", e->value);
     }
     if (const AVCodecContext* v = ctx.videoCodec()) {
         info.hasVideo = 1;
@@ -134,9 +143,16 @@ int ChooseStream(AVFormatContext* fc, AVMediaType type) {
     return -1;
 }
 
-bool Probe(const char* path, StreamInfo& info, ProbeForm form) {
+// The `track`-th stream of `type` (0-based), or -1.
+int NthStream(const AVFormatContext* fc, AVMediaType type, int track) {
+    for (unsigned i = 0; i < fc->nb_streams; ++i)
+        if (fc->streams[i]->codecpar->codec_type == type && track-- == 0) return int(i);
+    return -1;
+}
+
+bool Probe(const char* path, StreamInfo& info, ProbeForm form, int audioTrack) {
     DecodeContext ctx;
-    if (!ctx.Open(path)) return false;
+    if (!ctx.Open(path, audioTrack)) return false;
     return FillStreamInfo(ctx, info, form);
 }
 
@@ -149,7 +165,7 @@ int DecodeContext::InterruptCallback(void* opaque) {
     return self->interrupt_ && self->interrupt_->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-bool DecodeContext::Open(const char* path) {
+bool DecodeContext::Open(const char* path, int audioTrack) {
     Close();
     if (!path || !*path || std::strlen(path) > kMaxPathBytes) return false;
     // Only regular files: a FIFO or a device would block the open or never end.
@@ -179,7 +195,8 @@ bool DecodeContext::Open(const char* path) {
     if (raw->pb) raw->pb->eof_reached = 0;
 
     for (unsigned i = 0; i < raw->nb_streams; ++i) raw->streams[i]->discard = AVDISCARD_ALL;
-    const int audio = ChooseStream(raw, AVMEDIA_TYPE_AUDIO);
+    int audio = audioTrack > 0 ? NthStream(raw, AVMEDIA_TYPE_AUDIO, audioTrack - 1) : -1;
+    if (audio < 0) audio = ChooseStream(raw, AVMEDIA_TYPE_AUDIO);
     const int video = ChooseStream(raw, AVMEDIA_TYPE_VIDEO);
     if (audio >= 0) OpenStreamComponent(audio);
     if (video >= 0) OpenStreamComponent(video);
@@ -253,17 +270,17 @@ void DecodeContext::Close() {
     audioOpened_ = false;
 }
 
-bool ProbeForJob(const char* path, StreamInfo& info) {
+bool ProbeForJob(const char* path, StreamInfo& info, int audioTrack) {
     info.hasVideo = 0;
     info.hasAudio = 0;
     if (!path || std::strlen(path) > kMaxPathBytes) return false;
-    return Probe(path, info, ProbeForm::Job);
+    return Probe(path, info, ProbeForm::Job, audioTrack);
 }
 
-bool ProbeForPlayback(const char* path, StreamInfo& info) {
+bool ProbeForPlayback(const char* path, StreamInfo& info, int audioTrack) {
     info.hasVideo = 0;
     info.hasAudio = 0;
-    return Probe(path, info, ProbeForm::Playback);
+    return Probe(path, info, ProbeForm::Playback, audioTrack);
 }
 
 bool OpenForPlayback(DecodeContext& ctx, const PlayItem& item, StreamInfo& info) {
@@ -274,7 +291,7 @@ bool OpenForPlayback(DecodeContext& ctx, const PlayItem& item, StreamInfo& info)
         ctx.Close();
         return false;
     }
-    if (!ctx.Open(item.sourcePath.c_str())) return false;
+    if (!ctx.Open(item.sourcePath.c_str(), item.settings.audioTrack)) return false;
     FillStreamInfo(ctx, info, ProbeForm::Playback);
 
     int64_t start = item.settings.trimStart / 10;

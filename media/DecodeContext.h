@@ -2,7 +2,8 @@
 //
 // A DecodeContext is one open media file: the demuxer (AVFormatContext), the
 // video and the audio stream a player would show (of each kind the first
-// marked default, else the best by av_find_best_stream; never cover art),
+// marked default, else the best by av_find_best_stream; never cover art; the
+// audio track the job chose where it chose one),
 // and one opened decoder (AVCodecContext) for each of them. It owns every one of these
 // objects; Close() and the destructor release them, and every failure path
 // inside Open() leaves the context closed, so nothing leaks whichever way an
@@ -68,9 +69,11 @@ public:
 
     // Closes whatever is open, then opens `path` (UTF-8), reads the stream
     // information, discards every stream and opens the decoders of the
-    // chosen audio and video streams. False only when the file cannot be
-    // opened or analysed; a decoder that does not open is simply absent.
-    bool Open(const char* path);
+    // chosen audio and video streams. `audioTrack` chooses the audio stream:
+    // 0 the default one, n the n-th audio track (the default one when the
+    // file has fewer). False only when the file cannot be opened or
+    // analysed; a decoder that does not open is simply absent.
+    bool Open(const char* path, int audioTrack = 0);
 
     // Opens the decoder of stream `index` and makes it the audio or video
     // component. 0 on success, -1 on failure (bad index, no decoder, open
@@ -115,15 +118,17 @@ private:
 // reads as one sequence. Always true.
 inline bool RegisterCodecs() { return true; }
 
-// Probes the file at `path` (UTF-8) into `info`. True when at least one
-// decoder opened. A null path or one longer than kMaxPathBytes fails.
-bool ProbeForJob(const char* path, StreamInfo& info);
+// Probes the file at `path` (UTF-8) into `info`, with the audio track
+// `audioTrack` chosen as Open() does. True when at least one decoder opened.
+// A null path or one longer than kMaxPathBytes fails.
+bool ProbeForJob(const char* path, StreamInfo& info, int audioTrack = 0);
 
 // Probes the file at `path` (UTF-8) into `info`; true when at least one
 // decoder opened.
-bool ProbeForPlayback(const char* path, StreamInfo& info);
+bool ProbeForPlayback(const char* path, StreamInfo& info, int audioTrack = 0);
 
-// Opens `item.sourcePath` into `ctx`, fills `info` like ProbeForPlayback and,
+// Opens `item.sourcePath` into `ctx` with the item's audio track, fills
+// `info` like ProbeForPlayback and,
 // when the item's trimStart is positive, seeks back to the nearest seek point
 // at or before it. False only when the file cannot be opened or analysed; true
 // otherwise, even when no decoder opened (then `ctx` has no components).

@@ -230,8 +230,19 @@ bool MediaSource::OpenItem(PlayItem& item) {
         ctx_.Close();
         return false;
     }
-    if ((video && item.settings.outWidth != 0 && !videoConverter_.SetUp(item.settings, ItemShape(item))) ||
+    SetUpSubtitles(item, video);
+    // A burner hands over pictures that are upright and cropped already.
+    OutputSettings pictureSettings = item.settings;
+    PictureShape shape = ItemShape(item);
+    if (burner_.active()) {
+        pictureSettings.cropRight -= pictureSettings.cropLeft;
+        pictureSettings.cropBottom -= pictureSettings.cropTop;
+        pictureSettings.cropLeft = pictureSettings.cropTop = 0;
+        shape.rotation = 0;
+    }
+    if ((video && item.settings.outWidth != 0 && !videoConverter_.SetUp(pictureSettings, shape)) ||
         (audio && !audioConverter_.SetUp(item.settings))) {
+        subtitles_.clear();
         ctx_.Close();
         return false;
     }
@@ -285,6 +296,67 @@ bool MediaSource::OpenItem(PlayItem& item) {
     }
     if (wantsVideo && !video && stopMode_ == StopMode::Running) DeliverBlack();
     return true;
+}
+
+void MediaSource::SetUpSubtitles(const PlayItem& item, bool video) {
+    subtitles_.clear();
+    burner_.Close();
+    AVFormatContext* fc = ctx_.formatContext();
+    const SubtitleMode mode = item.settings.subtitleMode;
+    const bool keep = mode == SubtitleMode::Keep && owner_->WantsSubtitles();
+    const bool burn = mode == SubtitleMode::Burn && video;
+    if (!keep && !burn) return;
+    int track = 0;
+    for (unsigned i = 0; i < fc->nb_streams; ++i) {
+        AVStream* st = fc->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+        const int number = track++;
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(st->codecpar->codec_id);
+        if (!desc || !(desc->props & AV_CODEC_PROP_TEXT_SUB)) continue;
+        if (burn) {
+            if (number != item.settings.subtitleTrack) continue;
+            const AVStream* v = ctx_.videoStream();
+            const OutputSettings& s = item.settings;
+            burner_.SetUp(item.sourcePath, number, s.cropLeft, s.cropTop, s.cropRight, s.cropBottom, info_.rotation,
+                          v->time_base);
+            return;
+        }
+        const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+        if (!decoder) continue;
+        CodecContextPtr codec(avcodec_alloc_context3(decoder));
+        if (!codec || avcodec_parameters_to_context(codec.get(), st->codecpar) < 0) continue;
+        codec->pkt_timebase = st->time_base;
+        if (avcodec_open2(codec.get(), decoder, nullptr) < 0) continue;
+        st->discard = AVDISCARD_DEFAULT;
+        subtitles_.push_back(SubtitleDecoder{int(i), number, std::move(codec)});
+    }
+}
+
+void MediaSource::RouteSubtitle(AVPacket* packet) {
+    const auto it = std::find_if(subtitles_.begin(), subtitles_.end(),
+                                 [&](const SubtitleDecoder& d) { return d.stream == packet->stream_index; });
+    const AVStream* st = ctx_.formatContext()->streams[packet->stream_index];
+    AVSubtitle event{};
+    int got = 0;
+    if (it == subtitles_.end() || packet->pts == AV_NOPTS_VALUE || !Valid(st->time_base) ||
+        avcodec_decode_subtitle2(it->codec.get(), &event, &got, packet) < 0 || !got) {
+        av_packet_unref(packet);
+        return;
+    }
+    // Item time of the event, cut to the item.
+    const double at = Seconds(packet->pts, st->time_base) - item_.zero;
+    double start = at + event.start_display_time / 1000.0;
+    double end = event.end_display_time > event.start_display_time && event.end_display_time != UINT32_MAX
+                     ? at + event.end_display_time / 1000.0
+                     : at + (packet->duration > 0 ? Seconds(packet->duration, st->time_base) : 5.0);
+    av_packet_unref(packet);
+    start = std::max(start, Floor());
+    if (item_.length > 0) end = std::min(end, item_.length);
+    if (end > start && stopMode_ != StopMode::Abort) {
+        const double base = base_;
+        owner_->DeliverSubtitle(it->track, event, base + start, base + end);
+    }
+    avsubtitle_free(&event);
 }
 
 void MediaSource::DeliverBlack() {
@@ -447,6 +519,8 @@ void MediaSource::Route(AVPacket* packet, bool& firstVideo, bool& firstAudio) {
         } else if (audio_.queue.Push(packet, firstAudio)) {
             firstAudio = false;
         }
+    } else if (!subtitles_.empty() && ctx_.formatContext()->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+        RouteSubtitle(packet);
     } else {
         av_packet_unref(packet);
     }
@@ -525,6 +599,7 @@ void MediaSource::FinishItem(ReadEnd end) {
     videoActive_ = false;
     audioActive_ = false;
     item_ = ItemState{};
+    subtitles_.clear();
     ctx_.Close();
 }
 
@@ -692,7 +767,9 @@ void MediaSource::VideoFrame(Stream& s, AVFrame* frame) {
     const double start = std::max(t, Floor());
     double end = std::max(t + duration, start);
     if (it.length > 0) end = std::min(end, it.length);
-    const AVFrame* picture = videoConverter_.Convert(frame);
+    const AVFrame* burnt = burner_.active() ? burner_.Burn(frame) : frame;
+    if (!burnt) return;
+    const AVFrame* picture = videoConverter_.Convert(burnt);
     if (!picture) return;
     Pace(s, start);
     if (stopMode_ == StopMode::Abort) return;

@@ -76,6 +76,7 @@
 #include "media/FFmpegPtr.h"
 #include "media/PacketQueue.h"
 #include "media/Records.h"
+#include "media/SubtitleBurner.h"
 #include "media/VideoConverter.h"
 
 #include <atomic>
@@ -105,6 +106,14 @@ public:
     virtual int DeliverAudio(const uint8_t* data, int bytes, double start, double end) = 0;
     // After the last item (not after an abort), once. Reader thread.
     virtual void DeliverEndOfStream() = 0;
+    // Whether the text subtitle events of items that keep their subtitles
+    // are wanted. Asked by the reader at each item's start.
+    virtual bool WantsSubtitles() { return false; }
+    // One decoded text subtitle event of the item's subtitle track `track`
+    // (its place among the file's subtitle tracks), valid during the call,
+    // with its start and end in seconds on the output timeline. Reader
+    // thread, ahead of the pictures and sound of the same time.
+    virtual void DeliverSubtitle(int /*track*/, const AVSubtitle& /*event*/, double /*start*/, double /*end*/) {}
     // The threads are about to start (control thread): delivery state of a
     // previous run is stale.
     virtual void OnStreamStart() {}
@@ -239,6 +248,10 @@ private:
     PictureShape ItemShape(const PlayItem& item) const;
     ReadEnd ReadLoop();
     void Route(AVPacket* packet, bool& firstVideo, bool& firstAudio);
+    // Opens the decoders of the item's text subtitle tracks (keep) or sets
+    // up the burner (burn).
+    void SetUpSubtitles(const PlayItem& item, bool video);
+    void RouteSubtitle(AVPacket* packet);
     void DoSeek(bool& firstVideo, bool& firstAudio);
     bool CaughtUp() const;
     void PushMarks(uint64_t mark);
@@ -317,12 +330,20 @@ private:
     JumpTrack audioJumps_;
     std::vector<int64_t> jumpOffsets_{0};  // per discontinuity, microseconds
     FramePtr black_;                      // the picture of an item without pictures
+    // The decoders of the text subtitle tracks the item keeps.
+    struct SubtitleDecoder {
+        int stream = -1;
+        int track = 0;                    // place among the subtitle tracks
+        CodecContextPtr codec;
+    };
+    std::vector<SubtitleDecoder> subtitles_;
     ItemState item_;                     // also read by decoders, see ItemState
 
     Stream video_;
     Stream audio_;
     // Video decoder thread only (SetUp by the reader between items).
     VideoConverter videoConverter_;
+    SubtitleBurner burner_;
     // Audio decoder thread only (SetUp by the reader between items).
     AudioConverter audioConverter_;
     std::unique_ptr<uint8_t[]> block_;   // one block of kAudioBlockBytes

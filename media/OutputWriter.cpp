@@ -3,6 +3,7 @@
 #include "media/VideoConverter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -175,6 +176,12 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
         Release();
         return false;
     }
+    if (audioStream_ && source && source->audioLanguage[0])
+        av_dict_set(&audioStream_->metadata, "language", source->audioLanguage, 0);
+    if (settings.subtitleMode == SubtitleMode::Keep && !OpenSubtitles()) {
+        Release();
+        return false;
+    }
 
     bool fileMade = false;
     if (!(format->flags & AVFMT_NOFILE)) {
@@ -326,6 +333,103 @@ bool OutputWriter::OpenAudio(const AVCodec* codec) {
     return true;
 }
 
+bool OutputWriter::OpenSubtitles() {
+    const std::string container = format_->oformat->name;
+    const bool matroska = container == "matroska";
+    const bool mov = container == "mp4" || container == "mov" || container == "3gp" || container == "ipod";
+    if (!matroska && !mov) return true;
+    for (size_t i = 0; i < subtitleTracks_.size(); ++i) {
+        const SubtitleTrackInfo& track = subtitleTracks_[i];
+        if (!track.text) continue;
+        const AVCodecID id = mov ? AV_CODEC_ID_MOV_TEXT : track.ass ? AV_CODEC_ID_ASS : AV_CODEC_ID_SUBRIP;
+        const AVCodec* codec = avcodec_find_encoder(id);
+        if (!codec) return Fail(std::string("no subtitle encoder for ") + avcodec_get_name(id));
+        AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+        CodecContextPtr c(avcodec_alloc_context3(codec));
+        if (!stream || !c) return Fail("cannot allocate a subtitle stream");
+        c->time_base = {1, 1000};
+        if (!track.header.empty()) {
+            c->subtitle_header = static_cast<uint8_t*>(av_mallocz(track.header.size() + 1));
+            if (!c->subtitle_header) return Fail("out of memory");
+            std::memcpy(c->subtitle_header, track.header.data(), track.header.size());
+            c->subtitle_header_size = int(track.header.size());
+        }
+        int r = avcodec_open2(c.get(), codec, nullptr);
+        if (r < 0) return Fail(std::string("cannot open subtitle encoder ") + Quoted(codec->name) + ": " + AvError(r));
+        r = avcodec_parameters_from_context(stream->codecpar, c.get());
+        if (r < 0) return Fail("cannot set up a subtitle stream: " + AvError(r));
+        stream->time_base = c->time_base;
+        if (!track.language.empty()) av_dict_set(&stream->metadata, "language", track.language.c_str(), 0);
+        if (!track.title.empty()) av_dict_set(&stream->metadata, "title", track.title.c_str(), 0);
+        subtitleOut_.push_back(SubtitleOut{int(i), stream, std::move(c)});
+    }
+    return true;
+}
+
+void OutputWriter::QueueSubtitle(int track, const AVSubtitle& event, double start, double end) {
+    QueuedSubtitle q;
+    q.track = track;
+    q.start = start;
+    q.end = end;
+    for (unsigned i = 0; i < event.num_rects; ++i)
+        if (event.rects[i]->type == SUBTITLE_ASS && event.rects[i]->ass) q.lines.emplace_back(event.rects[i]->ass);
+    if (q.lines.empty()) return;
+    std::lock_guard lock(subtitleLock_);
+    pending_.push_back(std::move(q));
+}
+
+int OutputWriter::WriteSubtitlesUpTo(double time) {
+    if (subtitleOut_.empty()) return 0;
+    std::vector<QueuedSubtitle> due;
+    {
+        std::lock_guard lock(subtitleLock_);
+        auto first = std::stable_partition(pending_.begin(), pending_.end(),
+                                           [time](const QueuedSubtitle& q) { return q.start <= time; });
+        due.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(first));
+        pending_.erase(pending_.begin(), first);
+    }
+    std::stable_sort(due.begin(), due.end(),
+                     [](const QueuedSubtitle& a, const QueuedSubtitle& b) { return a.start < b.start; });
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (const QueuedSubtitle& q : due) {
+        const auto out = std::find_if(subtitleOut_.begin(), subtitleOut_.end(),
+                                      [&](const SubtitleOut& o) { return o.track == q.track; });
+        if (out == subtitleOut_.end()) continue;
+        // Each stream's times only go forward.
+        const int64_t startMs = std::max<int64_t>(out->lastMs, std::llround(std::max(0.0, q.start) * 1000));
+        const int64_t endMs = std::max<int64_t>(startMs + 1, std::llround(q.end * 1000));
+        std::vector<AVSubtitleRect> rects(q.lines.size());
+        std::vector<AVSubtitleRect*> rectPointers;
+        for (size_t i = 0; i < q.lines.size(); ++i) {
+            rects[i].type = SUBTITLE_ASS;
+            rects[i].ass = const_cast<char*>(q.lines[i].c_str());
+            rectPointers.push_back(&rects[i]);
+        }
+        AVSubtitle sub{};
+        sub.format = 1;
+        sub.pts = av_rescale_q(startMs, AVRational{1, 1000}, AV_TIME_BASE_Q);
+        sub.end_display_time = uint32_t(endMs - startMs);
+        sub.num_rects = unsigned(rectPointers.size());
+        sub.rects = rectPointers.data();
+        const int size = avcodec_encode_subtitle(out->codec.get(), buffer.data(), int(buffer.size()), &sub);
+        if (size <= 0) continue;  // an event the encoder cannot write is left out
+        AVPacket* packet = packet_.get();
+        if (av_new_packet(packet, size) < 0) return WriteFailed("out of memory");
+        std::memcpy(packet->data, buffer.data(), size_t(size));
+        packet->pts = packet->dts = startMs;
+        packet->duration = endMs - startMs;
+        av_packet_rescale_ts(packet, AVRational{1, 1000}, out->stream->time_base);
+        packet->stream_index = out->stream->index;
+        out->lastMs = startMs;
+        const int r = av_interleaved_write_frame(format_.get(), packet);
+        if (r < 0) {
+            av_packet_unref(packet);
+            return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
+        }
+    }
+    return 0;
+}
+
 AVFrame* OutputWriter::WritableFrame(std::vector<FramePtr>& pool, bool video) {
     for (FramePtr& f : pool)
         if (av_frame_is_writable(f.get())) return f.get();
@@ -367,7 +471,8 @@ int OutputWriter::WriteVideoFrame(const uint8_t* picture) {
     }
     frame->pts = videoFrames_;
     const int r = Encode(video_.get(), videoStream_, frame);
-    return r < 0 ? -1 : 0;
+    if (r < 0 || WriteSubtitlesUpTo(VideoClockSeconds()) < 0) return -1;
+    return 0;
 }
 
 int OutputWriter::WriteAudioBlock(const uint8_t* data, size_t bytes) {
@@ -379,6 +484,7 @@ int OutputWriter::WriteAudioBlock(const uint8_t* data, size_t bytes) {
         bytes -= taken;
         if (EncodeQueuedAudio(false) < 0) return -1;
     }
+    if (!video_ && WriteSubtitlesUpTo(double(audioSamples_) / audio_->sample_rate) < 0) return -1;
     return 0;
 }
 
@@ -492,6 +598,7 @@ bool OutputWriter::CloseOutput() {
     if (!format_) return true;
     bool ok = !failed_;
     if (headerWritten_ && !failed_) {
+        if (WriteSubtitlesUpTo(HUGE_VAL) < 0) ok = false;
         if (audio_ && (EncodeQueuedAudio(true) < 0 || Encode(audio_.get(), audioStream_, nullptr) < 0))
             ok = false;
         if (video_ && Encode(video_.get(), videoStream_, nullptr) < 0) ok = false;
@@ -520,6 +627,11 @@ void OutputWriter::Release() {
     audio_.reset();
     videoStream_ = nullptr;
     audioStream_ = nullptr;
+    subtitleOut_.clear();
+    {
+        std::lock_guard lock(subtitleLock_);
+        pending_.clear();
+    }
     format_.reset();
     headerWritten_ = false;
     pixelFormat_ = AV_PIX_FMT_NONE;

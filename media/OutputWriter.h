@@ -66,6 +66,7 @@
 #include "media/FFmpegPtr.h"
 #include "media/Records.h"
 #include "media/SampleFifo.h"
+#include "media/Tracks.h"
 
 #include <atomic>
 #include <cstddef>
@@ -136,6 +137,19 @@ public:
     // closed writer returns true and does nothing.
     bool CloseOutput();
 
+    // The source's subtitle tracks (ListTracks), for an open whose settings
+    // keep them: each text track becomes a stream after the audio one, in
+    // the container's text format (Matroska: SRT, or ASS for ASS tracks;
+    // MP4, MOV, 3GP: mov_text) with its language and title. Other
+    // containers get none. Kept for later opens.
+    void SetSubtitleTracks(std::vector<SubtitleTrackInfo> tracks) { subtitleTracks_ = std::move(tracks); }
+    // Queues one event of source subtitle track `track`, output times in
+    // seconds. Any thread (its own lock); the events are written in time
+    // order as the output clock passes them, the rest at close. Events of a
+    // track the file has no stream for are dropped then.
+    void QueueSubtitle(int track, const AVSubtitle& event, double start, double end);
+    int subtitleStreams() const { return int(subtitleOut_.size()); }
+
     // Called with every picture before it is encoded. Set before writing.
     void SetPreviewHook(PreviewHook hook) { previewHook_ = std::move(hook); }
 
@@ -175,6 +189,9 @@ private:
     int EncoderFailed(const AVCodecContext* codec, int error);
     bool OpenVideo(const AVCodec* codec);
     bool OpenAudio(const AVCodec* codec);
+    bool OpenSubtitles();
+    // Writes the queued subtitle events that start at or before `time`.
+    int WriteSubtitlesUpTo(double time);
     AVFrame* WritableFrame(std::vector<FramePtr>& pool, bool video);
     int EncodeQueuedAudio(bool last);
     int EncodeAudioChunk(int samples, int padTo);
@@ -217,6 +234,24 @@ private:
     mutable std::mutex errorLock_;
     std::string error_;        // error lock
     std::mutex muxLock_;       // around every packet handed to the muxer
+
+    // Subtitles: the tracks offered, the streams made for them and the
+    // events waiting for the output clock.
+    struct SubtitleOut {
+        int track = 0;  // place among the source's subtitle tracks
+        AVStream* stream = nullptr;
+        CodecContextPtr codec;
+        int64_t lastMs = 0;  // start of the last event written
+    };
+    struct QueuedSubtitle {
+        int track = 0;
+        double start = 0, end = 0;
+        std::vector<std::string> lines;  // ASS dialogue lines
+    };
+    std::vector<SubtitleTrackInfo> subtitleTracks_;
+    std::vector<SubtitleOut> subtitleOut_;
+    std::mutex subtitleLock_;
+    std::vector<QueuedSubtitle> pending_;
 
     PreviewHook previewHook_;
     SampleFifo fifo_;

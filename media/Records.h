@@ -50,6 +50,15 @@ struct StreamInfo {
     int32_t aspectDen;       //   (square pixels)
     int32_t rotation;        // clockwise turn that makes the decoded picture upright: 0, 90, 180, 270
     int32_t interlaced;      // 1 when the stream says its pictures are interlaced
+    int32_t audioTrack;      // the audio stream's place among the audio tracks; -1 none
+    char audioLanguage[8];   // its language tag ("eng"), NUL-terminated; "" when unknown
+};
+
+// What a job does with the source's subtitle tracks.
+enum class SubtitleMode : int32_t {
+    None = 0,  // dropped
+    Keep = 1,  // text tracks written as subtitle tracks where the container takes them
+    Burn = 2,  // one track (subtitleTrack) drawn into the picture
 };
 
 struct OutputSettings {
@@ -74,6 +83,10 @@ struct OutputSettings {
     int32_t volume;          // 0..512, kUnityVolume unchanged
     char audioCodecName[16]; // encoder name, NUL-terminated
     int32_t threads;         // encoder threads, and video decoder threads; 0: one
+    int32_t audioTrack;      // 1 + the place of the converted audio track among the
+                             //   source's audio tracks; 0 the file's default track
+    SubtitleMode subtitleMode;
+    int32_t subtitleTrack;   // the burnt track's place among the subtitle tracks
 };
 
 struct PlayItem {
@@ -95,6 +108,9 @@ inline void TakeWholeSource(OutputSettings& s, const StreamInfo& info) {
     s.cropRight = info.width;
     s.cropBottom = info.height;
     s.volume = kUnityVolume;
+    s.audioTrack = 0;
+    s.subtitleMode = SubtitleMode::None;
+    s.subtitleTrack = 0;
 }
 
 // Output time an item is cut to, 100 ns; 0 when it runs until its streams

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/DecodeContext.h"
+#include "media/Tracks.h"
 
 namespace reel {
 namespace {
@@ -43,7 +44,7 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     StreamInfo pictures = first.info;  // the first item with pictures
     for (int i = 1; i < count; ++i) {
         StreamInfo info{};
-        if (!ProbeForPlayback(items_[i].sourcePath.c_str(), info))
+        if (!ProbeForPlayback(items_[i].sourcePath.c_str(), info, items_[i].settings.audioTrack))
             return Fail("cannot load " + Quoted(items_[i].sourcePath));
         if (info.hasVideo && !anyVideo) pictures = info;
         anyVideo = anyVideo || info.hasVideo;
@@ -105,6 +106,21 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     for (int i = 0; i < count && length >= 0; ++i) {
         const RefTime part = ItemLength(items_[i]);
         length = part > 0 && part <= INT64_MAX - length ? length + part : -1;
+    }
+    // Kept subtitles: the output's tracks are those of the first item that
+    // keeps its own; every item that keeps them sends its events.
+    for (const PlayItem& item : items_) {
+        if (item.settings.subtitleMode != SubtitleMode::Keep) continue;
+        TrackList tracks;
+        if (ListTracks(item.sourcePath.c_str(), tracks)) {
+            sink_->Writer().SetSubtitleTracks(std::move(tracks.subtitles));
+            first.settings.subtitleMode = SubtitleMode::Keep;
+            ConversionSinkFilter* sink = sink_.get();
+            source_->SetSubtitleSink([sink](int track, const AVSubtitle& event, double start, double end) {
+                sink->Writer().QueueSubtitle(track, event, start, end);
+            });
+        }
+        break;
     }
     if (!sink_->PrepareOutput(first, std::max<RefTime>(length, 0))) return Fail(sink_->LastError());
     const bool video = sink_->HasVideoOutput();

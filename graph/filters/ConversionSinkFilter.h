@@ -178,6 +178,9 @@ public:
     // limit) is how much output the job makes. Only while stopped. False
     // with the writer's reason in LastError().
     bool PrepareOutput(const PlayItem& item, RefTime length = 0);
+    // The writer, for what is set before PrepareOutput (subtitle tracks)
+    // and for the subtitle events it queues under its own lock.
+    OutputWriter& Writer() { return writer_; }
     // Finishes the file (CloseOutput of the writer). Only while stopped.
     // True when the file is complete and no write failed.
     bool CloseOutput();

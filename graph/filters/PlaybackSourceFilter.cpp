@@ -379,7 +379,7 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
     try {
         if (mode != PlayMode::Conversion) {
             StreamInfo info{};
-            if (!ProbeForPlayback(first.sourcePath.c_str(), info)) return E_FAIL;
+            if (!ProbeForPlayback(first.sourcePath.c_str(), info, first.settings.audioTrack)) return E_FAIL;
             if (!info.hasAudio) {
                 audio_.reset();
             } else {
@@ -408,7 +408,12 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
             s.sampleRate = info.sampleRate;
             s.videoBitRate = info.videoBitRate;
             s.frameRate = info.frameRateX1000;
+            // A preview plays the item's tracks.
+            const OutputSettings chosen = s;
             TakeWholeSource(s, info);
+            s.audioTrack = chosen.audioTrack;
+            s.subtitleMode = chosen.subtitleMode;
+            s.subtitleTrack = chosen.subtitleTrack;
             s.outWidth = info.width;
             s.outHeight = info.height;
             length = info.duration;

@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -224,7 +225,16 @@ public:
     // Changes the first item's volume (0..512) while playing.
     void SetVolume(int volume);
 
+    // Where the kept subtitle events of a conversion go (reader thread);
+    // nowhere when empty. Set while stopped.
+    using SubtitleSink = std::function<void(int track, const AVSubtitle& event, double start, double end)>;
+    void SetSubtitleSink(SubtitleSink sink) { subtitleSink_ = std::move(sink); }
+
     // MediaSourceOwner.
+    bool WantsSubtitles() override { return bool(subtitleSink_); }
+    void DeliverSubtitle(int track, const AVSubtitle& event, double start, double end) override {
+        subtitleSink_(track, event, start, end);
+    }
     bool WantsAudio() override;
     bool WantsVideo() override;
     int DeliverPicture(const AVFrame* picture, double start, double end) override;
@@ -235,6 +245,7 @@ public:
     void ResumeDeliveries() override;
 
 private:
+    SubtitleSink subtitleSink_;
     void RebuildPinTable();
     std::vector<SourceOutputPin*> FlushOrder() const;
 

@@ -37,7 +37,7 @@ bool PreviewPlayer::Fail(const char* message) {
     return false;
 }
 
-bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* videoRect) {
+bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* videoRect, const OutputSettings* tracks) {
     Release();
     error_.clear();
     graph_ = std::make_unique<FilterGraph>();
@@ -58,6 +58,11 @@ bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* 
         return Fail("mPlayer Load error");
     item.sourcePath = path;
     item.settings.threads = threads_;
+    if (tracks) {
+        item.settings.audioTrack = tracks->audioTrack;
+        item.settings.subtitleMode = tracks->subtitleMode;
+        item.settings.subtitleTrack = tracks->subtitleTrack;
+    }
     if (Failed(filter_->Load(&item, 1, PlayMode::Preview)))
         return Fail("mPlayer Load error");
 

@@ -48,7 +48,10 @@ public:
     // PlaybackSourceFilter error", "mPlayer Load error", "Render Audio error",
     // "AddVideoMixingRendererToFG error", "Render Video error") for the
     // window to show; the player then has no graph.
-    bool Load(const std::string& path, QWidget* window, const QRect* videoRect);
+    // `tracks`, when given, chooses the audio track and the subtitles
+    // (audioTrack, subtitleMode, subtitleTrack) as a job's settings do.
+    bool Load(const std::string& path, QWidget* window, const QRect* videoRect,
+              const OutputSettings* tracks = nullptr);
     // Video decoder threads of the next Load; 0: one.
     void SetThreads(int threads) { threads_ = threads; }
     // What the last Load failed on; "" after a successful one.

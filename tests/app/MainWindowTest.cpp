@@ -580,21 +580,30 @@ TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
     const std::string a = CopyClip("keep/a.avi");
     const std::string b = CopyClip("keep/b\nline.avi");  // any file name survives
     const std::string gone = CopyClip("keep/gone.avi");
+    const std::string tracks = scratch_->file("keep/tracks.mkv");
+    fs::copy_file(test::TracksFixture(), tracks);
     {
         auto w = Open();
         w->SetJobListFile(list);
         Add(*w, {a, b, gone});
         ASSERT_EQ(w->JobCount(), 3);
-        // Rows: gone, b, a. Trim and crop a, uncheck b, rename gone.
-        Job* first = w->JobAt(2);
+        // The second audio track, and the second subtitle track burnt in.
+        Add(*w, {tracks});
+        Job* chosen = w->JobAt(0);
+        ASSERT_TRUE(ChooseAudioTrack(*chosen, 2));
+        chosen->settings.subtitleMode = SubtitleMode::Burn;
+        chosen->settings.subtitleTrack = 1;
+        w->JobTrimChanged(chosen);
+        // Rows: tracks, gone, b, a. Trim and crop a, uncheck b, rename gone.
+        Job* first = w->JobAt(3);
         first->settings.trimStart = 5'000'000;
         first->settings.trimLength = 10'000'000;
         first->settings.cropLeft = 8;
         first->settings.zoomMode = ZoomMode::Wide;
         first->settings.volume = 300;
         w->JobTrimChanged(first);
-        w->JobList()->item(1, W::kColumnSource)->setCheckState(Qt::Unchecked);
-        w->SelectRow(0);
+        w->JobList()->item(2, W::kColumnSource)->setCheckState(Qt::Unchecked);
+        w->SelectRow(1);
         w->OnCommand(W::kIdRename);
         TypeOutputName(*w, "renamed.mp4");
     }
@@ -602,17 +611,25 @@ TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
     fake().Clear();
     auto w = Open();
     w->SetJobListFile(list);
-    ASSERT_EQ(w->JobCount(), 2) << fake().Log();
-    EXPECT_EQ(w->Jobs().at(0).sourcePath, b);
-    EXPECT_FALSE(w->Jobs().at(0).checked);
-    const Job restored = w->Jobs().at(1);
+    ASSERT_EQ(w->JobCount(), 3) << fake().Log();
+    const Job withTracks = w->Jobs().at(0);
+    EXPECT_EQ(withTracks.sourcePath, tracks);
+    EXPECT_EQ(withTracks.settings.audioTrack, 2);
+    EXPECT_EQ(std::string(withTracks.info.audioLanguage), "fra") << "probed for the chosen track";
+    EXPECT_EQ(withTracks.settings.subtitleMode, SubtitleMode::Burn);
+    EXPECT_EQ(withTracks.settings.subtitleTrack, 1);
+    EXPECT_EQ(w->Jobs().at(1).sourcePath, b);
+    EXPECT_FALSE(w->Jobs().at(1).checked);
+    const Job restored = w->Jobs().at(2);
     EXPECT_EQ(restored.sourcePath, a);
     EXPECT_EQ(restored.settings.trimStart, 5'000'000);
     EXPECT_EQ(restored.settings.trimLength, 10'000'000);
     EXPECT_EQ(restored.settings.cropLeft, 8);
     EXPECT_EQ(restored.settings.zoomMode, ZoomMode::Wide);
     EXPECT_EQ(restored.settings.volume, 300);
-    EXPECT_EQ(w->CellText(1, W::kColumnTrimmed), "00:00:01");
+    EXPECT_EQ(restored.settings.audioTrack, 0);
+    EXPECT_EQ(restored.settings.subtitleMode, SubtitleMode::None);
+    EXPECT_EQ(w->CellText(2, W::kColumnTrimmed), "00:00:01");
     ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
     EXPECT_NE(fake().Messages()[0].find(gone), std::string::npos);
 

@@ -10,9 +10,14 @@
 //   OUTDIR/about.png       the about box
 //   OUTDIR/menu.png        the window with the Help popup open
 //   OUTDIR/picker.png      the window with the profile picker open
+//   OUTDIR/properties.png  the first file's properties, its second audio
+//                          track and its first text subtitle track (burnt
+//                          in) chosen
+//   OUTDIR/main-tracks.png the first file playing with those choices
 #include "app/AboutDialog.h"
 #include "app/MainWindow.h"
 #include "controls/SkinButton.h"
+#include "dialogs/MediaPropertiesDialog.h"
 #include "controls/WidgetServices.h"
 #include "dialogs/ProfilePicker.h"
 #include "dialogs/ProfileSelector.h"
@@ -20,6 +25,7 @@
 #include "platform/Services.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QScreen>
 #include <QStyleFactory>
@@ -101,6 +107,31 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the about box was not shown\n");
         QTest::qWait(200);
         rc |= !Save(about, out + QStringLiteral("/about.png"));
+        about.hide();
+
+        window.SelectRow(0);
+        if (reel::Job* job = window.JobAt(0)) {
+            reel::TrackList tracks;
+            reel::ListTracks(job->sourcePath.c_str(), tracks);
+            reel::MediaPropertiesDialog properties(*job, tracks, &window);
+            properties.show();
+            if (!QTest::qWaitForWindowExposed(&properties))
+                std::fprintf(stderr, "the properties were not shown\n");
+            if (properties.AudioTracks()->count() > 1)
+                properties.AudioTracks()->setCurrentIndex(1);
+            const int burn = properties.Subtitles()->findText(QStringLiteral("Burn in"), Qt::MatchStartsWith);
+            if (burn >= 0)
+                properties.Subtitles()->setCurrentIndex(burn);
+            QTest::qWait(200);
+            rc |= !Save(properties, out + QStringLiteral("/properties.png"));
+            if (properties.ApplyTo(*job))
+                window.JobTracksChanged(job);
+            properties.hide();
+            window.OnCommand(reel::MainWindow::kIdPlay);
+            QTest::qWait(2000);
+            rc |= !Save(window, out + QStringLiteral("/main-tracks.png"));
+            window.OnCommand(reel::MainWindow::kIdStop);
+        }
     }
     reel::SetServices(nullptr);
     return rc;

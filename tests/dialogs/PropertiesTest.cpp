@@ -7,6 +7,9 @@
 #include "platform/Text.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/dialogs/DialogTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QComboBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +93,45 @@ TEST(PropertiesTest, AMissingStreamLeavesItsValuesEmpty) {
     for (int id : audioValues)
         EXPECT_EQ(videoOnly.Text(id), "") << id;
     EXPECT_EQ(videoOnly.Text(D::kIdResolution), "160x120");
+}
+
+TEST(PropertiesTest, ChoosesTheAudioTrackAndTheSubtitles) {
+    const std::string clip = test::TracksFixture();
+    ASSERT_FALSE(clip.empty());
+    TrackList tracks;
+    ASSERT_TRUE(ListTracks(clip.c_str(), tracks));
+    Job job = Probed(clip);
+    job.outputName = "tracks.mkv";
+    EXPECT_EQ(std::string(job.info.audioLanguage), "eng");
+
+    D d(job, tracks);
+    test::Show(d);
+    ASSERT_EQ(d.AudioTracks()->count(), 2);
+    EXPECT_EQ(d.AudioTracks()->itemText(0), "1: eng, aac, 1 ch (default)");
+    EXPECT_EQ(d.AudioTracks()->itemText(1), "2: fra, aac, 1 ch, Commentary");
+    EXPECT_EQ(d.AudioTracks()->currentIndex(), 0);
+    const QStringList offered = {"None", "Keep the text tracks", "Burn in 1: eng, subrip", "Burn in 2: fra, subrip"};
+    ASSERT_EQ(d.Subtitles()->count(), offered.size());
+    for (int i = 0; i < offered.size(); ++i)
+        EXPECT_EQ(d.Subtitles()->itemText(i), offered[i]);
+    // Nothing chosen: the job stays as it was.
+    EXPECT_FALSE(d.ApplyTo(job));
+    EXPECT_EQ(job.settings.audioTrack, 0);
+
+    d.AudioTracks()->setCurrentIndex(1);
+    d.Subtitles()->setCurrentIndex(3);
+    EXPECT_TRUE(d.ApplyTo(job));
+    EXPECT_EQ(job.settings.audioTrack, 2);
+    EXPECT_EQ(std::string(job.info.audioLanguage), "fra");
+    EXPECT_EQ(job.settings.subtitleMode, SubtitleMode::Burn);
+    EXPECT_EQ(job.settings.subtitleTrack, 1);
+
+    // Shown again, the choice is selected; an AVI output cannot keep tracks.
+    job.outputName = "tracks.avi";
+    D again(job, tracks);
+    EXPECT_EQ(again.AudioTracks()->currentIndex(), 1);
+    EXPECT_EQ(again.Subtitles()->currentText(), "Burn in 2: fra, subrip");
+    EXPECT_EQ(again.Subtitles()->findText("Keep the text tracks"), -1);
 }
 
 TEST(PropertiesTest, OkCloseAndEscapeEndIt) {

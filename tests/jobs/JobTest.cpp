@@ -1,6 +1,7 @@
 // The job list's rules without a window: names, lengths, applying a profile,
 // and making a job from a real file whose path needs care.
 #include "jobs/Job.h"
+#include "jobs/JobListFile.h"
 
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
@@ -169,6 +170,36 @@ TEST(JobMaking, AFileThatIsNotMediaMakesNoJob) {
     Job job;
     EXPECT_FALSE(MakeJob(dir.file("notes.avi"), DefaultProfile(), job));
     EXPECT_FALSE(MakeJob(dir.file("missing.avi"), DefaultProfile(), job));
+}
+
+TEST(JobListFile, TrackChoicesRoundTripAndOlderListsLoad) {
+    test::TempDir dir;
+    const std::string path = dir.file("jobs.ini");
+    SavedJob j;
+    j.sourcePath = "/videos/a.mkv";
+    j.outputName = "a_trans.mp4";
+    j.audioTrack = 2;
+    j.subtitleMode = SubtitleMode::Keep;
+    j.subtitleTrack = 1;
+    std::string error;
+    ASSERT_TRUE(SaveJobList(path, {j}, error)) << error;
+    std::vector<SavedJob> loaded;
+    ASSERT_EQ(LoadJobList(path, loaded, error), JobListLoad::Loaded) << error;
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].audioTrack, 2);
+    EXPECT_EQ(loaded[0].subtitleMode, SubtitleMode::Keep);
+    EXPECT_EQ(loaded[0].subtitleTrack, 1);
+
+    // Written before the tracks were kept: the default track, no subtitles.
+    const std::string older =
+        "[Jobs]\nCount=1\n[Job1]\nSource=/videos/a.mkv\nOutput=a.mp4\nChecked=1\nTrimStart=0\nTrimLength=0\n"
+        "CropLeft=0\nCropTop=0\nCropRight=0\nCropBottom=0\nZoom=0\nVolume=256\n";
+    ASSERT_TRUE(test::WriteFile(path, older));
+    ASSERT_EQ(LoadJobList(path, loaded, error), JobListLoad::Loaded) << error;
+    EXPECT_EQ(loaded.at(0).audioTrack, 0);
+    EXPECT_EQ(loaded.at(0).subtitleMode, SubtitleMode::None);
+    ASSERT_TRUE(test::WriteFile(path, older + "AudioTrack=two\n"));
+    EXPECT_EQ(LoadJobList(path, loaded, error), JobListLoad::Damaged);
 }
 
 }  // namespace

@@ -228,4 +228,28 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
     return bool(out);
 }
 
+std::string TracksFixture() {
+    const std::string made = FixtureDir() + "/tracks.mkv";
+    if (std::filesystem::exists(made)) return made;
+    // The text files are this process's own: tests in parallel may make the
+    // fixture at the same time.
+    const std::string own = std::to_string(getpid());
+    const std::string english = FixtureDir() + "/tracks_eng_" + own + ".srt";
+    const std::string french = FixtureDir() + "/tracks_fra_" + own + ".srt";
+    WriteFile(english, "1\n00:00:00,500 --> 00:00:02,500\nHELLO WORLD\n\n2\n00:00:03,000 --> 00:00:04,000\nAGAIN\n\n");
+    WriteFile(french, "1\n00:00:01,000 --> 00:00:02,000\nBONJOUR\n\n");
+    const std::string path = Fixture("tracks.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4",
+                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4",
+                                  "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=4",
+                                  "-i", english, "-i", french,
+                                  "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map", "4",
+                                  "-c:v", "mpeg4", "-q:v", "4", "-c:a", "aac", "-c:s", "srt",
+                                  "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=fra",
+                                  "-metadata:s:a:1", "title=Commentary", "-metadata:s:s:0", "language=eng",
+                                  "-metadata:s:s:1", "language=fra"});
+    std::filesystem::remove(english);
+    std::filesystem::remove(french);
+    return path;
+}
+
 }  // namespace reel::test

@@ -31,6 +31,11 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& stdinText
 // test (ADD_FAILURE) and returns "" when ffmpeg fails.
 std::string Fixture(const std::string& name, const std::vector<std::string>& ffmpegArgs);
 
+// 4 s, 320x240 MPEG-4 video with two AAC tracks (440 Hz "eng", the
+// default; 1000 Hz "fra", titled "Commentary") and two SRT tracks ("eng":
+// "HELLO WORLD" 0.5-2.5 s, "AGAIN" 3-4 s; "fra": "BONJOUR" 1-2 s), in MKV.
+std::string TracksFixture();
+
 // ffprobe -show_format -show_streams in "flat" form: keys such as
 // "streams.stream.0.codec_name" and "format.duration", values unquoted.
 // Empty when ffprobe fails.

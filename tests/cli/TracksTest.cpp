@@ -1,0 +1,147 @@
+// Audio track choice and subtitles from the command line, on a file with two
+// audio tracks (440 Hz "eng", 1000 Hz "fra") and two SRT tracks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "CliHarness.h"
+
+namespace reel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TracksClip() { return TracksFixture(); }
+
+std::string Output(const TempDir& dir, const std::string& ext) { return dir.file("tracks_trans" + ext); }
+
+// The tone of the first audio track, by zero crossings of its mono samples
+// (the sine source plays at an eighth of full scale).
+double ToneHz(const std::string& path) {
+    const RunResult r = test::Run({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar", "48000",
+                             "-f", "s16le", "-"});
+    const size_t n = r.out.size() / 2;
+    if (r.exitCode != 0 || n < 48000) return -1;
+    const auto* s = reinterpret_cast<const int16_t*>(r.out.data());
+    // A crossing counts once the wave has gone well past zero, so coding
+    // noise around zero and the silent edges add none.
+    int crossings = 0;
+    int side = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int now = s[i] > 1000 ? 1 : s[i] < -1000 ? -1 : side;
+        crossings += side != 0 && now != side;
+        side = now;
+    }
+    return crossings / 2.0 / (double(n) / 48000.0);
+}
+
+TEST(Tracks, ProbeListsEveryTrack) {
+    const RunResult r = Cli({"--probe", TracksClip()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("audioTrack=0 language=eng codec=aac channels=1 default=1 title=\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("audioTrack=1 language=fra codec=aac channels=1 default=0 title=Commentary\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("subtitleTrack=1 language=fra codec=subrip kind=text"), std::string::npos) << r.out;
+}
+
+TEST(Tracks, TheChosenAudioTrackIsConvertedWithItsLanguage) {
+    const struct {
+        std::vector<std::string> options;
+        double hz;
+        const char* language;
+    } rows[] = {{{}, 440, "eng"}, {{"--audio-track", "1"}, 1000, "fra"}, {{"--audio-track", "0"}, 440, "eng"}};
+    for (const auto& row : rows) {
+        TempDir dir;
+        std::vector<std::string> args = {"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "-o", dir.path()};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(TracksClip());
+        const RunResult r = Cli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string out = Output(dir, ".mkv");
+        EXPECT_NEAR(ToneHz(out), row.hz, row.hz * 0.03) << row.language;
+        const ProbeMap p = Probe(out);
+        EXPECT_EQ(StreamField(p, FindStream(p, "audio"), "tags.language"), row.language);
+        EXPECT_EQ(FindStream(p, "subtitle"), -1) << "subtitles are dropped unless kept";
+    }
+}
+
+TEST(Tracks, KeptSubtitlesKeepTheirLanguagesInMkvAndMp4) {
+    const struct {
+        const char* profile;
+        const char* ext;
+        const char* codec;
+    } rows[] = {{"MKV-Audio-Video Format(*.mkv)", ".mkv", "subrip"},
+                {"H.264/MPEG-4 AVC Video(*.mp4)", ".mp4", "mov_text"}};
+    for (const auto& row : rows) {
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", row.profile, "--subtitles", "keep", "-o", dir.path(), TracksClip()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string out = Output(dir, row.ext);
+        const ProbeMap p = Probe(out);
+        const int first = FindStream(p, "subtitle");
+        ASSERT_GE(first, 0) << row.ext;
+        EXPECT_EQ(StreamCount(p), first + 2);
+        EXPECT_EQ(StreamField(p, first, "codec_name"), row.codec);
+        EXPECT_EQ(StreamField(p, first, "tags.language"), "eng");
+        EXPECT_EQ(StreamField(p, first + 1, "tags.language"), "fra");
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}).err, "");
+        // The events keep their text and times (within a frame of the picture).
+        const RunResult srt = test::Run({"ffmpeg", "-v", "error", "-i", out, "-map", "0:s:0", "-f", "srt", "-"});
+        EXPECT_NE(srt.out.find("HELLO WORLD"), std::string::npos) << srt.out;
+        EXPECT_NE(srt.out.find("AGAIN"), std::string::npos) << srt.out;
+        EXPECT_NE(srt.out.find("00:00:00,5"), std::string::npos) << srt.out;
+    }
+}
+
+TEST(Tracks, ABurntTrackShowsInThePictureOnlyWhileItIsOn) {
+    TempDir dir;
+    const std::string clip = TracksClip();
+    // Both cut to the upper 200 rows: the text is drawn inside the kept area.
+    const RunResult plain = Cli({"-q", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--crop", "0,0,320,200",
+                                 "-o", dir.path(), clip});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    fs::rename(Output(dir, ".mp4"), dir.file("plain.mp4"));
+    const RunResult burnt = Cli({"-q", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--crop", "0,0,320,200",
+                                 "--subtitles", "burn:0", "-o", dir.path(), clip});
+    ASSERT_EQ(burnt.exitCode, 0) << burnt.err;
+    // Bright text pixels over the picture: many where an event is on, none
+    // between events.
+    auto changed = [&](double t) {
+        const auto a = DecodeFrame(dir.file("plain.mp4"), t, "gray");
+        const auto b = DecodeFrame(Output(dir, ".mp4"), t, "gray");
+        EXPECT_EQ(a.size(), b.size());
+        int n = 0;
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += std::abs(int(a[i]) - int(b[i])) > 60;
+        return n;
+    };
+    EXPECT_GT(changed(1.5), 200);
+    EXPECT_LT(changed(2.8), 20);
+    EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", Output(dir, ".mp4"), "-f", "null", "-"}).err, "");
+}
+
+TEST(Tracks, ChoicesTheFileOrOutputCannotTakeAreRefused) {
+    const struct {
+        std::vector<std::string> options;
+        const char* says;
+    } rows[] = {
+        {{"--audio-track", "2"}, "--audio-track 2: it has 2 audio track(s)"},
+        {{"--subtitles", "burn:2"}, "--subtitles burn:2: it has 2 subtitle track(s)"},
+        {{"-p", "0", "--subtitles", "keep"}, "cannot carry subtitle tracks"},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        std::vector<std::string> args = {"-q", "-o", dir.path()};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(TracksClip());
+        const RunResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << row.says;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir.path())) << row.says;
+    }
+    EXPECT_EQ(Cli({"--subtitles", "some"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace reel::test
