@@ -413,15 +413,20 @@ int OutputWriter::WriteSubtitlesUpTo(double time) {
         sub.rects = rectPointers.data();
         const int size = avcodec_encode_subtitle(out->codec.get(), buffer.data(), int(buffer.size()), &sub);
         if (size <= 0) continue;  // an event the encoder cannot write is left out
-        AVPacket* packet = packet_.get();
-        if (av_new_packet(packet, size) < 0) return WriteFailed("out of memory");
+        PacketPtr holder(av_packet_alloc());
+        AVPacket* packet = holder.get();
+        if (!packet || av_new_packet(packet, size) < 0) return WriteFailed("out of memory");
         std::memcpy(packet->data, buffer.data(), size_t(size));
         packet->pts = packet->dts = startMs;
         packet->duration = endMs - startMs;
         av_packet_rescale_ts(packet, AVRational{1, 1000}, out->stream->time_base);
         packet->stream_index = out->stream->index;
         out->lastMs = startMs;
-        const int r = av_interleaved_write_frame(format_.get(), packet);
+        int r;
+        {
+            std::lock_guard lock(muxLock_);
+            r = av_interleaved_write_frame(format_.get(), packet);
+        }
         if (r < 0) {
             av_packet_unref(packet);
             return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
