@@ -155,7 +155,7 @@ private:
 class ConversionSinkFilter final : public BaseFilter {
 public:
     // Units between the decoder threads and the encoder thread.
-    static constexpr size_t kQueueUnits = 6;
+    static constexpr size_t kQueueUnits = 4;
 
     // Pictures that reached the preview hook with the switch on, in this
     // process; every fifth one (0, 5, 10, ...) is offered to the preview.
