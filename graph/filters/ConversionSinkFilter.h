@@ -95,7 +95,7 @@ public:
     // VFW_E_WRONG_STATE while stopped.
     HRESULT Receive(const SampleRef& sample) override;
     HRESULT EndOfStream() override;
-    // Also ends a wait for room in the encoder queue.
+    // Also ends a wait for room in an encoder queue.
     HRESULT BeginFlush() override;
 
 protected:
@@ -154,10 +154,10 @@ private:
 
 class ConversionSinkFilter final : public BaseFilter {
 public:
-    // Units between the decoder threads and the encoder thread.
-    static constexpr size_t kQueueUnits = 6;
+    // Units queued for each encoder thread.
+    static constexpr size_t kQueueUnits = 4;
 
-    // Pictures that reached the preview hook with the switch on, in this
+    // Pictures queued for encoding with the preview switch on, in this
     // process; every fifth one (0, 5, 10, ...) is offered to the preview.
     static uint64_t PreviewCounter();
 

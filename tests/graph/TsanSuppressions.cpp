@@ -1,6 +1,7 @@
-// Thread-sanitizer suppressions for the render tests, read by the sanitizer
-// at start-up (no effect in other builds). Only libraries that are not built
-// with the sanitizer are listed: their own locking is invisible to it.
+// Thread-sanitizer suppressions for the render and conversion tests, read by
+// the sanitizer at start-up (no effect in other builds). Only libraries that
+// are not built with the sanitizer are listed: their own locking is
+// invisible to it.
 extern "C" const char* __tsan_default_suppressions() {
     return
         // Qt's raster engine hands image drawing to its thread pool and
@@ -8,5 +9,12 @@ extern "C" const char* __tsan_default_suppressions() {
         "race:QWaitCondition\n"
         // PulseAudio's client threads, started when Qt looks for outputs.
         "race:libpulsecommon\n"
-        "race:libpulse.so\n";
+        "race:libpulse.so\n"
+        // A decoder's frame threads allocate and fill pictures and hand them
+        // over through FFmpeg's atomics (progress, reference counts), which
+        // the sanitizer does not see: reads of a decoded picture race with
+        // its allocation, and the last av_buffer_unref with the frame
+        // thread's writes.
+        "race:av_malloc\n"
+        "race:av_buffer_unref\n";
 }
