@@ -33,7 +33,7 @@ bool EditPreview::Fail() {
     return false;
 }
 
-bool EditPreview::Build(const std::string& path, QWidget* window) {
+bool EditPreview::Build(const std::string& path, QWidget* window, int audioTrack) {
     TearDown();
     graph_ = std::make_unique<FilterGraph>();
     if (window)
@@ -48,6 +48,7 @@ bool EditPreview::Build(const std::string& path, QWidget* window) {
     if (path.empty() || path.size() > kMaxPathBytes)
         return Fail();
     item.sourcePath = path;
+    item.settings.audioTrack = audioTrack;
     if (Failed(filter_->Load(&item, 1, PlayMode::PreviewTwoViews)) || Failed(graph_->AddFilter(filter_, "Player")))
         return Fail();
     // The file's own values, as the probe of the load found them.
