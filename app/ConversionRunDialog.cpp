@@ -10,6 +10,7 @@
 #include "jobs/Preferences.h"
 #include "jobs/RunReport.h"
 #include "platform/Services.h"
+#include "platform/Threads.h"
 #include "platform/Time.h"
 
 #include <QCoreApplication>
@@ -269,6 +270,7 @@ void ConversionRunDialog::StartRun() {
     RunSettings settings;
     settings.outputFolder = GetPreferences().OutputFolder;
     settings.merge = merge_;
+    settings.threads = ThreadsForCpuUsage(GetPreferences().MaxCpuUsage);
     settings.previewRenderer = renderer_;
     settings.previewOn = checks_[kIdShowPreview]->isChecked();
     settings.clock = ticks_;

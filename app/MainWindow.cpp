@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
+#include "platform/Threads.h"
 #include "profiles/AppSettings.h"
 #include "profiles/FormatCategories.h"
 
@@ -137,7 +138,9 @@ MainWindow::MainWindow(QWidget* parent, std::string settingFile)
 MainWindow::~MainWindow() {
     if (profileControl_ && !written_) {
         written_ = true;
-        const bool choiceWritten = WriteLastChoice(profileControl_->LastChoice(), settingFile_);
+        LastChoice choice = profileControl_->LastChoice();
+        choice.userProfile = UserProfileNameForCommand(choice.commandId);
+        const bool choiceWritten = WriteLastChoice(choice, settingFile_);
         ReportSettingsWrite(SavePreferences(settingFile_) && choiceWritten, settingFile_);
     }
     positionTimer_.stop();
@@ -392,6 +395,9 @@ void MainWindow::CreateMenus() {
 
 void MainWindow::ReplayLastChoice() {
     LastChoice choice = ReadLastChoice(settingFile_);
+    // A user profile is found by its name: deleting an earlier one renumbers it.
+    if (choice.commandId >= kFirstUserCommand && !choice.userProfile.empty())
+        choice.commandId = UserCommandForName(choice.userProfile);
     // No remembered item (a first start, or a user profile deleted since)
     // selects profile 0, as the first item does: show that item rather than
     // an empty control.
@@ -990,6 +996,7 @@ void MainWindow::PlayPreview() {
     if (job != loadedJob_ || !player_.HasGraph()) {
         loadedJob_ = nullptr;
         const QRect video = kVideoRect;
+        player_.SetThreads(ThreadsForCpuUsage(GetPreferences().MaxCpuUsage));
         if (!player_.Load(job->sourcePath, this, &video, &job->settings)) {
             Say(Q(player_.LastError()));
             Say("Load file error");
@@ -1139,8 +1146,11 @@ void MainWindow::dropEvent(QDropEvent* event) {
     std::vector<std::string> paths;
     if (const QMimeData* mime = event->mimeData()) {
         for (const QUrl& url : mime->urls())
-            if (url.isLocalFile())
-                paths.push_back(QFileInfo(url.toLocalFile()).absoluteFilePath().toStdString());
+            if (url.isLocalFile()) {
+                // The encoded path keeps a name's bytes, UTF-8 or not.
+                const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+                if (!path.isEmpty() && !path.contains('\0')) paths.push_back(path.toStdString());
+            }
     }
     if (paths.empty()) {
         event->ignore();

@@ -27,6 +27,8 @@ enum LongOnly {
     kAbitrate,
     kRate,
     kChannels,
+    kCpu,
+    kThreads,
     kMerge,
     kListProfiles,
     kListCategories,
@@ -53,6 +55,8 @@ const option kLongOptions[] = {
     {"abitrate", required_argument, nullptr, kAbitrate},
     {"rate", required_argument, nullptr, kRate},
     {"channels", required_argument, nullptr, kChannels},
+    {"cpu", required_argument, nullptr, kCpu},
+    {"threads", required_argument, nullptr, kThreads},
     {"merge", no_argument, nullptr, kMerge},
     {"overwrite", no_argument, nullptr, 'y'},
     {"list-profiles", no_argument, nullptr, kListProfiles},
@@ -227,6 +231,9 @@ Options:
       --abitrate RATE     audio bits per second: 128000, 128k
       --rate N            audio samples per second
       --channels N        audio channels
+      --cpu PERCENT       use this share of the cores the program may run on,
+                          1..100 (default 100): encoder and decoder threads
+      --threads N         use N encoder and decoder threads (1..64)
       --merge             convert all inputs, one after the other, into one
                           file named after the first
   -y, --overwrite         replace existing output files
@@ -363,6 +370,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.channels = int(*n);
             break;
         }
+        case kCpu: {
+            const auto n = ParseInt(arg, 1, 100);
+            if (!n) return bad("invalid --cpu '" + arg + "' (percent, 1..100)");
+            o.cpuPercent = int(*n);
+            break;
+        }
+        case kThreads: {
+            const auto n = ParseInt(arg, 1, 64);
+            if (!n) return bad("invalid --threads '" + arg + "' (1..64)");
+            o.threads = int(*n);
+            break;
+        }
         case kMerge: o.merge = true; break;
         case kListProfiles: o.listProfiles = true; break;
         case kListCategories: o.listCategories = true; break;
@@ -377,6 +396,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
     if (o.quiet && o.verbose) return bad("-q and -v cannot be used together");
+    if (o.cpuPercent && o.threads) return bad("--cpu and --threads cannot be used together");
     return true;
 }
 

@@ -46,6 +46,8 @@ struct Options {
     std::optional<std::string> audioCodec;
     std::optional<int> videoBitRate, audioBitRate;  // bits per second
     std::optional<int> sampleRate, channels;
+    std::optional<int> cpuPercent;  // 1..100: that share of the usable cores
+    std::optional<int> threads;     // 1..64: exactly that many
     bool merge = false;
     bool overwrite = false;
     bool quiet = false;    // errors only; the libraries' banners too

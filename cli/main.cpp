@@ -37,6 +37,7 @@
 #include "media/Tracks.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/Threads.h"
 #include "profiles/FormatCategories.h"
 #include "profiles/Profile.h"
 
@@ -160,6 +161,11 @@ void ListCategories() {
                 std::printf("\t%d\t%d\t%s\n", item.commandId, item.profileId,
                             ItemTitle(item.text).c_str());
     }
+    std::printf("%d\t%s\n", kUserCategory, ToUtf8(kUserCategoryName).c_str());
+    ProfileCatalog::Instance().ForEach([](const Profile& p) {
+        if (const int command = UserCommandForProfile(p.id))
+            std::printf("\t%d\t%u\t%s\n", command, p.id, ToUtf8(FieldText(p.ProfileName)).c_str());
+    });
 }
 
 bool ProbeFile(const std::string& path) {
@@ -563,6 +569,7 @@ int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Option
     RunSettings settings;
     settings.outputFolder = o.outputFolder;
     settings.merge = o.merge;
+    settings.threads = o.threads ? *o.threads : ThreadsForCpuUsage(o.cpuPercent.value_or(100));
     JobRunner runner(std::move(jobs), std::move(settings), &observer);
     observer.SetRunner(&runner);
     if (!runner.Start()) {
@@ -619,10 +626,10 @@ int Main(int argc, char** argv) {
     }
     if (listing) {
         int status = 0;
-        if (o.listProfiles) {
+        if (o.listProfiles || o.listCategories) {
             if (!LoadCatalog()) return 1;
-            ListProfiles();
         }
+        if (o.listProfiles) ListProfiles();
         if (o.listCategories) ListCategories();
         for (const std::string& file : o.probe)
             if (!ProbeFile(file)) status = 1;

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -104,7 +105,7 @@ std::vector<std::string> WidgetServices::OpenFiles(const FileDialogRequest& requ
     }
     std::vector<std::string> paths;
     for (const QString& p : chosen)
-        paths.push_back(p.toStdString());
+        paths.push_back(QFile::encodeName(p).toStdString());
     return paths;
 }
 

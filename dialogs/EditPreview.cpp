@@ -4,7 +4,9 @@
 #include "controls/Messages.h"
 #include "graph/filters/PlaybackSourceFilter.h"
 #include "graph/render/GraphEvents.h"
+#include "jobs/Preferences.h"
 #include "platform/Text.h"
+#include "platform/Threads.h"
 
 #include <QPainter>
 
@@ -49,6 +51,7 @@ bool EditPreview::Build(const std::string& path, QWidget* window, int audioTrack
         return Fail();
     item.sourcePath = path;
     item.settings.audioTrack = audioTrack;
+    item.settings.threads = ThreadsForCpuUsage(GetPreferences().MaxCpuUsage);
     if (Failed(filter_->Load(&item, 1, PlayMode::PreviewTwoViews)) || Failed(graph_->AddFilter(filter_, "Player")))
         return Fail();
     // The file's own values, as the probe of the load found them.

@@ -229,6 +229,7 @@ void JobRunner::StopClockLocked(int64_t now) {
 RunProgress JobRunner::Progress() const {
     std::lock_guard lock(lock_);
     RunProgress p = progress_;
+    if (draining_ && muxed_ && !p.jobEnded) p.position = std::max(p.position, std::min(muxed_->load(), p.duration));
     const int64_t elapsed = ElapsedLocked(Now());
     p.elapsedMs = elapsed;
     p.jobElapsedMs = jobStartElapsed_ >= 0 ? std::max<int64_t>(0, elapsed - jobStartElapsed_) : 0;
@@ -264,6 +265,8 @@ void JobRunner::Record(JobResult result) {
         std::lock_guard lock(lock_);
         if (result.outcome == JobOutcome::Converted) progress_.done += result.length;
         progress_.jobEnded = true;
+        muxed_.reset();
+        draining_ = false;
         results_.push_back(result);
     }
     if (observer_) observer_->JobEnded(result);
@@ -361,11 +364,19 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         progress_.position = 0;
         progress_.duration = 0;
         progress_.jobEnded = false;
+        muxed_.reset();
+        draining_ = false;
         jobStartElapsed_ = -1;
     }
     if (observer_) observer_->JobStarted(Progress());
 
     auto fail = [&](FailedStep step, std::string reason) {
+        // The user knows the output by its final name, not the part file's.
+        if (const std::string part = reservation.PartPath(); !part.empty())
+            for (size_t at; (at = reason.find(Quoted(part))) != std::string::npos;)
+                reason.replace(at, Quoted(part).size(), Quoted(output));
+        if (step == FailedStep::Convert && reason.find("nothing was") == std::string::npos)
+            reason += ": nothing was kept";
         result.outcome = JobOutcome::Failed;
         result.step = step;
         result.reason = std::move(reason);
@@ -383,6 +394,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         std::string reason;
         if (!MakePlayItem(*jobs[i], reservation.PartPath(), items[i], reason)) return fail(FailedStep::Load, reason);
+        items[i].settings.threads = settings_.threads;
         // One output has one picture size and rate: a merge takes the first file's.
         if (i > 0 && WantsSourceSize(jobs[i]->settings)) {
             items[i].settings.outWidth = items[0].settings.outWidth;
@@ -422,6 +434,11 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         return fail(FailedStep::Load, graph.LastError());
     }
     const bool video = graph.HasVideoOutput();
+    const std::shared_ptr<const std::atomic<int64_t>> muxed = graph.MuxedLength();
+    {
+        std::lock_guard lock(lock_);
+        muxed_ = muxed;
+    }
     bool previewOn = PreviewOn();
     graph.SetPreview(previewOn);
     if (!graph.AttachPreview(video ? settings_.previewRenderer : nullptr)) {
@@ -486,7 +503,9 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         }
         if (graph.GetPosition(position) && graph.GetDuration(duration)) {
             std::lock_guard lock(lock_);
-            progress_.position = Units(position);
+            // What has reached the file, which trails the decoders by the
+            // encoder's delay.
+            progress_.position = muxed ? std::min(Units(position), muxed->load()) : Units(position);
             progress_.duration = Units(duration);
         }
         // A source that has sent everything gets a short while for the sink's
@@ -498,9 +517,13 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         }
     }
 
-    // The end of the job.
-    if (completed) SetState(RunState::Preparing);
-    else SetState(RunState::Stopping);
+    // The end of the job. A completed job stays Running while the encoders
+    // drain, its position following what reaches the file.
+    {
+        std::lock_guard lock(lock_);
+        draining_ = completed;
+        if (!completed) progress_.state = RunState::Stopping;
+    }
     if (!graph.GetDuration(duration)) duration = 0;
     graph.GetPosition(position);
     const bool complete = graph.StopGraph();

@@ -39,6 +39,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,6 +147,8 @@ struct RunSettings {
     // graph) that the runner puts into each job's graph; null: no preview.
     std::shared_ptr<BaseFilter> previewRenderer;
     bool previewOn = true;
+    // Encoder threads and video decoder threads of every job; 0: one.
+    int threads = 0;
     // Milliseconds of a monotonic clock; empty: the steady clock.
     std::function<int64_t()> clock;
 };
@@ -225,6 +228,8 @@ private:
     std::optional<bool> answer_;           // AnswerOverwrite
     bool finished_ = false;
     RunProgress progress_;
+    std::shared_ptr<const std::atomic<int64_t>> muxed_;  // the job's output time in the file
+    bool draining_ = false;                // the job's streams ended; the encoders drain
     std::vector<JobResult> results_;
     bool clockRunning_ = false;            // the run's clock counts
     int64_t bankedMs_ = 0;                 // run time before the current segment

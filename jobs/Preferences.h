@@ -36,7 +36,7 @@ struct Preferences {
     std::string SnapshotFolder;     // UTF-8; where snapshots are saved
     std::string SnapshotImageType;  // "BMP", "JPEG" or "GIF"; the snapshot's extension
     std::string ConvertDoneAction;  // "No Action" or "Shut Down", compared as plain text
-    int32_t MaxCpuUsage = 50;       // percent: 50, 60, ..., 100; shown only
+    int32_t MaxCpuUsage = 50;       // percent: 50, 60, ..., 100; sets the threads of conversions and previews
 };
 
 // The process-wide record.

@@ -215,7 +215,7 @@ int DecodeContext::OpenStreamComponent(int index) {
     CodecContextPtr codec(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0) return -1;
     codec->pkt_timebase = st->time_base;
-    codec->thread_count = 1;
+    codec->thread_count = audio ? 1 : videoThreads_;
 
     Dictionary options;
     if (audio) {

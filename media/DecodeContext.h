@@ -63,6 +63,9 @@ public:
     // Polled by FFmpeg during blocking I/O; a true value aborts the operation.
     // Set before Open(); the flag must outlive the open context.
     void SetInterruptFlag(const std::atomic<bool>* stop) { interrupt_ = stop; }
+    // Threads of video decoders opened from now on (frame and slice
+    // threads, as the decoder offers); 1 when not set, at least 1.
+    void SetVideoThreads(int threads) { videoThreads_ = threads > 1 ? threads : 1; }
 
     // Closes whatever is open, then opens `path` (UTF-8), reads the stream
     // information, discards every stream and opens the decoders of the
@@ -108,6 +111,7 @@ private:
     CodecContextPtr videoCodec_;
     bool audioOpened_ = false;
     const std::atomic<bool>* interrupt_ = nullptr;
+    int videoThreads_ = 1;
 };
 
 // Nothing needs registering with the FFmpeg in use; kept so that start-up

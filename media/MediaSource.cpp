@@ -220,6 +220,7 @@ void MediaSource::ReaderMain() {
 
 bool MediaSource::OpenItem(PlayItem& item) {
     ctx_.SetInterruptFlag(&interrupt_);
+    ctx_.SetVideoThreads(item.settings.threads);
     if (!OpenForPlayback(ctx_, item, info_)) return false;
     const bool wantsVideo = owner_->WantsVideo();
     const bool video = ctx_.videoCodec() && wantsVideo;

@@ -41,10 +41,6 @@ void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout* layout) {
         }
 }
 
-bool TwoThreads(AVCodecID id) {
-    return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO;
-}
-
 // Portable players decode only the simpler H.264 profiles at small sizes.
 const char* H264ProfileFor(int width, int height) {
     if (width <= 640 && height <= 480) return "baseline";
@@ -59,6 +55,14 @@ size_t Yv12PictureBytes(int width, int height) {
     const size_t cw = size_t(width + 1) / 2;
     const size_t ch = size_t(height + 1) / 2;
     return size_t(width) * size_t(height) + 2 * cw * ch;
+}
+
+PreviewPicture Yv12Planes(const uint8_t* picture, int width, int height) {
+    const size_t luma = size_t(width) * size_t(height);
+    const int cw = (width + 1) / 2;
+    const size_t chroma = size_t(cw) * size_t((height + 1) / 2);
+    // YV12 holds V before U.
+    return PreviewPicture{{picture, picture + luma + chroma, picture + luma}, {width, cw, cw}, width, height};
 }
 
 AVRational VideoTimeBase(int frameRate) {
@@ -84,8 +88,14 @@ OutputWriter::OutputWriter() = default;
 OutputWriter::~OutputWriter() { CloseOutput(); }
 
 bool OutputWriter::Fail(std::string reason) {
+    std::lock_guard lock(errorLock_);
     if (error_.empty()) error_ = std::move(reason);
     return false;
+}
+
+std::string OutputWriter::LastError() const {
+    std::lock_guard lock(errorLock_);
+    return error_;
 }
 
 int OutputWriter::WriteFailed(std::string reason) {
@@ -102,10 +112,14 @@ int OutputWriter::EncoderFailed(const AVCodecContext* codec, int error) {
 
 bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, const StreamInfo* source) {
     CloseOutput();
-    error_.clear();
+    {
+        std::lock_guard lock(errorLock_);
+        error_.clear();
+    }
     failed_ = false;
     videoFrames_ = 0;
     audioSamples_ = 0;
+    muxedLength_->store(0);
     audioInput_ = 0;
     fifo_.Clear();
     if (!path || !*path) return Fail("no output file name");
@@ -152,8 +166,9 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
         return Fail("out of memory");
     }
 
-    packet_.reset(av_packet_alloc());
-    if (!packet_) {
+    videoPacket_.reset(av_packet_alloc());
+    audioPacket_.reset(av_packet_alloc());
+    if (!videoPacket_ || !audioPacket_) {
         Release();
         return Fail("out of memory");
     }
@@ -215,7 +230,8 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
         if (!scaler_) return Fail("cannot convert pictures for video encoder " + Quoted(codec->name));
     }
 
-    c->thread_count = TwoThreads(codec->id) ? 2 : 1;
+    const int threads = std::max(1, s.threads);
+    c->thread_count = threads;
     if (codec->id == AV_CODEC_ID_MJPEG) c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     c->bit_rate = s.videoBitRate;
     c->width = s.outWidth;
@@ -233,14 +249,15 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     // libraries' messages are asked for.
     if (std::strcmp(codec->name, "libx265") == 0) {
         av_opt_set(c->priv_data, "preset", "fast", 0);
-        if (av_log_get_level() < AV_LOG_INFO) av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+        // thread_count sets x265's frame threads; its worker pool is sized apart.
+        std::string params = "pools=" + std::to_string(threads);
+        if (av_log_get_level() < AV_LOG_INFO) params += ":log-level=error";
+        av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
-        c->thread_count = 2;
         av_opt_set(c->priv_data, "deadline", "good", 0);
         av_opt_set_int(c->priv_data, "cpu-used", 5, 0);
         av_opt_set_int(c->priv_data, "row-mt", 1, 0);
     } else if (std::strcmp(codec->name, "libaom-av1") == 0) {
-        c->thread_count = 2;
         av_opt_set_int(c->priv_data, "cpu-used", 6, 0);
         av_opt_set_int(c->priv_data, "row-mt", 1, 0);
     }
@@ -396,15 +413,20 @@ int OutputWriter::WriteSubtitlesUpTo(double time) {
         sub.rects = rectPointers.data();
         const int size = avcodec_encode_subtitle(out->codec.get(), buffer.data(), int(buffer.size()), &sub);
         if (size <= 0) continue;  // an event the encoder cannot write is left out
-        AVPacket* packet = packet_.get();
-        if (av_new_packet(packet, size) < 0) return WriteFailed("out of memory");
+        PacketPtr holder(av_packet_alloc());
+        AVPacket* packet = holder.get();
+        if (!packet || av_new_packet(packet, size) < 0) return WriteFailed("out of memory");
         std::memcpy(packet->data, buffer.data(), size_t(size));
         packet->pts = packet->dts = startMs;
         packet->duration = endMs - startMs;
         av_packet_rescale_ts(packet, AVRational{1, 1000}, out->stream->time_base);
         packet->stream_index = out->stream->index;
         out->lastMs = startMs;
-        const int r = av_interleaved_write_frame(format_.get(), packet);
+        int r;
+        {
+            std::lock_guard lock(muxLock_);
+            r = av_interleaved_write_frame(format_.get(), packet);
+        }
         if (r < 0) {
             av_packet_unref(packet);
             return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
@@ -438,16 +460,11 @@ int OutputWriter::WriteVideoFrame(const uint8_t* picture) {
     if (!video_ || !picture || failed_) return -1;
     const int w = settings_.outWidth;
     const int h = settings_.outHeight;
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
-    // YV12 holds V before U.
-    const uint8_t* planes[4] = {picture, picture + size_t(w) * h + size_t(cw) * ch,
-                                picture + size_t(w) * h, nullptr};
-    const int strides[4] = {w, cw, cw, 0};
+    const PreviewPicture yuv = Yv12Planes(picture, w, h);
+    const uint8_t* planes[4] = {yuv.planes[0], yuv.planes[1], yuv.planes[2], nullptr};
+    const int strides[4] = {yuv.strides[0], yuv.strides[1], yuv.strides[2], 0};
 
-    if (previewHook_)
-        previewHook_(PreviewPicture{{planes[0], planes[1], planes[2]},
-                                    {strides[0], strides[1], strides[2]}, w, h});
+    if (previewHook_) previewHook_(yuv);
 
     AVFrame* frame = WritableFrame(videoPool_, true);
     if (!frame) return WriteFailed("out of memory");
@@ -546,16 +563,24 @@ int OutputWriter::Encode(AVCodecContext* codec, AVStream* stream, const AVFrame*
 }
 
 int OutputWriter::ReceivePackets(AVCodecContext* codec, AVStream* stream) {
-    AVPacket* packet = packet_.get();
+    AVPacket* packet = codec == video_.get() ? videoPacket_.get() : audioPacket_.get();
     for (;;) {
         int r = avcodec_receive_packet(codec, packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
         if (r < 0) return EncoderFailed(codec, r);
         // Every video frame lasts one tick of the codec time base.
         if (codec == video_.get() && packet->duration == 0) packet->duration = 1;
+        if (codec == (video_ ? video_.get() : audio_.get()) && packet->pts != AV_NOPTS_VALUE) {
+            const int64_t end = av_rescale_q(packet->pts + packet->duration, codec->time_base,
+                                             AVRational{1, int(kUnitsPerSecond)});
+            if (end > muxedLength_->load()) muxedLength_->store(end);
+        }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        r = av_interleaved_write_frame(format_.get(), packet);
+        {
+            std::lock_guard lock(muxLock_);
+            r = av_interleaved_write_frame(format_.get(), packet);
+        }
         if (r < 0) {
             av_packet_unref(packet);
             return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
@@ -602,7 +627,8 @@ bool OutputWriter::CloseOutput() {
 void OutputWriter::Release() {
     videoPool_.clear();
     audioPool_.clear();
-    packet_.reset();
+    videoPacket_.reset();
+    audioPacket_.reset();
     scaler_.reset();
     resampler_.reset();
     sampleBuffer_.reset();

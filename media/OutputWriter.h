@@ -48,10 +48,19 @@
 // refused with -1 and CloseOutput() returns false, so a broken file is never
 // reported as complete.
 //
-// Threads: the writer has no lock. OpenOutput() and CloseOutput() run on the
-// thread that owns the job before and after streaming; the sink serialises
-// WriteVideoFrame() and WriteAudioBlock() under its own lock. The preview hook
-// runs inside WriteVideoFrame(), on the caller's thread, under that lock.
+// Threads: WriteVideoFrame() and WriteAudioBlock() may run at the same time
+// on two threads (the conversion sink's two encoder threads), each one
+// caller at a time: the two paths share nothing but the muxer, which the
+// mux lock guards, and the failure state (an atomic flag, and the reason
+// under the error lock). OpenOutput() and CloseOutput() run while no write
+// does. LastError(), failed() and the stream queries may be called from any
+// thread. The preview hook runs inside WriteVideoFrame(), on its caller's
+// thread.
+//
+// Threads of the encoder: OutputSettings::threads (at least 1) becomes the
+// video encoder's thread_count (frame threads for libx264, libvpx and
+// libaom, slice threads for the MPEG encoders, frame threads and the worker
+// pool size for libx265); audio encoders get one thread.
 #pragma once
 
 #include "media/FFmpegPtr.h"
@@ -59,6 +68,7 @@
 #include "media/SampleFifo.h"
 #include "media/Tracks.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -81,6 +91,9 @@ using PreviewHook = std::function<void(const PreviewPicture&)>;
 
 // Bytes of one packed YV12 picture at width x height (chroma rounded up).
 size_t Yv12PictureBytes(int width, int height);
+
+// The planes of a packed YV12 picture at width x height, as Y, U, V.
+PreviewPicture Yv12Planes(const uint8_t* picture, int width, int height);
 
 // Video codec time base for `frameRate` (frames per second x 1000), one
 // frame long: 23976 -> 1001/24000, 29970 -> 1001/30000, 59940 -> 1001/60000,
@@ -145,8 +158,8 @@ public:
     bool hasVideo() const { return video_ != nullptr; }
     bool hasAudio() const { return audio_ != nullptr; }
     // True once a write failed; CloseOutput() will return false.
-    bool failed() const { return failed_; }
-    const std::string& LastError() const { return error_; }
+    bool failed() const { return failed_.load(); }
+    std::string LastError() const;
 
     // Output clock: accepted frames x frame duration, in 100 ns units and in
     // seconds. 0 before the first frame and without video.
@@ -155,6 +168,12 @@ public:
     int64_t videoFramesWritten() const { return videoFrames_; }
     // Samples handed to the audio encoder so far, padding included.
     int64_t audioSamplesWritten() const { return audioSamples_; }
+    // Output time that has left the encoder into the file (100 ns units):
+    // the end of the last video packet, or of the last audio packet without
+    // video. It trails the frames handed in by the encoder's delay and
+    // catches up while CloseOutput() drains. Readable from any thread, also
+    // after the writer is gone.
+    std::shared_ptr<const std::atomic<int64_t>> MuxedLength() const { return muxedLength_; }
 
     // The opened encoders, for inspection; null when absent or closed.
     const AVCodecContext* videoEncoder() const { return video_.get(); }
@@ -203,14 +222,19 @@ private:
     // Reused by every write; frames are recycled once the encoder lets go.
     std::vector<FramePtr> videoPool_;
     std::vector<FramePtr> audioPool_;
-    PacketPtr packet_;
+    PacketPtr videoPacket_;
+    PacketPtr audioPacket_;
 
-    // Changed by the writes.
+    // Stored by the leading stream's encoding thread, read anywhere.
+    std::shared_ptr<std::atomic<int64_t>> muxedLength_ = std::make_shared<std::atomic<int64_t>>(0);
+    // Changed by the writes: the video path's, then the audio path's.
     int64_t videoFrames_ = 0;
     int64_t audioSamples_ = 0;  // handed to the encoder, padding included
     int64_t audioInput_ = 0;    // of those, taken from the ring
-    bool failed_ = false;
-    std::string error_;
+    std::atomic<bool> failed_{false};
+    mutable std::mutex errorLock_;
+    std::string error_;        // error lock
+    std::mutex muxLock_;       // around every packet handed to the muxer
 
     // Subtitles: the tracks offered, the streams made for them and the
     // events waiting for the output clock.

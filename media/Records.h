@@ -82,6 +82,7 @@ struct OutputSettings {
     int32_t sampleBits;      // bits announced in the source's audio type
     int32_t volume;          // 0..512, kUnityVolume unchanged
     char audioCodecName[16]; // encoder name, NUL-terminated
+    int32_t threads;         // encoder threads, and video decoder threads; 0: one
     int32_t audioTrack;      // 1 + the place of the converted audio track among the
                              //   source's audio tracks; 0 the file's default track
     SubtitleMode subtitleMode;

@@ -55,6 +55,7 @@ LastChoice ReadLastChoice(const std::string& iniPath) {
     LastChoice choice;
     choice.categoryId = IniReadInt(iniPath, kSettingSection, kLastCategoryKey, 0);
     choice.commandId = IniReadInt(iniPath, kSettingSection, kLastCommandKey, 0);
+    choice.userProfile = IniReadString(iniPath, kSettingSection, kLastUserProfileKey, "");
     return choice;
 }
 
@@ -66,7 +67,8 @@ bool WriteLastChoice(const LastChoice& choice, const std::string& iniPath) {
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     return IniWriteStrings(iniPath, kSettingSection,
                            {{kLastCategoryKey, std::to_string(choice.categoryId)},
-                            {kLastCommandKey, std::to_string(choice.commandId)}});
+                            {kLastCommandKey, std::to_string(choice.commandId)},
+                            {kLastUserProfileKey, choice.userProfile}});
 }
 
 bool WriteLastChoice(const LastChoice& choice) { return WriteLastChoice(choice, SettingFilePath()); }

@@ -40,11 +40,15 @@ AppSettings GetAppSettings();
 inline constexpr char kSettingSection[] = "SETTING";
 inline constexpr char kLastCategoryKey[] = "DEFULTID";
 inline constexpr char kLastCommandKey[] = "DEFULTSUBID";
+inline constexpr char kLastUserProfileKey[] = "UserProfile";
 
 // The picker's last choice.
 struct LastChoice {
     int categoryId = 0;  // 1..17
-    int commandId = 0;   // 32801..32927
+    int commandId = 0;   // 32801..32927, or a user profile's command
+    // A user profile's name (UTF-8): its command id changes when an earlier
+    // one is deleted, its name does not. Empty for shipped profiles.
+    std::string userProfile;
 };
 
 // setting.ini in the settings folder: $XDG_CONFIG_HOME/reelconv or
@@ -53,7 +57,7 @@ std::string SettingFilePath();
 
 LastChoice ReadLastChoice(const std::string& iniPath);
 LastChoice ReadLastChoice();
-// Writes both keys as decimal text in one atomic rewrite, making the file's
+// Writes the keys (ids as decimal text) in one atomic rewrite, making the file's
 // folder when missing; false when the file cannot be written.
 bool WriteLastChoice(const LastChoice& choice, const std::string& iniPath);
 bool WriteLastChoice(const LastChoice& choice);

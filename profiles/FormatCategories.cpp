@@ -1,5 +1,6 @@
 #include "profiles/FormatCategories.h"
 
+#include "platform/Text.h"
 #include "profiles/Profile.h"
 
 namespace reel {
@@ -272,6 +273,23 @@ int UserCommandForProfile(uint32_t profileId) {
     if (!catalog.IsUserProfile(profileId)) return 0;
     const int64_t command = int64_t(kFirstUserCommand) + profileId - catalog.ShippedCount();
     return command <= kLastUserCommand ? int(command) : 0;
+}
+
+std::string UserProfileNameForCommand(int commandId) {
+    if (commandId < kFirstUserCommand || commandId > kLastUserCommand) return {};
+    const int id = ProfileIdForCommand(commandId);
+    Profile profile;
+    if (id < 0 || !ProfileCatalog::Instance().FindProfile(uint32_t(id), profile)) return {};
+    return ToUtf8(FieldText(profile.ProfileName));
+}
+
+int UserCommandForName(const std::string& name) {
+    if (name.empty()) return 0;
+    int command = 0;
+    ProfileCatalog::Instance().ForEach([&](const Profile& p) {
+        if (command == 0 && ToUtf8(FieldText(p.ProfileName)) == name) command = UserCommandForProfile(p.id);
+    });
+    return command;
 }
 
 bool ItemForProfile(uint32_t profileId, int& category, int& commandId) {

@@ -53,6 +53,10 @@ inline constexpr int kLastUserCommand = 33999;
 
 // The command id of a user profile; 0 when `profileId` is not one.
 int UserCommandForProfile(uint32_t profileId);
+// A user profile's name (UTF-8) for its command id, and back; "" and 0 when
+// there is no such user profile.
+std::string UserProfileNameForCommand(int commandId);
+int UserCommandForName(const std::string& name);
 // The picker item (category, command id) that stands for `profileId`; false
 // when none does.
 bool ItemForProfile(uint32_t profileId, int& category, int& commandId);

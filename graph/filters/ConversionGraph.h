@@ -110,6 +110,11 @@ public:
     // said (more than 2 s and 10 % short), as a damaged file is; `at` gets
     // where it ends.
     bool EndedEarly(RefTime* at) const;
+    // Output time the encoders have put into the file, counting on while
+    // StopGraph drains them; null without a graph.
+    std::shared_ptr<const std::atomic<int64_t>> MuxedLength() const {
+        return sink_ ? sink_->MuxedLength() : nullptr;
+    }
     // The items' trim lengths added up (the probes' estimate), 100 ns.
     RefTime ExpectedLength() const;
 

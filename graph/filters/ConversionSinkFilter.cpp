@@ -1,8 +1,11 @@
 #include "graph/filters/ConversionSinkFilter.h"
 
+#include "platform/Threads.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -36,6 +39,12 @@ HRESULT SinkInputPin::Receive(const SampleRef& sample) {
     const HRESULT hr = CheckStreaming();
     if (hr != S_OK) return hr;
     return video_ ? conv_->ReceiveVideo(*sample) : conv_->ReceiveAudio(*sample);
+}
+
+HRESULT SinkInputPin::BeginFlush() {
+    const HRESULT hr = BaseInputPin::BeginFlush();
+    conv_->WakeLanes();
+    return hr;
 }
 
 HRESULT SinkInputPin::EndOfStream() {
@@ -164,12 +173,11 @@ ConversionSinkFilter::ConversionSinkFilter()
       videoIn_(this),
       preview_(this),
       audioSeeking_(&audioIn_),
-      videoSeeking_(&videoIn_) {
-    writer_.SetPreviewHook([this](const PreviewPicture& picture) { OnPicture(picture); });
-}
+      videoSeeking_(&videoIn_) {}
 
 ConversionSinkFilter::~ConversionSinkFilter() {
     std::lock_guard lock(FilterLock());
+    StopEncoders();
     writer_.CloseOutput();
 }
 
@@ -192,6 +200,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     const int64_t frameBytes = int64_t(std::max(0, settings_.channels)) * 2;
     if (length_ > 0 && settings_.sampleRate > 0 && frameBytes > 0)
         audioLimit_ = av_rescale(length_, settings_.sampleRate, kUnitsPerSecond) * frameBytes;
+    StopEncoders();
     writeFailed_ = false;
     held_.clear();
     videoEnd_ = 0;
@@ -199,12 +208,16 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     picturesReceived_ = 0;
     framesWritten_ = 0;
     audioBytes_ = 0;
-    return writer_.OpenOutput(item.outputPath.c_str(), item.settings, &item.info);
+    if (!writer_.OpenOutput(item.outputPath.c_str(), item.settings, &item.info)) return false;
+    videoTimeBase_ = writer_.hasVideo() ? writer_.videoEncoder()->time_base : AVRational{0, 1};
+    StartEncoders();
+    return true;
 }
 
 bool ConversionSinkFilter::CloseOutput() {
     std::lock_guard lock(FilterLock());
     if (writer_.isOpen()) FinishStreams();
+    StopEncoders();
     return writer_.CloseOutput() && !writeFailed_;
 }
 
@@ -218,10 +231,7 @@ bool ConversionSinkFilter::HasAudioOutput() {
     return writer_.hasAudio();
 }
 
-std::string ConversionSinkFilter::LastError() {
-    std::lock_guard lock(FilterLock());
-    return writer_.LastError();
-}
+std::string ConversionSinkFilter::LastError() { return writer_.LastError(); }
 
 HRESULT ConversionSinkFilter::Pause() {
     std::lock_guard lock(FilterLock());
@@ -243,14 +253,16 @@ int64_t ConversionSinkFilter::AudioFramesWritten() const {
     return frameBytes > 0 ? audioBytes_.load() / frameBytes : 0;
 }
 
-void ConversionSinkFilter::WriteAudio(const uint8_t* data, int64_t bytes) {
+bool ConversionSinkFilter::WriteAudio(const uint8_t* data, int64_t bytes, const BaseInputPin* pin) {
     if (audioLimit_ >= 0) bytes = std::min(bytes, audioLimit_ - audioBytes_.load());
-    if (bytes <= 0 || writeFailed_) return;
+    if (writeFailed_) return false;
+    if (bytes <= 0) return true;
+    if (!Queue(audioLane_, data, size_t(bytes), pin)) return false;
     audioBytes_ += bytes;
-    if (writer_.WriteAudioBlock(data, size_t(bytes)) != 0) WriteFailure();
+    return true;
 }
 
-void ConversionSinkFilter::WriteSilence(int64_t frames) {
+void ConversionSinkFilter::WriteSilence(int64_t frames, const BaseInputPin* pin) {
     static const uint8_t zeros[kSilenceBytes] = {};
     const int64_t frameBytes = AudioFrameBytes();
     if (frameBytes <= 0) return;
@@ -258,7 +270,7 @@ void ConversionSinkFilter::WriteSilence(int64_t frames) {
     while (frames > 0 && !writeFailed_) {
         if (audioLimit_ >= 0 && audioBytes_.load() >= audioLimit_) return;
         const int64_t n = std::min(frames, chunk);
-        WriteAudio(zeros, n * frameBytes);
+        if (!WriteAudio(zeros, n * frameBytes, pin)) return;
         frames -= n;
     }
 }
@@ -278,7 +290,7 @@ HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
         const int64_t have = AudioFramesWritten();
         const int64_t slack = rate / 40;
         if (want > have + slack) {
-            WriteSilence(want - have);
+            WriteSilence(want - have, &audioIn_);
         } else if (want < have - slack) {
             const int64_t cut = (have - want) * frameBytes;
             if (cut >= bytes) return S_OK;
@@ -286,21 +298,17 @@ HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
             bytes -= cut;
         }
     }
-    WriteAudio(data, bytes);
+    WriteAudio(data, bytes, &audioIn_);
     return S_OK;
 }
 
-void ConversionSinkFilter::WriteHeldBefore(RefTime until) {
+void ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pin) {
     if (held_.empty()) return;
-    const AVRational timeBase = writer_.videoEncoder()->time_base;
-    const RefTime slack = SlotStart(1, timeBase) / 8;
+    const RefTime slack = SlotStart(1, videoTimeBase_) / 8;
     while (!writeFailed_) {
-        const RefTime slot = SlotStart(writer_.videoFramesWritten(), timeBase);
+        const RefTime slot = SlotStart(framesWritten_.load(), videoTimeBase_);
         if ((length_ > 0 && slot >= length_) || until <= slot + slack) break;
-        if (writer_.WriteVideoFrame(held_.data()) != 0) {
-            WriteFailure();
-            break;
-        }
+        if (!Queue(videoLane_, held_.data(), held_.size(), pin)) break;
         ++framesWritten_;
     }
 }
@@ -313,17 +321,13 @@ HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
     ++picturesReceived_;
     if (!sample.HasTime()) {
         // A picture without times is written once.
-        if (writer_.WriteVideoFrame(sample.Pointer()) != 0) {
-            WriteFailure();
-        } else {
-            ++framesWritten_;
-        }
+        if (Queue(videoLane_, sample.Pointer(), bytes, &videoIn_)) ++framesWritten_;
         return S_OK;
     }
     // The picture held so far fills every frame before this one's time; this
     // one is held until the next picture (or the end) says how long it lasts.
     const RefTime start = sample.Start();
-    WriteHeldBefore(start);
+    WriteHeldBefore(start, &videoIn_);
     try {
         held_.assign(sample.Pointer(), sample.Pointer() + bytes);
     } catch (const std::bad_alloc&) {
@@ -345,12 +349,12 @@ void ConversionSinkFilter::FinishStreams() {
     if (audio) end = std::max(end, av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate));
     if (length_ > 0) end = std::min(end, length_);
     // The pictures end at the frame nearest to that end.
-    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, writer_.videoEncoder()->time_base) / 2);
+    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, videoTimeBase_) / 2, nullptr);
     writtenLength_ = end;
     if (audio && writer_.hasVideo()) {
         const int64_t want = av_rescale(end, rate, kUnitsPerSecond);
         const int64_t have = AudioFramesWritten();
-        if (want > have) WriteSilence(want - have);
+        if (want > have) WriteSilence(want - have, nullptr);
     }
     held_.clear();
 }
@@ -375,6 +379,102 @@ void ConversionSinkFilter::OnPicture(const PreviewPicture& picture) {
     if (!previewOn_) return;
     if (gPreviewCounter.fetch_add(1) % 5 != 0) return;
     if (preview_.IsConnected()) preview_.Offer(picture);
+}
+
+// ---- Encoder threads ---------------------------------------------------------
+
+bool ConversionSinkFilter::Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin) {
+    if (writeFailed_) return false;
+    if (lane.video) OnPicture(Yv12Planes(data, settings_.outWidth, settings_.outHeight));
+    if (!lane.thread.joinable()) {
+        Write(lane.video, data, bytes);
+        return !writeFailed_;
+    }
+    std::unique_lock lock(lane.lock);
+    const auto ended = [&] { return writeFailed_.load() || (pin && pin->IsFlushing()); };
+    lane.cv.wait(lock, [&] { return lane.queued < kQueueUnits || ended(); });
+    if (ended()) return false;
+    Lane::Unit& unit = lane.units[(lane.head + lane.queued) % kQueueUnits];
+    try {
+        unit.bytes.resize(std::max(unit.bytes.size(), bytes));
+    } catch (const std::bad_alloc&) {
+        lock.unlock();
+        WriteFailure();
+        return false;
+    }
+    std::memcpy(unit.bytes.data(), data, bytes);
+    unit.size = bytes;
+    ++lane.queued;
+    lock.unlock();
+    lane.cv.notify_all();
+    return true;
+}
+
+void ConversionSinkFilter::Write(bool video, const uint8_t* data, size_t bytes) {
+    const int r = video ? writer_.WriteVideoFrame(data) : writer_.WriteAudioBlock(data, bytes);
+    if (r != 0) WriteFailure();
+}
+
+void ConversionSinkFilter::SetEncoderThreads(bool on) {
+    std::lock_guard lock(FilterLock());
+    if (State() != FilterState::Stopped) return;
+    encoderThreads_ = on;
+    StopEncoders();
+    if (writer_.isOpen()) StartEncoders();
+}
+
+void ConversionSinkFilter::StartEncoders() {
+    if (!encoderThreads_) return;
+    for (Lane* lane : {&videoLane_, &audioLane_}) {
+        if (lane->video ? !writer_.hasVideo() : !writer_.hasAudio()) continue;
+        {
+            std::lock_guard lock(lane->lock);
+            lane->head = 0;
+            lane->queued = 0;
+            lane->ending = false;
+        }
+        try {
+            lane->thread = std::thread(&ConversionSinkFilter::EncoderMain, this, std::ref(*lane));
+        } catch (const std::system_error&) {
+            // The lane's units are then written on the producer's thread.
+        }
+    }
+}
+
+void ConversionSinkFilter::StopEncoders() {
+    for (Lane* lane : {&videoLane_, &audioLane_}) {
+        if (!lane->thread.joinable()) continue;
+        {
+            std::lock_guard lock(lane->lock);
+            lane->ending = true;
+        }
+        lane->cv.notify_all();
+        lane->thread.join();
+    }
+}
+
+void ConversionSinkFilter::EncoderMain(Lane& lane) {
+    SetCurrentThreadName(lane.video ? "venc" : "aenc");
+    std::unique_lock lock(lane.lock);
+    for (;;) {
+        lane.cv.wait(lock, [&] { return lane.queued > 0 || lane.ending; });
+        if (lane.queued == 0) return;
+        // The unit stays counted while it is written, so no producer reuses it.
+        const Lane::Unit& unit = lane.units[lane.head];
+        lock.unlock();
+        if (!writeFailed_) Write(lane.video, unit.bytes.data(), unit.size);
+        lock.lock();
+        lane.head = (lane.head + 1) % kQueueUnits;
+        --lane.queued;
+        lane.cv.notify_all();
+    }
+}
+
+void ConversionSinkFilter::WakeLanes() {
+    for (Lane* lane : {&videoLane_, &audioLane_}) {
+        { std::lock_guard lock(lane->lock); }
+        lane->cv.notify_all();
+    }
 }
 
 }  // namespace reel

@@ -26,31 +26,52 @@
 // early; the writer then refuses every later write and CloseOutput()
 // reports false.
 //
-// Preview: the writer shows every picture to the filter's hook. While the
-// preview switch is on, a process-wide counter counts those pictures, and
-// pictures 0, 5, 10, ... of the process's life are copied into a sample of
-// the preview pin's allocator, taken without waiting (the encoder never waits
-// for the screen: no free buffer skips the picture), as YV12 at the pin's row
-// stride, and handed to the pin's output queue ("preview-queue" thread, five
-// samples long), which delivers them to the renderer. Samples carry no times.
+// Encoding: the sink places the units on the decoder threads and hands them
+// to two encoder threads, "venc" for pictures and "aenc" for sound, each
+// through a queue of kQueueUnits units (a lane), so decoding, converting and
+// both encoders overlap while memory stays flat. Each unit is a picture or a
+// block of sound, copied into a buffer the unit keeps for the next use (no
+// allocation once every unit has held its largest content). Each encoder
+// thread writes its units in queue order; the writer's muxer puts the two
+// streams' packets in time order, so the file is the same as when the
+// decoder threads wrote the units themselves. A producer that finds its
+// lane full waits; the wait ends when the encoder takes a unit, when a write
+// has failed, or when its input pin flushes (the unit is then dropped). The
+// threads start when PrepareOutput opens the writer and end in CloseOutput
+// (or the destructor) once they have written every queued unit; a lane
+// whose thread cannot be made writes its units at once on the producer's
+// thread.
+//
+// Preview: every picture queued for encoding while the preview switch is on
+// is counted by a process-wide counter, and pictures 0, 5, 10, ... of the
+// process's life are copied into a sample of the preview pin's allocator,
+// taken without waiting (the encoder never waits for the screen: no free
+// buffer skips the picture), as YV12 at the pin's row stride, and handed to
+// the pin's output queue ("preview-queue" thread, five samples long), which
+// delivers them to the renderer. Samples carry no times.
 //
 // Seeking: the filter answers seeking by passing it to the source pin that
 // feeds "Audio In", or "Video In" when the audio input is unconnected.
 //
 // Threads and locks: the source's decoder threads call Receive and
 // EndOfStream on the input pins; the control thread builds, runs and stops
-// the graph and opens and closes the writer. One lock, the filter lock,
-// guards the writer: both receive paths hold it while they write, so audio
-// and video never encode together; completion is raised under it; the
-// preview pin's type and output queue change under it (the queue is made when
-// the pin becomes active and deleted when it becomes inactive, both under the
-// lock, and the preview hook runs inside the video receive).
+// the graph and opens and closes the output; the encoder threads write. The
+// filter lock guards the placement (both receive paths hold it while they
+// place and queue units), completion, and the preview pin's type and output
+// queue (made when the pin becomes active and deleted when it becomes
+// inactive, both under the lock). Each lane has its own lock. The encoder
+// threads never take the filter lock, so a producer may wait for room while
+// holding it; the writer locks what its two write paths share itself.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graph/core/Filter.h"
@@ -74,6 +95,8 @@ public:
     // VFW_E_WRONG_STATE while stopped.
     HRESULT Receive(const SampleRef& sample) override;
     HRESULT EndOfStream() override;
+    // Also ends a wait for room in the encoder queue.
+    HRESULT BeginFlush() override;
 
 protected:
     ConversionSinkFilter* const conv_;
@@ -131,6 +154,9 @@ private:
 
 class ConversionSinkFilter final : public BaseFilter {
 public:
+    // Units between the decoder threads and the encoder thread.
+    static constexpr size_t kQueueUnits = 6;
+
     // Pictures that reached the preview hook with the switch on, in this
     // process; every fifth one (0, 5, 10, ...) is offered to the preview.
     static uint64_t PreviewCounter();
@@ -167,12 +193,19 @@ public:
     // A write failed since PrepareOutput.
     bool WriteFailed() const { return writeFailed_.load(); }
 
-    // What the inputs brought since PrepareOutput.
+    // What the inputs brought since PrepareOutput; frames count once queued
+    // for the encoder.
     int64_t PicturesReceived() const { return picturesReceived_.load(); }
     int64_t FramesWritten() const { return framesWritten_.load(); }
     int64_t AudioBytesReceived() const { return audioBytes_.load(); }
     // Output time written, the later of the two streams (100 ns).
     RefTime WrittenLength() const { return writtenLength_.load(); }
+    // Output time the encoders have put into the file (see OutputWriter).
+    std::shared_ptr<const std::atomic<int64_t>> MuxedLength() const { return writer_.MuxedLength(); }
+
+    // Encoder threads on (when the filter is made) or off: units are then
+    // written at once on the producers' threads. Only while stopped.
+    void SetEncoderThreads(bool on);
 
     // Preview switch; on when the filter is made.
     void SetPreview(bool on) { previewOn_.store(on); }
@@ -189,14 +222,47 @@ private:
     void EndOfInput(bool video);
     int64_t AudioFrameBytes() const;
     int64_t AudioFramesWritten() const;
-    void WriteAudio(const uint8_t* data, int64_t bytes);
-    void WriteSilence(int64_t frames);
+    // False when the sound was not queued (a failure, or `pin` flushing).
+    bool WriteAudio(const uint8_t* data, int64_t bytes, const BaseInputPin* pin);
+    void WriteSilence(int64_t frames, const BaseInputPin* pin);
     // Writes the held picture into every frame that starts before `until`.
-    void WriteHeldBefore(RefTime until);
+    void WriteHeldBefore(RefTime until, const BaseInputPin* pin);
     // Ends both streams at the same time (CloseOutput).
     void FinishStreams();
     void WriteFailure();
     void OnPicture(const PreviewPicture& picture);
+
+    // One encoder thread and its queue.
+    struct Lane {
+        struct Unit {
+            std::vector<uint8_t> bytes;  // kept between uses; `size` of it valid
+            size_t size = 0;
+        };
+        const bool video;
+        std::thread thread;  // filter lock
+        std::mutex lock;
+        std::condition_variable cv;
+        // Lane lock.
+        std::array<Unit, kQueueUnits> units;
+        size_t head = 0;      // the oldest queued unit
+        size_t queued = 0;
+        bool ending = false;  // write what is queued, then end
+
+        explicit Lane(bool isVideo) : video(isVideo) {}
+    };
+
+    // Queues a copy of a picture (Yv12PictureBytes) or of a block of sound
+    // for its encoder thread, waiting for room. False when the wait ended
+    // without queuing: a write failed, or `pin` (null: none) flushes.
+    // Filter lock.
+    bool Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin);
+    // Writes one unit (encoder thread, or the producer without one).
+    void Write(bool video, const uint8_t* data, size_t bytes);
+    void StartEncoders();
+    // Lets the encoder threads write what is queued and joins them.
+    void StopEncoders();
+    void EncoderMain(Lane& lane);
+    void WakeLanes();
 
     AudioInputPin audioIn_;
     VideoInputPin videoIn_;
@@ -204,8 +270,15 @@ private:
     SeekingPassThrough audioSeeking_;
     SeekingPassThrough videoSeeking_;
 
-    // Filter lock.
+    // Opened and closed under the filter lock while no encoder thread runs;
+    // written by the encoder threads in between.
     OutputWriter writer_;
+    Lane videoLane_{true};
+    Lane audioLane_{false};
+
+    // Filter lock.
+    bool encoderThreads_ = true;
+    AVRational videoTimeBase_{0, 1};  // of the video encoder
     OutputSettings settings_{};
     RefTime length_ = 0;          // of the job; 0: no limit
     int64_t audioLimit_ = -1;     // bytes of sound the job takes; -1: no limit

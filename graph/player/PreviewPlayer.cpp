@@ -57,6 +57,7 @@ bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* 
     if (path.empty() || path.size() > kMaxPathBytes)
         return Fail("mPlayer Load error");
     item.sourcePath = path;
+    item.settings.threads = threads_;
     if (tracks) {
         item.settings.audioTrack = tracks->audioTrack;
         item.settings.subtitleMode = tracks->subtitleMode;

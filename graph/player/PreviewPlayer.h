@@ -52,6 +52,8 @@ public:
     // (audioTrack, subtitleMode, subtitleTrack) as a job's settings do.
     bool Load(const std::string& path, QWidget* window, const QRect* videoRect,
               const OutputSettings* tracks = nullptr);
+    // Video decoder threads of the next Load; 0: one.
+    void SetThreads(int threads) { threads_ = threads; }
     // What the last Load failed on; "" after a successful one.
     const std::string& LastError() const { return error_; }
     // Stops and tears down the graph; nothing is loaded afterwards.
@@ -99,6 +101,7 @@ private:
     bool Fail(const char* message);
 
     std::string path_;
+    int threads_ = 0;
     std::string error_;
     std::unique_ptr<FilterGraph> graph_;
     std::shared_ptr<PlaybackSourceFilter> filter_;

@@ -322,6 +322,10 @@ TEST_F(RunningJobTest, CancelFinishesThePartialFileTearsDownAndSaysSo) {
         EXPECT_TRUE(dialog.Renderer()->DestinationRect().isEmpty());
         EXPECT_FALSE(dialog.Runner()->PreviewOn());
         dialog.OnCommand(D::kIdCancel);
+        // Cancel only asks: the file is finished on the runner's thread while
+        // the window goes on handling events.
+        EXPECT_FALSE(dialog.Runner()->Finished());
+        EXPECT_EQ(dialog.Text(D::kIdTitle), QStringLiteral("Stopping\u2026"));
         return true;
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);

@@ -218,6 +218,18 @@ TEST_F(MainWindowTest, DroppedFilesAreAddedLikeChosenOnes) {
     EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"dropped.avi", "clip.avi"}));
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
 
+    // A name that is not UTF-8 keeps its bytes.
+    const std::string odd = CopyClip("\xff\xfe dropped.avi");
+    QMimeData oddMime;
+    oddMime.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(odd).toPercentEncoding("/"))});
+    QDragEnterEvent oddEnter(QPoint(400, 200), Qt::CopyAction, &oddMime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &oddEnter);
+    QDropEvent oddDrop(QPointF(400, 200), Qt::CopyAction, &oddMime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &oddDrop);
+    ASSERT_EQ(w->JobCount(), 3) << fake().Log();
+    EXPECT_EQ(w->JobAt(0)->sourcePath, odd);
+    EXPECT_EQ(w->JobAt(0)->info.width, 160);
+
     QMimeData text;
     text.setText(QStringLiteral("hello"));
     QDragEnterEvent refused(QPoint(400, 200), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
@@ -522,6 +534,45 @@ TEST_F(MainWindowTest, SettingsOnOkReplacesTheProfileAndKeepsTheNames) {
     };
     w->OnCommand(W::kIdSettings);
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{"get format error"});
+}
+
+TEST_F(MainWindowTest, AChosenUserProfileIsRememberedByNameWhenAnEarlierOneIsDeleted) {
+    // The user's profiles file of this test alone.
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", scratch_->path().c_str(), 1);
+    ProfileCatalog& catalog = ProfileCatalog::Instance();
+    std::u16string chosen;
+    Profile values;
+    uint32_t alpha = 0, beta = 0;
+    std::string error;
+    {
+        auto w = Open();
+        ASSERT_EQ(catalog.UserProfilesError(), "");
+        values = w->CurrentProfile();
+        values.settings.videoOn = 1;  // the small test catalog's profiles convert nothing
+        ASSERT_TRUE(catalog.SaveUserProfile(values, u"Alpha", alpha, error)) << error;
+        ASSERT_TRUE(catalog.SaveUserProfile(values, u"Beta", beta, error)) << error;
+        w->ProfileControl()->RefreshUserProfiles();  // as Save as... does
+        // Picked in the pane.
+        w->ProfileControl()->SetLastChoice(kUserCategory, UserCommandForProfile(beta));
+        w->OnCommand(UserCommandForProfile(beta));
+        chosen = FieldText(w->CurrentProfile().ProfileName);
+        ASSERT_EQ(chosen.substr(0, 4), u"Beta");
+    }
+    // "Alpha" goes; at the next start "Beta" has Alpha's command id.
+    ASSERT_TRUE(catalog.DeleteUserProfile(alpha, error)) << error;
+    {
+        auto w = Open();
+        EXPECT_EQ(FieldText(w->CurrentProfile().ProfileName), chosen);
+    }
+    // Gone altogether, with another in its place: the first item.
+    ASSERT_TRUE(catalog.DeleteUserProfile(catalog.ShippedCount(), error)) << error;
+    ASSERT_TRUE(catalog.SaveUserProfile(values, u"Gamma", alpha, error)) << error;
+    {
+        auto w = Open();
+        EXPECT_EQ(w->CurrentProfile().id, 0u);
+    }
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 }
 
 TEST_F(MainWindowTest, TheJobListSurvivesARestart) {

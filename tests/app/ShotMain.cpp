@@ -9,6 +9,7 @@
 //   OUTDIR/main-stopped.png  stopped, the second file selected: its first picture
 //   OUTDIR/about.png       the about box
 //   OUTDIR/menu.png        the window with the Help popup open
+//   OUTDIR/picker.png      the window with the profile picker open
 //   OUTDIR/properties.png  the first file's properties, its second audio
 //                          track and its first text subtitle track (burnt
 //                          in) chosen
@@ -18,6 +19,8 @@
 #include "controls/SkinButton.h"
 #include "dialogs/MediaPropertiesDialog.h"
 #include "controls/WidgetServices.h"
+#include "dialogs/ProfilePicker.h"
+#include "dialogs/ProfileSelector.h"
 #include "graph/render/QtAudioDevice.h"
 #include "platform/Services.h"
 
@@ -88,6 +91,15 @@ int main(int argc, char** argv) {
         rc |= !screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                    .save(out + QStringLiteral("/menu.png"));
         help->hide();
+
+        // The profile picker open on its last choice.
+        reel::ProfileSelector* selector = window.ProfileControl();
+        selector->OpenPane();
+        QTest::qWait(300);
+        const QRect paneArea = window.frameGeometry().united(selector->Pane().frameGeometry());
+        rc |= !screen->grabWindow(0, paneArea.x(), paneArea.y(), paneArea.width(), paneArea.height())
+                   .save(out + QStringLiteral("/picker.png"));
+        selector->Pane().hide();
 
         reel::AboutDialog about(&window);
         about.show();

@@ -506,6 +506,46 @@ TEST(Cli, AKilledConversionLeavesTheFinalNameAsItWas) {
     EXPECT_FALSE(fs::exists(part));
 }
 
+// A full disk: the file-size limit makes every write past 200 kB fail as a
+// full disk does (SIGXFSZ ignored, so write() returns an error).
+TEST(Cli, AFullDiskLeavesNothingHalfWritten) {
+    const std::string input = Clip();
+    TempDir dir;
+    const std::string output = OutputOf(dir, input, ".mkv");
+    const std::string part = PartPathOf(output);
+    const std::vector<std::string> args = {"-y", "-p", "MKV-Audio-Video Format(*.mkv)", "--size",
+                                           "1280x720", "-o", dir.path(), input};
+    const auto onFullDisk = [&] {
+        std::vector<std::string> argv = {"prlimit", "--fsize=200000", CliPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto previous = signal(SIGXFSZ, SIG_IGN);  // inherited through exec
+        const RunResult r = reel::test::Run(argv);
+        signal(SIGXFSZ, previous);
+        return r;
+    };
+
+    for (const bool earlierResult : {false, true}) {
+        SCOPED_TRACE(earlierResult ? "over an earlier result" : "no earlier result");
+        if (earlierResult) fs::copy_file(ShortClip(), output, fs::copy_options::overwrite_existing);
+        const std::string before = earlierResult ? ReadFile(output) : "";
+        const RunResult r = onFullDisk();
+        EXPECT_NE(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("'" + output + "'"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(part)) << r.err;
+        if (earlierResult)
+            EXPECT_EQ(ReadFile(output), before) << "the earlier result was damaged";
+        else
+            EXPECT_FALSE(fs::exists(output)) << "a broken file under the final name";
+    }
+
+    // With room again the next run is not refused.
+    fs::remove(output);
+    const RunResult r = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "160x120", "-o",
+                             dir.path(), input});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(StreamCount(Probe(output)), 2);
+}
+
 TEST(Cli, RefusesToOverwriteWithoutAskingAndNeverWritesOverAnInput) {
     TempDir dir;
     const std::string input = dir.file("clip.mp4");
@@ -684,7 +724,39 @@ TEST(Cli, ProbesAFileAndListsTheCategories) {
     std::string line;
     while (std::getline(lines, line))
         if (!line.empty() && line[0] != '\t') ++categories;
-    EXPECT_EQ(categories, 17);
+    EXPECT_EQ(categories, 18);
+    EXPECT_NE(r.out.find("\n18\tMy Profiles\n"), std::string::npos) << r.out;
+}
+
+TEST(Cli, TheUsersOwnProfilesAreListedAndUsedByName) {
+    TempDir config;
+    ProfileCatalog& catalog = ProfileCatalog::Instance();
+    Profile mine = CatalogProfile("MKV-Audio-Video Format(*.mkv)");
+    catalog.LoadUserProfiles(config.path() + "/reelconv/profiles.xml");
+    mine.settings.outWidth = 176;
+    mine.settings.outHeight = 144;
+    uint32_t id = 0;
+    std::string error;
+    ASSERT_TRUE(catalog.SaveUserProfile(mine, u"Small clips", id, error)) << error;
+    const std::string previous = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+
+    RunResult r = Cli({"--list-profiles"});
+    EXPECT_NE(r.out.find("\n" + std::to_string(id) + "\t.mkv\tSmall clips(*.mkv)\tuser\n"), std::string::npos)
+        << r.out;
+    r = Cli({"--list-categories"});
+    EXPECT_NE(r.out.find("18\tMy Profiles\n\t33001\t" + std::to_string(id) + "\tSmall clips(*.mkv)\n"),
+              std::string::npos)
+        << r.out;
+    TempDir out;
+    r = Cli({"-q", "-p", "Small clips(*.mkv)", "-o", out.path(), ShortClip()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const ProbeMap probe = Probe(OutputOf(out, ShortClip(), ".mkv"));
+    const int video = FindStream(probe, "video");
+    EXPECT_EQ(StreamField(probe, video, "width"), "176");
+    EXPECT_EQ(StreamField(probe, video, "height"), "144");
+
+    setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }
 
 }  // namespace

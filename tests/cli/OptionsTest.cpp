@@ -87,5 +87,41 @@ TEST(CliOptions, ProgressVerbosityAndVersion) {
     }
 }
 
+TEST(CliOptions, CpuShareOrThreadCount) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+        std::optional<int> cpu, threads;
+    } cases[] = {
+        {{"a.mp4"}, true, std::nullopt, std::nullopt},
+        {{"--cpu", "50", "a.mp4"}, true, 50, std::nullopt},
+        {{"--cpu=1", "a.mp4"}, true, 1, std::nullopt},
+        {{"--cpu", "100", "a.mp4"}, true, 100, std::nullopt},
+        {{"--threads", "1", "a.mp4"}, true, std::nullopt, 1},
+        {{"--threads=64", "a.mp4"}, true, std::nullopt, 64},
+        {{"--cpu", "0", "a.mp4"}, false, std::nullopt, std::nullopt},
+        {{"--cpu", "101", "a.mp4"}, false, std::nullopt, std::nullopt},
+        {{"--cpu", "50%", "a.mp4"}, false, std::nullopt, std::nullopt},
+        {{"--threads", "0", "a.mp4"}, false, std::nullopt, std::nullopt},
+        {{"--threads", "65", "a.mp4"}, false, std::nullopt, std::nullopt},
+        {{"--cpu", "50", "--threads", "2", "a.mp4"}, false, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> storage = {"reelconv-cli"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Options o;
+        std::string error;
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        ASSERT_EQ(ParseOptions(int(storage.size()), argv.data(), o, error), c.ok) << shown << ": " << error;
+        if (!c.ok) continue;
+        EXPECT_EQ(o.cpuPercent, c.cpu) << shown;
+        EXPECT_EQ(o.threads, c.threads) << shown;
+    }
+}
+
 }  // namespace
 }  // namespace reel::cli

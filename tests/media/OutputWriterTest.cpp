@@ -311,24 +311,25 @@ TEST(OutputWriter, StreamParametersAndClock) {
         const char* codec;
         int frameRate;
         int zoom;
-        int gop, threads;
+        int gop, threads, threadCount;  // threads asked for, the encoder's thread_count
         bool globalHeader;
         int compliance;
         const char* rateText;
         const char* sarText;
     } rows[] = {
-        {"a.mp4", "libx264", 23976, 1, 23, 1, true, FF_COMPLIANCE_NORMAL, "24000/1001", "1:1"},
-        {"a.mpg", "mpeg2video", 29970, 1, 29, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
-        {"a.avi", "mpeg4", 25000, 2, 25, 2, false, FF_COMPLIANCE_NORMAL, "25/1", "1:1"},
-        {"a.mkv", "libx264", 12500, 3, 12, 1, true, FF_COMPLIANCE_NORMAL, "25/2", "1:1"},
-        {"b.mp4", "libx264", 59940, 0, 59, 1, true, FF_COMPLIANCE_NORMAL, "60000/1001", "1:1"},
-        {"m.avi", "mjpeg", 25000, 1, 25, 1, false, FF_COMPLIANCE_UNOFFICIAL, "25/1", "1:1"},
+        {"a.mp4", "libx264", 23976, 1, 23, 0, 1, true, FF_COMPLIANCE_NORMAL, "24000/1001", "1:1"},
+        {"a.mpg", "mpeg2video", 29970, 1, 29, 2, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
+        {"a.avi", "mpeg4", 25000, 2, 25, 3, 3, false, FF_COMPLIANCE_NORMAL, "25/1", "1:1"},
+        {"a.mkv", "libx264", 12500, 3, 12, 4, 4, true, FF_COMPLIANCE_NORMAL, "25/2", "1:1"},
+        {"b.mp4", "libx264", 59940, 0, 59, 1, 1, true, FF_COMPLIANCE_NORMAL, "60000/1001", "1:1"},
+        {"m.avi", "mjpeg", 25000, 1, 25, -2, 1, false, FF_COMPLIANCE_UNOFFICIAL, "25/1", "1:1"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.file) + " " + r.codec);
         TempDir dir;
         OutputSettings s = Settings(r.codec, 320, 240, r.frameRate, "", 0, 0);
         s.zoomMode = static_cast<ZoomMode>(r.zoom);
+        s.threads = r.threads;
         OutputWriter writer;
         ASSERT_TRUE(writer.OpenOutput(dir.file(r.file).c_str(), s)) << writer.LastError();
         const AVCodecContext* c = writer.videoEncoder();
@@ -336,7 +337,7 @@ TEST(OutputWriter, StreamParametersAndClock) {
         EXPECT_EQ(av_cmp_q(c->time_base, VideoTimeBase(r.frameRate)), 0);
         EXPECT_EQ(c->gop_size, r.gop);
         EXPECT_EQ(c->max_b_frames, 0);
-        EXPECT_EQ(c->thread_count, r.threads);
+        EXPECT_EQ(c->thread_count, r.threadCount);
         EXPECT_EQ((c->flags & AV_CODEC_FLAG_GLOBAL_HEADER) != 0, r.globalHeader);
         EXPECT_EQ(c->strict_std_compliance, r.compliance);
 
@@ -526,6 +527,29 @@ TEST(OutputWriter, AFullDiskFailsTheClose) {
     EXPECT_FALSE(writer.CloseOutput());
     EXPECT_NE(writer.LastError().find("No space left on device"), std::string::npos)
         << writer.LastError();
+}
+
+// The time in the file trails what was handed in by the encoder's delay and
+// reaches the whole length only as the close drains the encoder; it stays
+// readable after the writer is gone.
+TEST(OutputWriter, TheMuxedLengthCountsTheDrain) {
+    TempDir dir;
+    std::shared_ptr<const std::atomic<int64_t>> muxed;
+    {
+        OutputWriter writer;
+        ASSERT_TRUE(writer.OpenOutput(dir.file("drain.mkv").c_str(), Settings("libx264", 160, 120, 25000, "", 0, 0)))
+            << writer.LastError();
+        muxed = writer.MuxedLength();
+        for (int i = 0; i < 50; ++i) {
+            const auto picture = Picture(160, 120, i);
+            ASSERT_EQ(writer.WriteVideoFrame(picture.data()), 0);
+        }
+        const int64_t handedIn = 2 * kUnitsPerSecond;
+        EXPECT_LT(muxed->load(), handedIn) << "the encoder holds frames back";
+        ASSERT_TRUE(writer.CloseOutput()) << writer.LastError();
+        EXPECT_EQ(muxed->load(), handedIn);
+    }
+    EXPECT_EQ(muxed->load(), 2 * kUnitsPerSecond);
 }
 
 // A writer is closed by its close (a second close does nothing) and can be

@@ -181,6 +181,22 @@ TEST(Probe, CoverArtIsNotVideo) {
     EXPECT_EQ(info.hasAudio, 1);
 }
 
+// An image sequence with its transparency in a second, grey track (the last
+// video stream): the picture is the colour track.
+TEST(Probe, AColourTrackWinsOverItsAlphaTrack) {
+    const std::string path = Fixture(
+        "probe_alpha.avif",
+        {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=1,format=yuva420p",
+         "-filter_complex", "[0]split[c][a];[a]alphaextract,format=gray[al]", "-map", "[c]", "-map",
+         "[al]", "-c:v", "libaom-av1", "-cpu-used", "8", "-f", "avif"});
+    ASSERT_FALSE(path.empty());
+    DecodeContext ctx;
+    ASSERT_TRUE(ctx.Open(path.c_str()));
+    EXPECT_EQ(ctx.videoIndex(), 0);
+    ASSERT_NE(ctx.videoCodec(), nullptr);
+    EXPECT_NE(ctx.formatContext()->streams[ctx.videoIndex()]->codecpar->format, AV_PIX_FMT_GRAY8);
+}
+
 TEST(Probe, DurationRules) {
     // A raw elementary stream has no container duration.
     const std::string raw =

@@ -100,6 +100,36 @@ TEST(ConversionGraph, AJobWithoutSoundEndsOnItsPicturesAndShowsProgress) {
     EXPECT_NEAR(Duration(probe, 0), 3.0, 0.1 + 1e-6);
 }
 
+// Encoding on the encoder threads makes the same file as encoding on the
+// decoder threads, with one encoder thread and with two.
+TEST(ConversionGraph, EncoderThreadsWriteTheSameFileAsDirectWrites) {
+    TempDir dir;
+    for (const int threads : {1, 2}) {
+        std::string outputs[2];
+        for (const bool pipelined : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (pipelined ? " threads, encoder threads" : " threads, direct"));
+            PlayItem item = JobItem(TimelineFile(), dir.file(std::to_string(threads) + (pipelined ? "p.mp4" : "d.mp4")), 1, 4);
+            std::strcpy(item.settings.videoCodecName, "libx264");
+            item.settings.threads = threads;
+            std::atomic<int> notified{0};
+            ConversionGraph graph;
+            ASSERT_TRUE(graph.BuildGraph({item}, [&] { notified.fetch_add(1); })) << graph.LastError();
+            graph.Sink()->SetEncoderThreads(pipelined);
+            ASSERT_TRUE(graph.AttachPreview(nullptr));
+            ASSERT_TRUE(graph.RunGraph());
+            EXPECT_EQ(NextEvent(graph, notified).code, kEventComplete);
+            EXPECT_TRUE(graph.StopGraph()) << graph.LastError();
+            graph.TearDown();
+            outputs[pipelined] = ReadFile(item.outputPath);
+            const auto decoded = test::Run({"ffmpeg", "-v", "error", "-i", item.outputPath, "-f", "null", "-"});
+            EXPECT_EQ(decoded.exitCode, 0);
+            EXPECT_EQ(decoded.err, "");
+        }
+        ASSERT_FALSE(outputs[0].empty());
+        EXPECT_TRUE(outputs[0] == outputs[1]) << threads << " threads: the files differ";
+    }
+}
+
 TEST(ConversionGraph, AJobStoppedHalfWayLeavesACompleteShorterFile) {
     TempDir dir;
     PlayItem item = JobItem(TimelineFile(), dir.file("cut.mkv"), 0, 0);
@@ -116,6 +146,9 @@ TEST(ConversionGraph, AJobStoppedHalfWayLeavesACompleteShorterFile) {
     const double length = std::atof(probe.at("format.duration").c_str());
     EXPECT_GT(length, 1.0);
     EXPECT_LT(length, 39.0);
+    const auto decoded = test::Run({"ffmpeg", "-v", "error", "-i", item.outputPath, "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.err, "");
 }
 
 TEST(ConversionGraph, AJobThatCannotBeBuiltSaysWhyAndLeavesNoFile) {
