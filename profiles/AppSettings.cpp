@@ -65,10 +65,12 @@ bool WriteLastChoice(const LastChoice& choice, const std::string& iniPath) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(iniPath).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    return IniWriteStrings(iniPath, kSettingSection,
-                           {{kLastCategoryKey, std::to_string(choice.categoryId)},
-                            {kLastCommandKey, std::to_string(choice.commandId)},
-                            {kLastUserProfileKey, choice.userProfile}});
+    std::vector<std::pair<std::string, std::string>> keys = {
+        {kLastCategoryKey, std::to_string(choice.categoryId)},
+        {kLastCommandKey, std::to_string(choice.commandId)}};
+    // Read only with a user profile's command id, so a shipped choice leaves it be.
+    if (!choice.userProfile.empty()) keys.emplace_back(kLastUserProfileKey, choice.userProfile);
+    return IniWriteStrings(iniPath, kSettingSection, keys);
 }
 
 bool WriteLastChoice(const LastChoice& choice) { return WriteLastChoice(choice, SettingFilePath()); }

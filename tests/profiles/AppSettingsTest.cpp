@@ -65,6 +65,11 @@ TEST(LastChoice, RoundTripsThroughTheSettingFile) {
     LastChoice back = ReadLastChoice(ini);
     EXPECT_EQ(back.categoryId, 3);
     EXPECT_EQ(back.commandId, 32828);
+
+    ASSERT_TRUE(WriteLastChoice({18, 33002, "Evening (*.mkv)"}, ini));
+    back = ReadLastChoice(ini);
+    EXPECT_EQ(back.commandId, 33002);
+    EXPECT_EQ(back.userProfile, "Evening (*.mkv)");
 }
 
 TEST(LastChoice, KeepsOtherKeysAndReadsNamesInAnyCase) {
