@@ -35,7 +35,7 @@ bool EditPreview::Fail() {
     return false;
 }
 
-bool EditPreview::Build(const std::string& path, QWidget* window) {
+bool EditPreview::Build(const std::string& path, QWidget* window, int audioTrack) {
     TearDown();
     graph_ = std::make_unique<FilterGraph>();
     if (window)
@@ -50,6 +50,7 @@ bool EditPreview::Build(const std::string& path, QWidget* window) {
     if (path.empty() || path.size() > kMaxPathBytes)
         return Fail();
     item.sourcePath = path;
+    item.settings.audioTrack = audioTrack;
     item.settings.threads = ThreadsForCpuUsage(GetPreferences().MaxCpuUsage);
     if (Failed(filter_->Load(&item, 1, PlayMode::PreviewTwoViews)) || Failed(graph_->AddFilter(filter_, "Player")))
         return Fail();

@@ -54,9 +54,10 @@ public:
     EditPreview(const EditPreview&) = delete;
     EditPreview& operator=(const EditPreview&) = delete;
 
-    // Builds the graph for `path` (UTF-16) in `window` and pauses it. False
-    // when the graph cannot be built; nothing is left of it then.
-    bool Build(const std::string& path, QWidget* window);
+    // Builds the graph for `path` (UTF-16) in `window`, with the sound of
+    // `audioTrack` (OutputSettings::audioTrack), and pauses it. False when
+    // the graph cannot be built; nothing is left of it then.
+    bool Build(const std::string& path, QWidget* window, int audioTrack = 0);
     void TearDown();
 
     bool HasGraph() const { return graph_ != nullptr; }

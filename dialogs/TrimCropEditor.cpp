@@ -451,7 +451,7 @@ void TrimCropEditor::Play() {
         return;
     if (!(preview_.HasGraph() && preview_.IsPaused())) {
         preview_.TearDown();
-        if (!preview_.Build(job_->sourcePath, this)) {
+        if (!preview_.Build(job_->sourcePath, this, job_->settings.audioTrack)) {
             GetServices().ShowMessage(kLoadError);
             return;
         }

@@ -603,7 +603,11 @@ bool OutputWriter::CloseOutput() {
     if (!format_) return true;
     bool ok = !failed_;
     if (headerWritten_ && !failed_) {
-        if (WriteSubtitlesUpTo(HUGE_VAL) < 0) ok = false;
+        // Events past the end of the pictures and sound (read ahead of a
+        // stop) are left out.
+        double end = VideoClockSeconds();
+        if (audio_) end = std::max(end, double(audioSamples_ + fifo_.fill() / std::max<size_t>(sampleBytes_, 1)) / audio_->sample_rate);
+        if (WriteSubtitlesUpTo(end) < 0) ok = false;
         if (audio_ && (EncodeQueuedAudio(true) < 0 || Encode(audio_.get(), audioStream_, nullptr) < 0))
             ok = false;
         if (video_ && Encode(video_.get(), videoStream_, nullptr) < 0) ok = false;

@@ -145,8 +145,9 @@ public:
     void SetSubtitleTracks(std::vector<SubtitleTrackInfo> tracks) { subtitleTracks_ = std::move(tracks); }
     // Queues one event of source subtitle track `track`, output times in
     // seconds. Any thread (its own lock); the events are written in time
-    // order as the output clock passes them, the rest at close. Events of a
-    // track the file has no stream for are dropped then.
+    // order as the output clock passes them; at close, those that start
+    // before the end of the pictures and sound. Events of a track the file
+    // has no stream for are dropped.
     void QueueSubtitle(int track, const AVSubtitle& event, double start, double end);
     int subtitleStreams() const { return int(subtitleOut_.size()); }
 
