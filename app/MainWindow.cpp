@@ -404,7 +404,7 @@ void MainWindow::ReplayLastChoice() {
     if (!profileControl_->Pane().FindItem(choice.commandId) &&
         ProfileIdForCommand(choice.commandId) <= ProfileIdForCommand(kFirstProfileCommand)) {
         if (const FormatItem* first = FindFormatItem(kFirstProfileCommand))
-            choice = {first->category, first->commandId};
+            choice = {first->category, first->commandId, {}};
     }
     profileControl_->SetLastChoice(choice.categoryId, choice.commandId);
     OnProfileCommand(choice.commandId);

@@ -100,7 +100,7 @@ void ProfileSelector::SetLastChoice(int categoryId, int commandId) {
 }
 
 reel::LastChoice ProfileSelector::LastChoice() const {
-    return {pane_->RememberedCategory(), pane_->RememberedItem()};
+    return {pane_->RememberedCategory(), pane_->RememberedItem(), {}};
 }
 
 QString ProfileSelector::DisplayText() const {

@@ -474,7 +474,9 @@ TEST(Cli, InterruptingFinishesThePartialFileAndSaysSo) {
         } else if (fs::exists(output)) {
             EXPECT_EQ(StreamCount(probe), 2) << "a broken file under the final name";
         }
-        if (c.atOnce) EXPECT_FALSE(fs::exists(part)) << r.err;
+        if (c.atOnce) {
+            EXPECT_FALSE(fs::exists(part)) << r.err;
+        }
     }
 }
 

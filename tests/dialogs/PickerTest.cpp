@@ -389,8 +389,9 @@ TEST_F(PickerControlTest, FilledFromTheBuiltInTable) {
     for (std::size_t i = 0; i < categories.size(); ++i) {
         const QRect r = Pane().GetList(0)[i].rect;
         EXPECT_TRUE(column.contains(r)) << i;
-        if (i + 1 < categories.size())
+        if (i + 1 < categories.size()) {
             EXPECT_LE(r.bottom(), Pane().GetList(0)[i + 1].rect.top()) << i;
+        }
     }
     EXPECT_LT(Pane().GetList(0).back().rect.bottom(), Pane().BottomBarRect().top());
     const QImage shot = Pane().grab().toImage();

@@ -40,7 +40,7 @@ TEST_F(PreferencesStore, FirstStartGetsTheStartValuesAndSavedValuesComeBack) {
     p.ConvertDoneAction = kShutDownAction;
     p.MaxCpuUsage = 80;
     // The picker's keys share the file and are kept.
-    ASSERT_TRUE(WriteLastChoice({5, 32850}, ini_));
+    ASSERT_TRUE(WriteLastChoice({5, 32850, {}}, ini_));
     ASSERT_TRUE(SavePreferences(ini_));
 
     ResetPreferences();

@@ -60,7 +60,7 @@ TEST(LastChoice, RoundTripsThroughTheSettingFile) {
     EXPECT_EQ(none.categoryId, 0);
     EXPECT_EQ(none.commandId, 0);
 
-    ASSERT_TRUE(WriteLastChoice({3, 32828}, ini));
+    ASSERT_TRUE(WriteLastChoice({3, 32828, {}}, ini));
     EXPECT_EQ(ReadFile(ini), "[SETTING]\nDEFULTID=3\nDEFULTSUBID=32828\n");
     LastChoice back = ReadLastChoice(ini);
     EXPECT_EQ(back.categoryId, 3);
@@ -80,7 +80,7 @@ TEST(LastChoice, KeepsOtherKeysAndReadsNamesInAnyCase) {
     EXPECT_EQ(read.categoryId, 16);
     EXPECT_EQ(read.commandId, 32874);
 
-    ASSERT_TRUE(WriteLastChoice({17, 32927}, ini));
+    ASSERT_TRUE(WriteLastChoice({17, 32927, {}}, ini));
     EXPECT_EQ(IniReadString(ini, "SETTING", "Skin"), "dark");
     EXPECT_EQ(IniReadInt(ini, "Window", "X", 0), 4);
     EXPECT_EQ(ReadLastChoice(ini).commandId, 32927);
@@ -91,7 +91,7 @@ TEST(LastChoice, SettingFileLivesInTheSettingsFolderWhichIsMadeOnWrite) {
     test::TempDir config;
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.path().c_str(), 1), 0);
     EXPECT_EQ(SettingFilePath(), config.file("reelconv/setting.ini"));
-    EXPECT_TRUE(WriteLastChoice({3, 32830}));
+    EXPECT_TRUE(WriteLastChoice({3, 32830, {}}));
     EXPECT_EQ(ReadLastChoice(config.file("reelconv/setting.ini")).commandId, 32830);
     unsetenv("XDG_CONFIG_HOME");
 }

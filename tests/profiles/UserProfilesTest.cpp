@@ -137,7 +137,7 @@ TEST_F(UserProfilesTest, SaveReopenAndDelete) {
 
 TEST_F(UserProfilesTest, ADamagedFileIsToldByNameLeftOutAndKept) {
     std::filesystem::create_directories(dir_.file("reelconv"));
-    for (const std::string bytes : {std::string("\xff\xfe\x00garbage", 10), std::string("<Formats><Profile>")}) {
+    for (const std::string& bytes : {std::string("\xff\xfe\x00garbage", 10), std::string("<Formats><Profile>")}) {
         ASSERT_TRUE(test::WriteFile(file_, bytes));
         ProfileCatalog& catalog = ProfileCatalog::Instance();
         catalog.LoadUserProfiles(file_);
