@@ -5,6 +5,7 @@
 
 #include "graph/filters/ConversionGraph.h"
 #include "media/DecodeContext.h"
+#include "media/Tracks.h"
 #include "profiles/SameAsSource.h"
 #include "platform/Threads.h"
 #include "platform/Time.h"
@@ -391,6 +392,13 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         if (HasEmptyTrim(*job))
             return fail(FailedStep::Settings, "the trim of " + Quoted(std::string(FileNameOf(job->sourcePath))) +
                                                   " is empty: its end must come after its start");
+    // Asked-for subtitles are never dropped in silence.
+    for (const Job* job : jobs)
+        if (job->settings.subtitleMode == SubtitleMode::Keep && !ContainerKeepsSubtitles(first.outputName))
+            return fail(FailedStep::Settings,
+                        "the subtitles of " + Quoted(std::string(FileNameOf(job->sourcePath))) + " are to be kept, but " +
+                            first.outputExt + " files cannot carry subtitle tracks (MKV, MP4 and MOV can): "
+                            "choose another profile, or no subtitles in Media Properties");
     for (size_t i = 0; i < jobs.size(); ++i) {
         std::string reason;
         if (!MakePlayItem(*jobs[i], reservation.PartPath(), items[i], reason)) return fail(FailedStep::Load, reason);

@@ -139,20 +139,27 @@ TEST(JobRunner, ConvertsTheCheckedJobsInOrderAndSaysHowEachEnded) {
     EXPECT_NEAR(p.RunFraction(), 1.0 / 4.0, 0.05);
 }
 
-TEST(JobRunner, OutputsOfOneRunNeverShareANameAndAnEmptyTrimIsRefused) {
+TEST(JobRunner, OutputsOfOneRunNeverShareANameAndImpossibleSettingsAreRefused) {
     test::TempDir dir;
     const std::string clip = Clip(1);
     Job empty = MakeTestJob(clip, "empty.mp4");
     empty.settings.trimStart = kUnitsPerSecond / 2;
     empty.settings.trimLength = 0;
+    Job keep = MakeTestJob(clip, "keep.avi");
+    keep.outputExt = ".avi";
+    keep.settings.subtitleMode = SubtitleMode::Keep;
     Recorder recorder;
     recorder.answer = RunObserver::Overwrite::Yes;
-    JobRunner runner({MakeTestJob(clip, "same.mp4"), empty, MakeTestJob(clip, "same.mp4")}, Into(dir.path()),
+    JobRunner runner({MakeTestJob(clip, "same.mp4"), empty, MakeTestJob(clip, "same.mp4"), keep}, Into(dir.path()),
                      &recorder);
     ASSERT_TRUE(runner.Start());
     ASSERT_TRUE(runner.WaitFinished());
     const std::vector<JobResult> results = runner.Results();
-    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[3].outcome, JobOutcome::Failed);
+    EXPECT_EQ(results[3].step, FailedStep::Settings);
+    EXPECT_NE(results[3].reason.find(".avi files cannot carry subtitle tracks"), std::string::npos) << results[3].reason;
+    EXPECT_FALSE(fs::exists(dir.file("keep.avi")));
     EXPECT_EQ(results[0].outcome, JobOutcome::Converted);
     EXPECT_EQ(results[1].outcome, JobOutcome::Failed);
     EXPECT_EQ(results[1].step, FailedStep::Settings);
