@@ -13,6 +13,16 @@ namespace {
 
 constexpr int64_t kSecond = 10000000;  // 100-ns units
 
+// ParseOptions on "reelconv-cli" followed by `args`.
+bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
+    std::vector<std::string> storage = {"reelconv-cli"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ParseOptions(int(storage.size()), argv.data(), o, error);
+}
+
 TEST(CliOptions, TimesRatesAndBitRates) {
     const struct {
         const char* text;
@@ -67,15 +77,10 @@ TEST(CliOptions, ProgressVerbosityAndVersion) {
         {{"-q", "-v", "a.mp4"}, false, ProgressMode::Auto, false, false, false},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> storage = {"reelconv-cli"};
-        storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& a : storage) argv.push_back(a.data());
-        argv.push_back(nullptr);
         Options o;
         std::string error;
-        const std::string shown = storage.size() > 1 ? storage[1] + " " + storage.back() : "";
-        ASSERT_EQ(ParseOptions(int(storage.size()), argv.data(), o, error), c.ok) << shown << ": " << error;
+        const std::string shown = c.args.empty() ? "" : c.args.front() + " " + c.args.back();
+        ASSERT_EQ(Parse(c.args, o, error), c.ok) << shown << ": " << error;
         if (!c.ok) {
             EXPECT_FALSE(error.empty());
             continue;
@@ -107,16 +112,11 @@ TEST(CliOptions, CpuShareOrThreadCount) {
         {{"--cpu", "50", "--threads", "2", "a.mp4"}, false, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> storage = {"reelconv-cli"};
-        storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& a : storage) argv.push_back(a.data());
-        argv.push_back(nullptr);
         Options o;
         std::string error;
         std::string shown;
         for (const std::string& a : c.args) shown += a + " ";
-        ASSERT_EQ(ParseOptions(int(storage.size()), argv.data(), o, error), c.ok) << shown << ": " << error;
+        ASSERT_EQ(Parse(c.args, o, error), c.ok) << shown << ": " << error;
         if (!c.ok) continue;
         EXPECT_EQ(o.cpuPercent, c.cpu) << shown;
         EXPECT_EQ(o.threads, c.threads) << shown;
