@@ -388,6 +388,7 @@ int OutputWriter::WriteSubtitlesUpTo(double time) {
         due.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(first));
         pending_.erase(pending_.begin(), first);
     }
+    if (due.empty()) return 0;  // the common case, once per picture
     std::stable_sort(due.begin(), due.end(),
                      [](const QueuedSubtitle& a, const QueuedSubtitle& b) { return a.start < b.start; });
     std::vector<uint8_t> buffer(64 * 1024);
