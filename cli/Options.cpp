@@ -220,7 +220,8 @@ Options:
                           lists them); default: the file's default track
       --subtitles MODE    none (default); keep: text subtitle tracks into
                           MKV, MP4 or MOV outputs; burn:N: draw subtitle
-                          track N (0 is the first) into the picture
+                          track N (0 is the first; text or pictures)
+                          into the picture
       --size WxH|source   output picture size, or the source's display size
       --fps RATE|source   output frames per second: 25, 29.97, 30000/1001
                           (25000, 29970: the same x 1000), or the source's

@@ -273,9 +273,6 @@ bool ApplyTrackOptions(const Options& o, Job& job, std::string& reason) {
             return reason = "--subtitles burn:" + std::to_string(n) + ": it has " +
                             std::to_string(tracks.subtitles.size()) + " subtitle track(s), numbered from 0",
                    false;
-        if (!tracks.subtitles[size_t(n)].text)
-            return reason = "--subtitles burn:" + std::to_string(n) + ": picture subtitles cannot be burnt in, only text ones",
-                   false;
         if (!job.info.hasVideo || !s.videoOn)
             return reason = "--subtitles burn:" + std::to_string(n) + ": the output has no picture", false;
         s.subtitleMode = SubtitleMode::Burn;

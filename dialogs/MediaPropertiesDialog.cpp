@@ -64,10 +64,9 @@ void MediaPropertiesDialog::AddTrackLists(const Job& job, const TrackList& track
         subtitles_->addItem(QStringLiteral("Keep the text tracks"), kKeepSubtitles);
     if (job.info.hasVideo && job.settings.videoOn)
         for (size_t i = 0; i < tracks.subtitles.size(); ++i)
-            if (tracks.subtitles[i].text)
-                subtitles_->addItem(
-                    QStringLiteral("Burn in ") + QString::fromStdString(DescribeSubtitleTrack(int(i) + 1, tracks.subtitles[i])),
-                    int(i));
+            subtitles_->addItem(
+                QStringLiteral("Burn in ") + QString::fromStdString(DescribeSubtitleTrack(int(i) + 1, tracks.subtitles[i])),
+                int(i));
     const int want = job.settings.subtitleMode == SubtitleMode::Keep   ? kKeepSubtitles
                      : job.settings.subtitleMode == SubtitleMode::Burn ? job.settings.subtitleTrack
                                                                        : kNoSubtitles;

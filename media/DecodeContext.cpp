@@ -165,12 +165,12 @@ int DecodeContext::InterruptCallback(void* opaque) {
     return self->interrupt_ && self->interrupt_->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-bool DecodeContext::Open(const char* path, int audioTrack) {
-    Close();
-    if (!path || !*path || std::strlen(path) > kMaxPathBytes) return false;
+FormatContextPtr OpenLocalFile(const char* path, AVIOInterruptCB interrupt, const AVInputFormat** forcedFormat) {
+    if (forcedFormat) *forcedFormat = nullptr;
+    if (!path || !*path || std::strlen(path) > kMaxPathBytes) return nullptr;
     // Only regular files: a FIFO or a device would block the open or never end.
     struct stat st {};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
 
     // A path equal to a format's short name forces that format, but never one
     // that bypasses the file and opens something else by name.
@@ -178,15 +178,23 @@ bool DecodeContext::Open(const char* path, int audioTrack) {
     if (forced && (forced->flags & AVFMT_NOFILE)) forced = nullptr;
 
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) return false;
-    if (interrupt_) raw->interrupt_callback = AVIOInterruptCB{&InterruptCallback, this};
+    if (!raw) return nullptr;
+    raw->interrupt_callback = interrupt;
     Dictionary options;
     options.Set("protocol_whitelist", "file");
     const std::string url = std::string("file:") + path;
     // On failure avformat_open_input frees the context itself.
-    if (avformat_open_input(&raw, url.c_str(), forced, options.slot()) < 0) return false;
-    format_.reset(raw);
-    forcedFormat_ = forced;
+    if (avformat_open_input(&raw, url.c_str(), forced, options.slot()) < 0) return nullptr;
+    if (forcedFormat) *forcedFormat = forced;
+    return FormatContextPtr(raw);
+}
+
+bool DecodeContext::Open(const char* path, int audioTrack) {
+    Close();
+    const AVIOInterruptCB interrupt = interrupt_ ? AVIOInterruptCB{&InterruptCallback, this} : AVIOInterruptCB{};
+    format_ = OpenLocalFile(path, interrupt, &forcedFormat_);
+    if (!format_) return false;
+    AVFormatContext* raw = format_.get();
 
     if (avformat_find_stream_info(raw, nullptr) < 0) {
         Close();

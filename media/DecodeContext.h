@@ -114,6 +114,13 @@ private:
     int videoThreads_ = 1;
 };
 
+// Opens the regular file at `path` (UTF-8) through the file protocol alone,
+// so no name can reach another protocol or a device. A path equal to a
+// format's short name forces that format (stored in `forcedFormat` when not
+// null). The stream information is not read yet. Null on failure.
+FormatContextPtr OpenLocalFile(const char* path, AVIOInterruptCB interrupt = {},
+                               const AVInputFormat** forcedFormat = nullptr);
+
 // Nothing needs registering with the FFmpeg in use; kept so that start-up
 // reads as one sequence. Always true.
 inline bool RegisterCodecs() { return true; }

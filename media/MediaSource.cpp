@@ -312,15 +312,16 @@ void MediaSource::SetUpSubtitles(const PlayItem& item, bool video) {
         if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
         const int number = track++;
         const AVCodecDescriptor* desc = avcodec_descriptor_get(st->codecpar->codec_id);
-        if (!desc || !(desc->props & AV_CODEC_PROP_TEXT_SUB)) continue;
+        const bool text = desc && (desc->props & AV_CODEC_PROP_TEXT_SUB);
         if (burn) {
             if (number != item.settings.subtitleTrack) continue;
             const AVStream* v = ctx_.videoStream();
             const OutputSettings& s = item.settings;
-            burner_.SetUp(item.sourcePath, number, s.cropLeft, s.cropTop, s.cropRight, s.cropBottom, info_.rotation,
-                          v->time_base);
+            burner_.SetUp(item.sourcePath, number, !text, s.cropLeft, s.cropTop, s.cropRight, s.cropBottom,
+                          info_.rotation, v->time_base, &interrupt_);
             return;
         }
+        if (!text) continue;
         const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
         if (!decoder) continue;
         CodecContextPtr codec(avcodec_alloc_context3(decoder));

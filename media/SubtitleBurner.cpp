@@ -15,11 +15,14 @@ namespace reel {
 
 SubtitleBurner::~SubtitleBurner() { Close(); }
 
-void SubtitleBurner::SetUp(const std::string& path, int track, int cropLeft, int cropTop, int cropRight,
-                           int cropBottom, int rotation, AVRational timeBase) {
+void SubtitleBurner::SetUp(const std::string& path, int track, bool pictures, int cropLeft, int cropTop,
+                           int cropRight, int cropBottom, int rotation, AVRational timeBase,
+                           const std::atomic<bool>* interrupt) {
     Close();
     path_ = path;
     track_ = std::max(0, track);
+    pictures_ = pictures;
+    if (pictures_ && !pictureTrack_.Open(path_, track_, interrupt)) error_ = pictureTrack_.error();
     cropLeft_ = cropLeft;
     cropTop_ = cropTop;
     cropRight_ = cropRight;
@@ -31,6 +34,8 @@ void SubtitleBurner::SetUp(const std::string& path, int track, int cropLeft, int
 void SubtitleBurner::Close() {
     CloseGraph();
     path_.clear();
+    pictureTrack_.Close();
+    pictures_ = false;
     in_.reset();
     out_.reset();
     error_.clear();
@@ -43,6 +48,7 @@ void SubtitleBurner::CloseGraph() {
     width_ = height_ = 0;
     format_ = -1;
     failed_ = false;
+    drawPictures_ = false;
 }
 
 bool SubtitleBurner::Build(const AVFrame* frame, bool subtitles) {
@@ -100,9 +106,20 @@ bool SubtitleBurner::Build(const AVFrame* frame, bool subtitles) {
                                      {"x", std::to_string(left)},
                                      {"y", std::to_string(top)},
                                      {"exact", "1"}}));
+    uprightWidth_ = uprightW;
+    uprightHeight_ = uprightH;
+    keptLeft_ = left;
+    keptTop_ = top;
     // The "file:" prefix keeps the name a local file's whatever it holds.
-    if (subtitles)
+    if (subtitles && !pictures_)
         chain.push_back(add("subtitles", {{"filename", "file:" + path_}, {"stream_index", std::to_string(track_)}}));
+    if (subtitles && pictures_) {
+        if (!pictureTrack_.error().empty()) {
+            error_ = pictureTrack_.error();
+            return false;
+        }
+        chain.push_back(add("format", {{"pix_fmts", PictureSubtitles::DrawableFormats()}}));
+    }
     sink_ = add("buffersink", {});
     chain.push_back(sink_);
     for (size_t i = 0; i < chain.size(); ++i) {
@@ -120,6 +137,7 @@ bool SubtitleBurner::Build(const AVFrame* frame, bool subtitles) {
     if (!out_) out_.reset(av_frame_alloc());
     if (!in_ || !out_) return false;
     failed_ = false;
+    drawPictures_ = subtitles && pictures_;
     return true;
 }
 
@@ -138,13 +156,17 @@ const AVFrame* SubtitleBurner::Burn(const AVFrame* frame) {
     if (failed_) return nullptr;
     av_frame_unref(out_.get());
     if (av_frame_ref(in_.get(), frame) < 0) return nullptr;
-    in_->pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    const int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    in_->pts = stamp;
     if (av_buffersrc_add_frame_flags(source_, in_.get(), AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
         av_frame_unref(in_.get());
         return nullptr;
     }
     av_frame_unref(in_.get());
     if (av_buffersink_get_frame(sink_, out_.get()) < 0) return nullptr;
+    if (drawPictures_ && stamp != AV_NOPTS_VALUE && pictureTrack_.Showing(double(stamp) * av_q2d(timeBase_)) &&
+        av_frame_make_writable(out_.get()) >= 0)
+        pictureTrack_.Draw(out_.get(), uprightWidth_, uprightHeight_, keptLeft_, keptTop_);
     // The caller stamps by the decoded picture's times.
     out_->best_effort_timestamp = frame->best_effort_timestamp;
     out_->pkt_duration = frame->pkt_duration;

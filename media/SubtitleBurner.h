@@ -1,5 +1,6 @@
-// Draws one text subtitle track of the source into its pictures, with
-// libavfilter's `subtitles` filter (libass).
+// Draws one subtitle track of the source into its pictures: a text track
+// with libavfilter's `subtitles` filter (libass), a picture track (DVD, PGS,
+// DVB) by blending its bitmaps in (PictureSubtitles).
 //
 // A picture goes in as decoded (before its turn upright); it is turned
 // upright, cut to the crop rectangle (upright source pixels) and drawn on,
@@ -7,9 +8,10 @@
 // comes out is therefore already upright and cropped: the caller converts it
 // with a crop of the whole picture and no turn.
 //
-// The filter reads the subtitle track from the file itself, by its place
-// among the file's subtitle tracks, and shows the events at the pictures'
-// own time stamps (best_effort_timestamp in the stream's time base).
+// Both read the subtitle track from the file itself, by its place among the
+// file's subtitle tracks, and show the events at the pictures' own time
+// stamps (best_effort_timestamp in the stream's time base). Pictures that
+// take picture subtitles are converted to 8-bit planar YUV first.
 //
 // Set up by the reader thread between items, used by the video decoder
 // thread alone; no lock. The filter graph is made at the first picture and
@@ -17,7 +19,9 @@
 #pragma once
 
 #include "media/FFmpegPtr.h"
+#include "media/PictureSubtitles.h"
 
+#include <atomic>
 #include <string>
 
 struct AVFilterGraph;
@@ -35,9 +39,10 @@ public:
     // Prepares for one item: `path` (UTF-8) and the track's place among its
     // subtitle tracks; the crop rectangle in upright pixels (right and
     // bottom exclusive); the clockwise turn (0, 90, 180, 270) and the
-    // stream's time base.
-    void SetUp(const std::string& path, int track, int cropLeft, int cropTop, int cropRight, int cropBottom,
-               int rotation, AVRational timeBase);
+    // stream's time base. `pictures` tells a picture track from a text one;
+    // `interrupt`, when set, ends the reading of a picture track.
+    void SetUp(const std::string& path, int track, bool pictures, int cropLeft, int cropTop, int cropRight,
+               int cropBottom, int rotation, AVRational timeBase, const std::atomic<bool>* interrupt = nullptr);
     // Nothing is drawn until the next SetUp.
     void Close();
     bool active() const { return !path_.empty(); }
@@ -56,6 +61,10 @@ private:
 
     std::string path_;
     int track_ = 0;
+    bool pictures_ = false;
+    PictureSubtitles pictureTrack_;
+    bool drawPictures_ = false;  // the graph converts for pictureTrack_
+    int uprightWidth_ = 0, uprightHeight_ = 0, keptLeft_ = 0, keptTop_ = 0;
     int cropLeft_ = 0, cropTop_ = 0, cropRight_ = 0, cropBottom_ = 0;
     int rotation_ = 0;
     AVRational timeBase_{1, 1};

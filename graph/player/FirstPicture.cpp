@@ -1,5 +1,6 @@
 #include "graph/player/FirstPicture.h"
 
+#include "media/DecodeContext.h"
 #include "media/FFmpegPtr.h"
 
 #include <QTransform>
@@ -33,10 +34,8 @@ QImage ToImage(const AVFrame* frame) {
 }  // namespace
 
 QImage FirstPicture(const std::string& path, QSize bound) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
-    FormatContextPtr input(raw);
-    if (avformat_find_stream_info(input.get(), nullptr) < 0) return {};
+    FormatContextPtr input = OpenLocalFile(path.c_str());
+    if (!input || avformat_find_stream_info(input.get(), nullptr) < 0) return {};
     int index = -1;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* s = input->streams[i];

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "CliHarness.h"
+#include "PictureSubtitleFixture.h"
 
 namespace reel::test {
 namespace {
@@ -119,6 +120,44 @@ TEST(Tracks, ABurntTrackShowsInThePictureOnlyWhileItIsOn) {
     EXPECT_GT(changed(1.5), 200);
     EXPECT_LT(changed(2.8), 20);
     EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", Output(dir, ".mp4"), "-f", "null", "-"}).err, "");
+}
+
+// A DVD subtitle box drawn where the track puts it, only while it is on; a
+// crop that cuts it off moves it into the kept area.
+TEST(Tracks, PictureSubtitlesAreBurntInWhereTheyShow) {
+    const std::string clip = PictureSubtitleFixture();
+    ASSERT_FALSE(clip.empty());
+    const SubtitleBox box = kPictureSubtitleBox;
+    const struct {
+        const char* crop;
+        int height;  // of the output
+        int top;     // of the box in the output
+    } rows[] = {{"0,0,320,240", 240, box.y}, {"0,0,320,160", 160, 160 - box.h}, {"0,100,320,240", 140, box.y - 100}};
+    for (const auto& row : rows) {
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "source", "--crop", row.crop,
+                                 "--subtitles", "burn:0", "-o", dir.path(), clip});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string out = dir.file("picture_subs_trans.mkv");
+        // Mean brightness inside the box, clear of its black edge.
+        auto inside = [&](double t) {
+            const auto y = DecodeFrame(out, t, "gray");
+            if (y.size() != size_t(320 * row.height)) return -1.0;
+            double sum = 0;
+            int n = 0;
+            for (int j = row.top + 4; j < row.top + box.h - 4; ++j)
+                for (int i = box.x + 4; i < box.x + box.w - 4; ++i, ++n) sum += y[size_t(j * 320 + i)];
+            return sum / n;
+        };
+        EXPECT_GT(inside(1.5), 200) << row.crop;
+        EXPECT_LT(inside(0.5), 100) << row.crop;
+        EXPECT_LT(inside(3.0), 100) << row.crop;
+        // The edge is drawn black just outside the white.
+        const auto y = DecodeFrame(out, 1.5, "gray");
+        ASSERT_EQ(y.size(), size_t(320 * row.height)) << row.crop;
+        EXPECT_LT(y[size_t((row.top + box.h / 2) * 320 + box.x)], 40) << row.crop;
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}).err, "") << row.crop;
+    }
 }
 
 TEST(Tracks, ChoicesTheFileOrOutputCannotTakeAreRefused) {
