@@ -176,7 +176,7 @@ ConversionSinkFilter::ConversionSinkFilter()
       videoSeeking_(&videoIn_) {}
 
 ConversionSinkFilter::~ConversionSinkFilter() {
-    std::lock_guard lock(FilterLock());
+    std::scoped_lock lock(videoPlace_, audioPlace_, FilterLock());
     StopEncoders();
     writer_.CloseOutput();
 }
@@ -191,7 +191,7 @@ Pin* ConversionSinkFilter::GetPin(int n) {
 }
 
 bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
-    std::lock_guard lock(FilterLock());
+    std::scoped_lock lock(videoPlace_, audioPlace_, FilterLock());
     if (State() != FilterState::Stopped) return false;
     preview_.SetPicture(item.settings.outWidth, item.settings.outHeight);
     settings_ = item.settings;
@@ -215,7 +215,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
 }
 
 bool ConversionSinkFilter::CloseOutput() {
-    std::lock_guard lock(FilterLock());
+    std::scoped_lock lock(videoPlace_, audioPlace_, FilterLock());
     if (writer_.isOpen()) FinishStreams();
     StopEncoders();
     return writer_.CloseOutput() && !writeFailed_;
@@ -276,7 +276,7 @@ void ConversionSinkFilter::WriteSilence(int64_t frames, const BaseInputPin* pin)
 }
 
 HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
-    std::lock_guard lock(FilterLock());
+    std::lock_guard lock(audioPlace_);
     if (!writer_.hasAudio() || writeFailed_) return S_OK;
     const int64_t frameBytes = AudioFrameBytes();
     const int rate = settings_.sampleRate;
@@ -302,19 +302,24 @@ HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
     return S_OK;
 }
 
-void ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pin) {
+void ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced) {
     if (held_.empty()) return;
     const RefTime slack = SlotStart(1, videoTimeBase_) / 8;
-    while (!writeFailed_) {
-        const RefTime slot = SlotStart(framesWritten_.load(), videoTimeBase_);
-        if ((length_ > 0 && slot >= length_) || until <= slot + slack) break;
-        if (!Queue(videoLane_, held_.data(), held_.size(), pin)) break;
+    auto due = [&](int64_t frame) {
+        const RefTime slot = SlotStart(frame, videoTimeBase_);
+        return !(length_ > 0 && slot >= length_) && until > slot + slack;
+    };
+    while (!writeFailed_ && due(framesWritten_.load())) {
+        // The last copy of a picture about to be replaced hands its buffer
+        // over instead of copying it.
+        const bool last = replaced && !due(framesWritten_.load() + 1);
+        if (!Queue(videoLane_, held_.data(), held_.size(), pin, last ? &held_ : nullptr)) break;
         ++framesWritten_;
     }
 }
 
 HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
-    std::lock_guard lock(FilterLock());
+    std::lock_guard lock(videoPlace_);
     if (!writer_.hasVideo() || writeFailed_) return S_OK;
     const size_t bytes = Yv12PictureBytes(settings_.outWidth, settings_.outHeight);
     if (size_t(sample.ActualDataLength()) < bytes) return E_INVALIDARG;
@@ -327,7 +332,7 @@ HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
     // The picture held so far fills every frame before this one's time; this
     // one is held until the next picture (or the end) says how long it lasts.
     const RefTime start = sample.Start();
-    WriteHeldBefore(start, &videoIn_);
+    WriteHeldBefore(start, &videoIn_, true);
     try {
         held_.assign(sample.Pointer(), sample.Pointer() + bytes);
     } catch (const std::bad_alloc&) {
@@ -349,7 +354,7 @@ void ConversionSinkFilter::FinishStreams() {
     if (audio) end = std::max(end, av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate));
     if (length_ > 0) end = std::min(end, length_);
     // The pictures end at the frame nearest to that end.
-    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, videoTimeBase_) / 2, nullptr);
+    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, videoTimeBase_) / 2, nullptr, false);
     writtenLength_ = end;
     if (audio && writer_.hasVideo()) {
         const int64_t want = av_rescale(end, rate, kUnitsPerSecond);
@@ -378,12 +383,14 @@ void ConversionSinkFilter::WriteFailure() {
 void ConversionSinkFilter::OnPicture(const PreviewPicture& picture) {
     if (!previewOn_) return;
     if (gPreviewCounter.fetch_add(1) % 5 != 0) return;
+    std::lock_guard lock(FilterLock());
     if (preview_.IsConnected()) preview_.Offer(picture);
 }
 
 // ---- Encoder threads ---------------------------------------------------------
 
-bool ConversionSinkFilter::Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin) {
+bool ConversionSinkFilter::Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin,
+                                 std::vector<uint8_t>* take) {
     if (writeFailed_) return false;
     if (lane.video) OnPicture(Yv12Planes(data, settings_.outWidth, settings_.outHeight));
     if (!lane.thread.joinable()) {
@@ -395,14 +402,19 @@ bool ConversionSinkFilter::Queue(Lane& lane, const uint8_t* data, size_t bytes, 
     lane.cv.wait(lock, [&] { return lane.queued < kQueueUnits || ended(); });
     if (ended()) return false;
     Lane::Unit& unit = lane.units[(lane.head + lane.queued) % kQueueUnits];
-    try {
-        unit.bytes.resize(std::max(unit.bytes.size(), bytes));
-    } catch (const std::bad_alloc&) {
-        lock.unlock();
-        WriteFailure();
-        return false;
+    if (take && take->data() == data && take->size() >= bytes) {
+        // The unit's old buffer goes back to the caller for its next use.
+        unit.bytes.swap(*take);
+    } else {
+        try {
+            unit.bytes.resize(std::max(unit.bytes.size(), bytes));
+        } catch (const std::bad_alloc&) {
+            lock.unlock();
+            WriteFailure();
+            return false;
+        }
+        std::memcpy(unit.bytes.data(), data, bytes);
     }
-    std::memcpy(unit.bytes.data(), data, bytes);
     unit.size = bytes;
     ++lane.queued;
     lock.unlock();
@@ -416,7 +428,7 @@ void ConversionSinkFilter::Write(bool video, const uint8_t* data, size_t bytes) 
 }
 
 void ConversionSinkFilter::SetEncoderThreads(bool on) {
-    std::lock_guard lock(FilterLock());
+    std::scoped_lock lock(videoPlace_, audioPlace_, FilterLock());
     if (State() != FilterState::Stopped) return;
     encoderThreads_ = on;
     StopEncoders();

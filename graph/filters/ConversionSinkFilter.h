@@ -55,13 +55,17 @@
 //
 // Threads and locks: the source's decoder threads call Receive and
 // EndOfStream on the input pins; the control thread builds, runs and stops
-// the graph and opens and closes the output; the encoder threads write. The
-// filter lock guards the placement (both receive paths hold it while they
-// place and queue units), completion, and the preview pin's type and output
-// queue (made when the pin becomes active and deleted when it becomes
-// inactive, both under the lock). Each lane has its own lock. The encoder
-// threads never take the filter lock, so a producer may wait for room while
-// holding it; the writer locks what its two write paths share itself.
+// the graph and opens and closes the output; the encoder threads write.
+// Each stream's placement has its own lock, held by its receive path while
+// it places and queues units, so a producer waiting for room in its lane
+// never holds up the other stream. Opening and closing the output take both
+// placement locks, then the filter lock. The filter lock guards completion
+// and the preview pin's type and output queue (made when the pin becomes
+// active and deleted when it becomes inactive, both under the lock); a
+// placement lock may be held while it is taken, never the other way round.
+// Each lane has its own lock, taken last. The encoder threads take none of
+// the filter's locks; the writer locks what its two write paths share
+// itself.
 #pragma once
 
 #include <array>
@@ -225,8 +229,10 @@ private:
     // False when the sound was not queued (a failure, or `pin` flushing).
     bool WriteAudio(const uint8_t* data, int64_t bytes, const BaseInputPin* pin);
     void WriteSilence(int64_t frames, const BaseInputPin* pin);
-    // Writes the held picture into every frame that starts before `until`.
-    void WriteHeldBefore(RefTime until, const BaseInputPin* pin);
+    // Writes the held picture into every frame that starts before `until`;
+    // `replaced`: the caller replaces the held picture next, so its last copy
+    // may take the held buffer (video placement lock).
+    void WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced);
     // Ends both streams at the same time (CloseOutput).
     void FinishStreams();
     void WriteFailure();
@@ -239,7 +245,7 @@ private:
             size_t size = 0;
         };
         const bool video;
-        std::thread thread;  // filter lock
+        std::thread thread;  // made and joined with every placement lock
         std::mutex lock;
         std::condition_variable cv;
         // Lane lock.
@@ -252,10 +258,12 @@ private:
     };
 
     // Queues a copy of a picture (Yv12PictureBytes) or of a block of sound
-    // for its encoder thread, waiting for room. False when the wait ended
-    // without queuing: a write failed, or `pin` (null: none) flushes.
-    // Filter lock.
-    bool Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin);
+    // for its encoder thread, waiting for room. With `take` holding `data`,
+    // the unit swaps buffers with it instead of copying. False when the wait
+    // ended without queuing: a write failed, or `pin` (null: none) flushes.
+    // The lane's placement lock.
+    bool Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin,
+               std::vector<uint8_t>* take = nullptr);
     // Writes one unit (encoder thread, or the producer without one).
     void Write(bool video, const uint8_t* data, size_t bytes);
     void StartEncoders();
@@ -276,15 +284,23 @@ private:
     Lane videoLane_{true};
     Lane audioLane_{false};
 
-    // Filter lock.
+    std::mutex videoPlace_;
+    std::mutex audioPlace_;
+
+    // Set with both placement locks and the filter lock; fixed from
+    // PrepareOutput to CloseOutput.
     bool encoderThreads_ = true;
     AVRational videoTimeBase_{0, 1};  // of the video encoder
     OutputSettings settings_{};
     RefTime length_ = 0;          // of the job; 0: no limit
     int64_t audioLimit_ = -1;     // bytes of sound the job takes; -1: no limit
+
+    // Filter lock.
     bool completed_ = false;      // completion raised in this run
     bool audioEnded_ = false;     // end of stream on each input in this run
     bool videoEnded_ = false;
+
+    // Video placement lock.
     std::vector<uint8_t> held_;   // the last picture, until the next one's time
     RefTime videoEnd_ = 0;        // latest picture end
 
