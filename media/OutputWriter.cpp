@@ -232,6 +232,9 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
 
     const int threads = std::max(1, s.threads);
     c->thread_count = threads;
+    // x264's frame threads wait on each other's rows: it keeps its cores busy
+    // with half as many threads again (its own rule for "auto").
+    if (std::strcmp(codec->name, "libx264") == 0 && threads > 1) c->thread_count = threads + threads / 2;
     if (codec->id == AV_CODEC_ID_MJPEG) c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     c->bit_rate = s.videoBitRate;
     c->width = s.outWidth;
