@@ -1,5 +1,7 @@
 #include "media/VideoConverter.h"
 
+#include "platform/Threads.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -251,6 +253,7 @@ bool VideoConverter::MakeScaler(SwsContextPtr& scaler, ScalerKey& have, const Sc
         av_opt_set_int(s.get(), "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
         av_opt_set_int(s.get(), "dst_range", 0, 0) < 0 ||
         av_opt_set_int(s.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
+        av_opt_set_int(s.get(), "threads", std::max(1, want.threads), 0) < 0 ||
         sws_init_context(s.get(), nullptr, nullptr) < 0)
         return false;
     scaler = std::move(s);
@@ -271,13 +274,18 @@ bool VideoConverter::SetUp(const OutputSettings& settings, const PictureShape& s
     // the decoded frame, before its turn.
     scaler_.reset();
     scalerKey_ = ScalerKey{};
+    // Scaling runs in slices on two threads or more where the machine has
+    // the cores, so it overlaps the encoders' work instead of adding to the
+    // decoder's.
+    const int cores = UsableCores();
+    scalerThreads_ = cores > 1 ? std::clamp(settings.threads, 2, cores) : 1;
     const bool quarter = layout.quarterTurn();
     const int innerWidth = quarter ? layout.innerHeight() : layout.innerWidth();
     const int innerHeight = quarter ? layout.innerWidth() : layout.innerHeight();
     if (layout.scaleFlag) {
         const ScalerKey key{quarter ? layout.cropHeight : layout.cropWidth,
                             quarter ? layout.cropWidth : layout.cropHeight,
-                            AV_PIX_FMT_YUV420P, false, innerWidth, innerHeight};
+                            AV_PIX_FMT_YUV420P, false, innerWidth, innerHeight, scalerThreads_};
         if (!MakeScaler(scaler_, scalerKey_, key)) return false;
     }
     turned_.reset();
@@ -383,6 +391,37 @@ void VideoConverter::PaintBars() {
     }
 }
 
+bool VideoConverter::Scale(const AVFrame* source, const uint8_t* const planes[4], const int strides[4],
+                           const AVFrame* owner, uint8_t* const target[4], const int targetStrides[4]) {
+    const ScalerKey& k = scalerKey_;
+    // Slices on several threads need frames that own their buffers; the
+    // planes are views into them.
+    if (k.threads > 1 && source->buf[0] && owner->buf[0]) {
+        if (!sliceSource_) sliceSource_.reset(av_frame_alloc());
+        if (!sliceTarget_) sliceTarget_.reset(av_frame_alloc());
+        if (sliceSource_ && sliceTarget_ && av_frame_ref(sliceSource_.get(), source) >= 0) {
+            if (av_frame_ref(sliceTarget_.get(), owner) >= 0) {
+                for (int i = 0; i < 4; ++i) {
+                    sliceSource_->data[i] = const_cast<uint8_t*>(planes[i]);
+                    sliceSource_->linesize[i] = strides[i];
+                    sliceTarget_->data[i] = target[i];
+                    sliceTarget_->linesize[i] = targetStrides[i];
+                }
+                sliceSource_->width = k.width;
+                sliceSource_->height = k.height;
+                sliceTarget_->width = k.outWidth;
+                sliceTarget_->height = k.outHeight;
+                const int r = sws_scale_frame(scaler_.get(), sliceTarget_.get(), sliceSource_.get());
+                av_frame_unref(sliceSource_.get());
+                av_frame_unref(sliceTarget_.get());
+                return r >= 0;
+            }
+            av_frame_unref(sliceSource_.get());
+        }
+    }
+    return sws_scale(scaler_.get(), planes, strides, 0, k.height, target, targetStrides) > 0;
+}
+
 const AVFrame* VideoConverter::Convert(const AVFrame* frame) {
     if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0) return nullptr;
     if (!ready_) return frame->format == AV_PIX_FMT_YUV420P ? frame : nullptr;
@@ -450,9 +489,10 @@ const AVFrame* VideoConverter::Convert(const AVFrame* frame) {
     if (source->format == AV_PIX_FMT_YUV420P && !fullRange && width == targetWidth && height == targetHeight) {
         av_image_copy(target, targetStrides, planes, strides, AV_PIX_FMT_YUV420P, width, height);
     } else {
-        const ScalerKey key{width, height, source->format, fullRange, targetWidth, targetHeight};
+        const ScalerKey key{width, height, source->format, fullRange, targetWidth, targetHeight, scalerThreads_};
         if (!MakeScaler(scaler_, scalerKey_, key)) return nullptr;
-        if (sws_scale(scaler_.get(), planes, strides, 0, height, target, targetStrides) <= 0) return nullptr;
+        AVFrame* owner = l.rotation != 0 ? turned_.get() : pic;
+        if (!Scale(source, planes, strides, owner, target, targetStrides)) return nullptr;
     }
     if (l.rotation != 0) {
         TurnPlane(target[0], targetStrides[0], targetWidth, targetHeight, inner[0], innerStrides[0], l.rotation);

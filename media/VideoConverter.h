@@ -11,8 +11,9 @@
 // and hands it to Convert().
 //
 // Convert() cuts the crop rectangle out of the decoded frame, scales it
-// (bicubic) into the fit rectangle that the zoom mode gives inside the output
-// frame, turns it upright, and paints the rest of the frame black (Y 16, U and
+// (bicubic; in slices on at least two threads when the process may use two
+// cores, so scaling overlaps the encoders) into the fit rectangle that
+// the zoom mode gives inside the output frame, turns it upright, and paints the rest of the frame black (Y 16, U and
 // V 128). The result is always planar YUV 4:2:0 at outWidth x outHeight,
 // written into one output picture that SetUp() allocates and every Convert()
 // reuses. Only a frame that already is limited-range planar YUV 4:2:0 at the
@@ -133,9 +134,14 @@ private:
         bool fullRange = false;
         int outWidth = 0;
         int outHeight = 0;
+        int threads = 1;
         bool operator==(const ScalerKey&) const = default;
     };
     static bool MakeScaler(SwsContextPtr& scaler, ScalerKey& have, const ScalerKey& want);
+    // Scales `planes` (a view into `source`) into `target` (a view into
+    // `owner`) with scaler_, made for scalerKey_.
+    bool Scale(const AVFrame* source, const uint8_t* const planes[4], const int strides[4], const AVFrame* owner,
+               uint8_t* const target[4], const int targetStrides[4]);
     const AVFrame* ToPlanar(const AVFrame* frame);
     void PaintBars();
     bool MakeTurned(int width, int height);
@@ -149,6 +155,9 @@ private:
     FramePtr picture_;        // YUV 4:2:0 at the output size
     SwsContextPtr scaler_;    // cropped source -> area inside the bars
     ScalerKey scalerKey_;
+    int scalerThreads_ = 1;
+    FramePtr sliceSource_;    // frames that lend the planes to a threaded scale
+    FramePtr sliceTarget_;
     SwsContextPtr toPlanar_;  // whole frame -> YUV 4:2:0, for formats not cropped by pointer
     ScalerKey toPlanarKey_;
     FramePtr planar_;
