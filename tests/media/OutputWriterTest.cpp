@@ -311,7 +311,7 @@ TEST(OutputWriter, StreamParametersAndClock) {
         const char* codec;
         int frameRate;
         int zoom;
-        int gop, threads, threadCount;  // threads asked for, the encoder's thread_count
+        int gop, threads, threadCount;  // threads asked for, the encoder's thread_count (x264: 1.5x)
         bool globalHeader;
         int compliance;
         const char* rateText;
@@ -320,7 +320,8 @@ TEST(OutputWriter, StreamParametersAndClock) {
         {"a.mp4", "libx264", 23976, 1, 23, 0, 1, true, FF_COMPLIANCE_NORMAL, "24000/1001", "1:1"},
         {"a.mpg", "mpeg2video", 29970, 1, 29, 2, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
         {"a.avi", "mpeg4", 25000, 2, 25, 3, 3, false, FF_COMPLIANCE_NORMAL, "25/1", "1:1"},
-        {"a.mkv", "libx264", 12500, 3, 12, 4, 4, true, FF_COMPLIANCE_NORMAL, "25/2", "1:1"},
+        {"a.mkv", "libx264", 12500, 3, 12, 4, 6, true, FF_COMPLIANCE_NORMAL, "25/2", "1:1"},
+        {"b.mkv", "libx264", 25000, 1, 25, 3, 4, true, FF_COMPLIANCE_NORMAL, "25/1", "1:1"},
         {"b.mp4", "libx264", 59940, 0, 59, 1, 1, true, FF_COMPLIANCE_NORMAL, "60000/1001", "1:1"},
         {"m.avi", "mjpeg", 25000, 1, 25, -2, 1, false, FF_COMPLIANCE_UNOFFICIAL, "25/1", "1:1"},
     };
