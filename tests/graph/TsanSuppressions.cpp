@@ -13,8 +13,10 @@ extern "C" const char* __tsan_default_suppressions() {
         // A decoder's frame threads allocate and fill pictures and hand them
         // over through FFmpeg's atomics (progress, reference counts), which
         // the sanitizer does not see: reads of a decoded picture race with
-        // its allocation, and the last av_buffer_unref with the frame
-        // thread's writes.
+        // its allocation (av_malloc, or av_buffer_allocz for a zeroed
+        // pool buffer), and the last av_buffer_unref with the frame thread's
+        // writes.
         "race:av_malloc\n"
+        "race:av_buffer_allocz\n"
         "race:av_buffer_unref\n";
 }
