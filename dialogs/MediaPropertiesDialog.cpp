@@ -40,8 +40,9 @@ void MediaPropertiesDialog::AddTrackLists(const Job& job, const TrackList& track
         box->setGeometry(r);
         return box;
     };
+    // Below Channels, ruled like the rows above; the lists end at the rules.
     statics_[kIdAudioTrackLabel] = AddLabel(this, QStringLiteral("Audio Track"), {104, 341, 85, 15}, Qt::AlignHCenter);
-    audioTracks_ = combo({270, 338, 280, 22});
+    audioTracks_ = combo({270, 338, 258, 22});
     audioTracks_->setAccessibleName(QStringLiteral("Audio Track"));
     for (size_t i = 0; i < tracks.audio.size(); ++i) {
         const AudioTrackInfo& t = tracks.audio[i];
@@ -59,8 +60,8 @@ void MediaPropertiesDialog::AddTrackLists(const Job& job, const TrackList& track
     if (job.info.hasAudio && job.info.audioTrack >= 0) audioProbes_[job.info.audioTrack] = job.info;
     connect(audioTracks_, &QComboBox::currentIndexChanged, this, &MediaPropertiesDialog::AudioTrackChosen);
 
-    statics_[kIdSubtitlesLabel] = AddLabel(this, QStringLiteral("Subtitles"), {104, 371, 85, 15}, Qt::AlignHCenter);
-    subtitles_ = combo({270, 368, 280, 22});
+    statics_[kIdSubtitlesLabel] = AddLabel(this, QStringLiteral("Subtitles"), {104, 373, 85, 15}, Qt::AlignHCenter);
+    subtitles_ = combo({270, 370, 258, 22});
     subtitles_->setAccessibleName(QStringLiteral("Subtitles"));
     subtitles_->addItem(QStringLiteral("None"), kNoSubtitles);
     const bool anyText = std::any_of(tracks.subtitles.begin(), tracks.subtitles.end(),
@@ -170,7 +171,8 @@ void MediaPropertiesDialog::Build(const StreamInfo& info) {
         statics_[r.valueId] = AddLabel(this, r.value, r.valueAt);
     }
 
-    buttons_[kIdOk] = AddSkinButton(this, "ok2.png", 488, 405, QStringLiteral("OK"));
+    buttons_[kIdOk] = AddSkinButton(this, "ok2.png", layout::kPropertiesOk.x(), layout::kPropertiesOk.y(),
+                                   QStringLiteral("OK"));
     buttons_[kIdClose] = AddSkinButton(this, "close.png", 561, 6, QStringLiteral("Close"));
     connect(buttons_[kIdOk], &SkinButton::clicked, this, &MediaPropertiesDialog::accept);
     connect(buttons_[kIdClose], &SkinButton::clicked, this, &MediaPropertiesDialog::reject);

@@ -2,6 +2,7 @@
 // against ffprobe's own reading of the files.
 #include "app/MainWindowHooks.h"
 #include "jobs/Job.h"
+#include "controls/Skin.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinLabel.h"
 #include "dialogs/MediaPropertiesDialog.h"
@@ -70,7 +71,7 @@ TEST(PropertiesTest, ShowsTheProbedValuesOfAClip) {
     // The places of the values and buttons.
     EXPECT_EQ(d.Static(D::kIdResolution)->geometry(), QRect(270, 87, 200, 15));
     EXPECT_EQ(d.Static(D::kIdChannels)->geometry(), QRect(270, 313, 200, 15));
-    EXPECT_EQ(d.Button(D::kIdOk)->pos(), QPoint(488, 405));
+    EXPECT_EQ(d.Button(D::kIdOk)->pos(), QPoint(488, 425));
     EXPECT_EQ(d.Button(D::kIdClose)->pos(), QPoint(561, 6));
     EXPECT_FALSE(d.Static(D::kIdTitle)->isVisible());
     EXPECT_EQ(d.Text(D::kIdTitle), "Properties");
@@ -205,6 +206,45 @@ TEST(PropertiesTest, AnotherAudioTrackShowsItsOwnValues) {
         EXPECT_EQ(asked.info.sampleRate, ok ? 44100 : 48000) << ok;
         EXPECT_EQ(asked.info.channels, ok ? 2 : 1) << ok;
     }
+}
+
+TEST(PropertiesTest, TheTrackListsSitInsideTheAudioFrame) {
+    const std::string clip = test::TracksFixture();
+    ASSERT_FALSE(clip.empty());
+    TrackList tracks;
+    ASSERT_TRUE(ListTracks(clip.c_str(), tracks));
+    Job job = Probed(clip);
+    job.outputName = "tracks.mkv";
+    D d(job, tracks);
+    test::Show(d);
+    SkinPicture skin;
+    ASSERT_TRUE(skin.Load(QStringLiteral("propertiesbk.png")));
+    ASSERT_EQ(skin.size(), d.size());
+    const QImage back = skin.scale1().convertToFormat(QImage::Format_RGB32);
+    const QRgb card = back.pixel(300, 225);  // inside the audio frame, beside its heading
+    const QRgb window = back.pixel(20, 300);
+    ASSERT_NE(card, window);
+
+    // Beside each row and below the last one, the frame's fill with the
+    // margin the rows above have.
+    const QWidget* rows[] = {d.Static(D::kIdAudioTrackLabel), d.AudioTracks(), d.Static(D::kIdSubtitlesLabel),
+                             d.Subtitles()};
+    for (const QWidget* w : rows) {
+        const QRect r = w->geometry();
+        const std::string name = w->accessibleName().toStdString() + " " + w->metaObject()->className();
+        EXPECT_EQ(back.pixel(r.left() - 3, r.center().y()), card) << name;
+        EXPECT_EQ(back.pixel(r.right() + 12, r.center().y()), card) << name;
+        EXPECT_EQ(back.pixel(r.center().x(), r.bottom() + 3), card) << name;
+    }
+    const QRect last = d.Subtitles()->geometry();
+    const QRect channels = d.Static(D::kIdChannels)->geometry();
+    EXPECT_EQ(back.pixel(channels.center().x(), channels.bottom() + 12), card) << "Channels no longer ends the frame";
+    EXPECT_EQ(back.pixel(last.center().x(), last.bottom() + 15), card);
+    EXPECT_EQ(back.pixel(last.center().x(), last.bottom() + 25), window);
+    // The OK button below the frame, inside the window.
+    const QRect ok = d.Button(D::kIdOk)->geometry();
+    EXPECT_EQ(back.pixel(ok.center().x(), ok.top() - 3), window);
+    EXPECT_TRUE(d.rect().contains(ok));
 }
 
 TEST(PropertiesTest, OkCloseAndEscapeEndIt) {
