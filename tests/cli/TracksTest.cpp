@@ -129,6 +129,19 @@ TEST(Tracks, ABurntTrackShowsInThePictureOnlyWhileItIsOn) {
     EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", Output(dir, ".mp4"), "-f", "null", "-"}).err, "");
 }
 
+// Mean brightness inside the fixture's subtitle box, clear of its black
+// edge, in the 320-wide picture at `seconds` whose box starts at row `top`.
+double BoxBrightness(const std::string& path, double seconds, int height, int top) {
+    const SubtitleBox box = kPictureSubtitleBox;
+    const auto y = DecodeFrame(path, seconds, "gray");
+    if (y.size() != size_t(320 * height)) return -1.0;
+    double sum = 0;
+    int n = 0;
+    for (int j = top + 4; j < top + box.h - 4; ++j)
+        for (int i = box.x + 4; i < box.x + box.w - 4; ++i, ++n) sum += y[size_t(j * 320 + i)];
+    return sum / n;
+}
+
 // A DVD subtitle box drawn where the track puts it, only while it is on; a
 // crop that cuts it off moves it into the kept area.
 TEST(Tracks, PictureSubtitlesAreBurntInWhereTheyShow) {
@@ -146,16 +159,7 @@ TEST(Tracks, PictureSubtitlesAreBurntInWhereTheyShow) {
                                  "--subtitles", "burn:0", "-o", dir.path(), clip});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string out = dir.file("picture_subs_trans.mkv");
-        // Mean brightness inside the box, clear of its black edge.
-        auto inside = [&](double t) {
-            const auto y = DecodeFrame(out, t, "gray");
-            if (y.size() != size_t(320 * row.height)) return -1.0;
-            double sum = 0;
-            int n = 0;
-            for (int j = row.top + 4; j < row.top + box.h - 4; ++j)
-                for (int i = box.x + 4; i < box.x + box.w - 4; ++i, ++n) sum += y[size_t(j * 320 + i)];
-            return sum / n;
-        };
+        auto inside = [&](double t) { return BoxBrightness(out, t, row.height, row.top); };
         EXPECT_GT(inside(1.5), 200) << row.crop;
         EXPECT_LT(inside(0.5), 100) << row.crop;
         EXPECT_LT(inside(3.0), 100) << row.crop;
@@ -232,6 +236,19 @@ TEST(Tracks, SubtitlesFollowTheJoinOfATimeStampJump) {
     EXPECT_LT(changed(1.8), 20);
     EXPECT_GT(changed(3.0), 100) << "after the jump";
     EXPECT_LT(changed(3.7), 20);
+
+    // A picture track the same: its box, half a second after the jump on the
+    // file's clock, shows half a second after the joined pictures of 2 s.
+    const std::string pictures = PictureSubtitleJumpFixture();
+    ASSERT_FALSE(pictures.empty());
+    const RunResult boxed = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "source", "--subtitles",
+                                 "burn:0", "-o", dir.path(), pictures});
+    ASSERT_EQ(boxed.exitCode, 0) << boxed.err;
+    const std::string out = dir.file("picture_subs_jump_trans.mkv");
+    const int top = kPictureSubtitleBox.y;
+    EXPECT_LT(BoxBrightness(out, 1.5, 240, top), 100);
+    EXPECT_GT(BoxBrightness(out, 3.0, 240, top), 200) << "after the jump";
+    EXPECT_LT(BoxBrightness(out, 3.8, 240, top), 100);
 }
 
 TEST(Tracks, ChoicesTheFileOrOutputCannotTakeAreRefused) {
