@@ -341,7 +341,7 @@ private:
     std::vector<int64_t> jumpOffsets_{0};  // per discontinuity, microseconds
 
     // Per video segment after the first: its first shifted time stamp and
-    // the shift, in the video stream's time base, in order. Appended by the
+    // the shift, in the video stream's time base, as met. Appended by the
     // reader, read by the video decoder; emptied with the jumps while the
     // decoders are idle.
     struct VideoJoin {
