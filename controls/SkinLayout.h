@@ -76,7 +76,9 @@ inline constexpr QPoint kClose{496, 7};                        // 1031 "close.pn
 
 // Media properties dialog ("propertiesbk.png") and preferences
 // ("ProferencesDlg.png"): the tables give every position; these are sizes.
-inline constexpr QSize kPropertiesSize{584, 450};
+inline constexpr QSize kPropertiesSize{584, 470};
+inline constexpr QRect kPropertiesAudioCard{40, 208, 504, 202};  // "Audio Information" with its two lists
+inline constexpr QPoint kPropertiesOk{488, 425};
 inline constexpr QSize kPreferencesSize{582, 450};
 inline constexpr QSize kPreferencesPanelSize{540, 305};       // "generalbk.png", "optionsbk.png" at 21,88
 inline constexpr QSize kCropSize{800, 600};

@@ -6,6 +6,7 @@
 #include "controls/SkinLayout.h"
 #include "dialogs/DialogControls.h"
 #include "dialogs/DialogText.h"
+#include "media/DecodeContext.h"
 
 #include <QComboBox>
 
@@ -28,6 +29,7 @@ MediaPropertiesDialog::MediaPropertiesDialog(const StreamInfo& info, QWidget* pa
 MediaPropertiesDialog::MediaPropertiesDialog(const Job& job, const TrackList& tracks, QWidget* parent)
     : SkinDialog(parent) {
     Build(job.info);
+    sourcePath_ = job.sourcePath;
     AddTrackLists(job, tracks);
 }
 
@@ -38,8 +40,9 @@ void MediaPropertiesDialog::AddTrackLists(const Job& job, const TrackList& track
         box->setGeometry(r);
         return box;
     };
+    // Below Channels, ruled like the rows above; the lists end at the rules.
     statics_[kIdAudioTrackLabel] = AddLabel(this, QStringLiteral("Audio Track"), {104, 341, 85, 15}, Qt::AlignHCenter);
-    audioTracks_ = combo({270, 338, 280, 22});
+    audioTracks_ = combo({270, 338, 258, 22});
     audioTracks_->setAccessibleName(QStringLiteral("Audio Track"));
     for (size_t i = 0; i < tracks.audio.size(); ++i) {
         const AudioTrackInfo& t = tracks.audio[i];
@@ -53,9 +56,12 @@ void MediaPropertiesDialog::AddTrackLists(const Job& job, const TrackList& track
     const int chosen = job.settings.audioTrack > 0 ? job.settings.audioTrack - 1 : defaultAudio_;
     audioTracks_->setCurrentIndex(std::min(chosen, audioTracks_->count() - 1));
     audioTracks_->setEnabled(audioTracks_->count() > 1);
+    // The job's own probe stands for the track it converts.
+    if (job.info.hasAudio && job.info.audioTrack >= 0) audioProbes_[job.info.audioTrack] = job.info;
+    connect(audioTracks_, &QComboBox::currentIndexChanged, this, &MediaPropertiesDialog::AudioTrackChosen);
 
-    statics_[kIdSubtitlesLabel] = AddLabel(this, QStringLiteral("Subtitles"), {104, 371, 85, 15}, Qt::AlignHCenter);
-    subtitles_ = combo({270, 368, 280, 22});
+    statics_[kIdSubtitlesLabel] = AddLabel(this, QStringLiteral("Subtitles"), {104, 373, 85, 15}, Qt::AlignHCenter);
+    subtitles_ = combo({270, 370, 258, 22});
     subtitles_->setAccessibleName(QStringLiteral("Subtitles"));
     subtitles_->addItem(QStringLiteral("None"), kNoSubtitles);
     const bool anyText = std::any_of(tracks.subtitles.begin(), tracks.subtitles.end(),
@@ -74,13 +80,47 @@ void MediaPropertiesDialog::AddTrackLists(const Job& job, const TrackList& track
     subtitles_->setEnabled(subtitles_->count() > 1);
 }
 
+const std::optional<StreamInfo>& MediaPropertiesDialog::ProbeOfRow(int row) {
+    auto it = audioProbes_.find(row);
+    if (it == audioProbes_.end()) {
+        StreamInfo info{};
+        std::optional<StreamInfo> probe;
+        if (ProbeForJob(sourcePath_.c_str(), info, row + 1) && info.audioTrack == row) probe = info;
+        it = audioProbes_.emplace(row, probe).first;
+    }
+    return it->second;
+}
+
+void MediaPropertiesDialog::AudioTrackChosen(int row) {
+    if (row < 0) return;
+    const std::optional<StreamInfo>& probe = ProbeOfRow(row);
+    ShowAudio(probe ? *probe : StreamInfo{});
+}
+
+void MediaPropertiesDialog::ShowAudio(const StreamInfo& info) {
+    const StreamTexts t = DescribeStreams(info);
+    statics_[kIdAudioBitRate]->setText(QString::fromStdString(t.audioBitRate));
+    statics_[kIdSampleRate]->setText(QString::fromStdString(t.sampleRate));
+    statics_[kIdChannels]->setText(QString::fromStdString(t.channels));
+}
+
 bool MediaPropertiesDialog::ApplyTo(Job& job) const {
     if (!audioTracks_ || !subtitles_) return false;
     const Job before = job;
     const int row = audioTracks_->currentIndex();
     // The default track stays "the default" unless another one was chosen.
     const int track = row < 0 || (row == defaultAudio_ && job.settings.audioTrack == 0) ? 0 : row + 1;
-    if (track != job.settings.audioTrack) ChooseAudioTrack(job, track);
+    if (track != job.settings.audioTrack) {
+        // The probe the dialog showed; a track that could not be probed
+        // leaves the job as it was.
+        const auto it = audioProbes_.find(row);
+        if (it == audioProbes_.end()) {
+            ChooseAudioTrack(job, track);
+        } else if (it->second) {
+            job.info = *it->second;
+            job.settings.audioTrack = track;
+        }
+    }
     const int subtitles = subtitles_->currentData().toInt();
     job.settings.subtitleMode = subtitles == kNoSubtitles     ? SubtitleMode::None
                                 : subtitles == kKeepSubtitles ? SubtitleMode::Keep
@@ -131,7 +171,8 @@ void MediaPropertiesDialog::Build(const StreamInfo& info) {
         statics_[r.valueId] = AddLabel(this, r.value, r.valueAt);
     }
 
-    buttons_[kIdOk] = AddSkinButton(this, "ok2.png", 488, 405, QStringLiteral("OK"));
+    buttons_[kIdOk] = AddSkinButton(this, "ok2.png", layout::kPropertiesOk.x(), layout::kPropertiesOk.y(),
+                                   QStringLiteral("OK"));
     buttons_[kIdClose] = AddSkinButton(this, "close.png", 561, 6, QStringLiteral("Close"));
     connect(buttons_[kIdOk], &SkinButton::clicked, this, &MediaPropertiesDialog::accept);
     connect(buttons_[kIdClose], &SkinButton::clicked, this, &MediaPropertiesDialog::reject);

@@ -8,7 +8,9 @@
 // codec, channels, title; the file's default marked); the subtitle list
 // offers None, Keep (text tracks, when the job's output container carries
 // them) and Burn in of each text track (when the output has pictures).
-// OK takes the choices (ApplyTo); the close button and Escape drop them.
+// Choosing another audio track shows that track's own bit rate, sample rate
+// and channels at once (the file is probed for it); OK takes the choices as
+// shown (ApplyTo); the close button and Escape drop them.
 //
 //   MediaPropertiesDialog dialog(job, tracks, parent);
 //   if (dialog.exec() == QDialog::Accepted) dialog.ApplyTo(job);
@@ -20,6 +22,8 @@
 #include "media/Tracks.h"
 
 #include <map>
+#include <optional>
+#include <string>
 
 class QComboBox;
 
@@ -65,10 +69,19 @@ public:
 private:
     void Build(const StreamInfo& info);
     void AddTrackLists(const Job& job, const TrackList& tracks);
+    void ShowAudio(const StreamInfo& info);
+    // The probe of the file for list row `row` (from job.info when it is the
+    // job's own track); empty when it fails.
+    const std::optional<StreamInfo>& ProbeOfRow(int row);
+    void AudioTrackChosen(int row);
 
     QComboBox* audioTracks_ = nullptr;
     QComboBox* subtitles_ = nullptr;
     int defaultAudio_ = 0;  // the list row of the file's default track
+    std::string sourcePath_;
+    // Per list row asked for: the file's probe for that track (empty when it
+    // failed).
+    std::map<int, std::optional<StreamInfo>> audioProbes_;
     std::map<int, SkinLabel*> statics_;
     std::map<int, SkinButton*> buttons_;
 };

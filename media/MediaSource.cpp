@@ -344,8 +344,11 @@ void MediaSource::RouteSubtitle(AVPacket* packet) {
         av_packet_unref(packet);
         return;
     }
-    // Item time of the event, cut to the item.
-    const double at = Seconds(packet->pts, st->time_base) - item_.zero;
+    // Item time of the event, cut to the item; on the joined timeline of the
+    // stream it is read among.
+    const JumpTrack& among = videoActive_ && videoJumps_.seen ? videoJumps_ : audioJumps_;
+    const double joined = double(jumpOffsets_[among.segment]) / 1e6;
+    const double at = Seconds(packet->pts, st->time_base) + joined - item_.zero;
     double start = at + event.start_display_time / 1000.0;
     double end = event.end_display_time > event.start_display_time && event.end_display_time != UINT32_MAX
                      ? at + event.end_display_time / 1000.0
@@ -386,6 +389,28 @@ void MediaSource::ResetJumps() {
     videoJumps_ = JumpTrack{};
     audioJumps_ = JumpTrack{};
     jumpOffsets_.assign(1, 0);
+    std::lock_guard lock(joinsLock_);
+    videoJoins_.clear();
+}
+
+void MediaSource::NoteVideoJoin(const AVPacket* packet) {
+    const AVRational tb = ctx_.videoStream()->time_base;
+    const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (ts == AV_NOPTS_VALUE || !Valid(tb)) return;
+    // The shift Continue gave the packet.
+    const int64_t shift = av_rescale_q(jumpOffsets_[videoJumps_.segment], kMicroseconds, tb);
+    std::lock_guard lock(joinsLock_);
+    videoJoins_.push_back(VideoJoin{ts, shift});
+}
+
+int64_t MediaSource::VideoShift(int64_t stamp) const {
+    if (stamp == AV_NOPTS_VALUE) return 0;
+    std::lock_guard lock(joinsLock_);
+    // The latest segment that starts at or before the stamp: most pictures
+    // are in the last one.
+    for (auto j = videoJoins_.rbegin(); j != videoJoins_.rend(); ++j)
+        if (j->start <= stamp) return j->shift;
+    return 0;
 }
 
 void MediaSource::Continue(AVPacket* packet, JumpTrack& track, const AVStream* stream) {
@@ -507,7 +532,9 @@ void MediaSource::Route(AVPacket* packet, bool& firstVideo, bool& firstAudio) {
     const bool stopping = stopMode_ != StopMode::Running || endMarkSet_;
     const int index = packet->stream_index;
     if (index == ctx_.videoIndex() && videoActive_) {
+        const size_t segment = videoJumps_.segment;
         Continue(packet, videoJumps_, ctx_.videoStream());
+        if (videoJumps_.segment != segment) NoteVideoJoin(packet);
         if (stopping && endMark_ <= videoClock_) {
             av_packet_unref(packet);
         } else if (video_.queue.Push(packet, firstVideo)) {
@@ -768,7 +795,7 @@ void MediaSource::VideoFrame(Stream& s, AVFrame* frame) {
     const double start = std::max(t, Floor());
     double end = std::max(t + duration, start);
     if (it.length > 0) end = std::min(end, it.length);
-    const AVFrame* burnt = burner_.active() ? burner_.Burn(frame) : frame;
+    const AVFrame* burnt = burner_.active() ? burner_.Burn(frame, VideoShift(frame->best_effort_timestamp)) : frame;
     if (!burnt) return;
     const AVFrame* picture = videoConverter_.Convert(burnt);
     if (!picture) return;

@@ -58,6 +58,11 @@
 //   stream continues right after its previous packet. The n-th
 //   discontinuity of either stream fixes one offset that the n-th of the
 //   other stream reuses, so both stay in step.
+//   Subtitles keep the file's own clock: a kept event takes the offset of
+//   the segment the video stream (else the audio stream) is in when its
+//   packet is read; a burner is told, for each picture, the shift of the
+//   video segment its time stamp lies in (a table the reader appends to at
+//   each video discontinuity, under joinsLock_).
 //   An item ends when its streams end (end of file) or once both reach its
 //   length (ItemLength: a trim length short of the file's end). The base
 //   then moves to the later end of the two streams, so the next item
@@ -272,6 +277,11 @@ private:
     // Moves the packet's time stamps past the discontinuities seen so far.
     void Continue(AVPacket* packet, JumpTrack& track, const AVStream* stream);
     void ResetJumps();
+    // Records the video stream's entry into a new segment at `packet`, whose
+    // time stamps are shifted already (reader thread).
+    void NoteVideoJoin(const AVPacket* packet);
+    // What the reader added to the video time stamp `stamp` (video decoder).
+    int64_t VideoShift(int64_t stamp) const;
     double Floor() const;
     void DeliverBlack();
     // Sets the end mark to the later clock; also the stop mode when given.
@@ -329,6 +339,17 @@ private:
     JumpTrack videoJumps_;
     JumpTrack audioJumps_;
     std::vector<int64_t> jumpOffsets_{0};  // per discontinuity, microseconds
+
+    // Per video segment after the first: its first shifted time stamp and
+    // the shift, in the video stream's time base, as met. Appended by the
+    // reader, read by the video decoder; emptied with the jumps while the
+    // decoders are idle.
+    struct VideoJoin {
+        int64_t start = 0;
+        int64_t shift = 0;
+    };
+    mutable std::mutex joinsLock_;
+    std::vector<VideoJoin> videoJoins_;
     FramePtr black_;                      // the picture of an item without pictures
     // The decoders of the text subtitle tracks the item keeps.
     struct SubtitleDecoder {

@@ -1,6 +1,7 @@
 #include "media/SubtitleBurner.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -141,7 +142,7 @@ bool SubtitleBurner::Build(const AVFrame* frame, bool subtitles) {
     return true;
 }
 
-const AVFrame* SubtitleBurner::Burn(const AVFrame* frame) {
+const AVFrame* SubtitleBurner::Burn(const AVFrame* frame, int64_t shift) {
     if (!active() || !frame) return nullptr;
     // Without its subtitles the picture is still turned and cropped, so the
     // conversion goes on.
@@ -156,7 +157,10 @@ const AVFrame* SubtitleBurner::Burn(const AVFrame* frame) {
     if (failed_) return nullptr;
     av_frame_unref(out_.get());
     if (av_frame_ref(in_.get(), frame) < 0) return nullptr;
-    const int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (stamp != AV_NOPTS_VALUE && shift != 0)
+        stamp = shift > 0 ? (stamp < INT64_MIN + shift ? INT64_MIN + 1 : stamp - shift)
+                          : (stamp > INT64_MAX + shift ? INT64_MAX : stamp - shift);
     in_->pts = stamp;
     if (av_buffersrc_add_frame_flags(source_, in_.get(), AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
         av_frame_unref(in_.get());

@@ -10,7 +10,9 @@
 //
 // Both read the subtitle track from the file itself, by its place among the
 // file's subtitle tracks, and show the events at the pictures' own time
-// stamps (best_effort_timestamp in the stream's time base). Pictures that
+// stamps (best_effort_timestamp in the stream's time base, less what the
+// reader added to join a time-stamp jump: the track follows the file's own
+// clock). Pictures that
 // take picture subtitles are converted to 8-bit planar YUV first.
 //
 // Set up by the reader thread between items, used by the video decoder
@@ -51,7 +53,9 @@ public:
     // until the next call); turned and cropped without them when the
     // subtitles filter cannot be made (error() says why); null when nothing
     // can be made or the picture is refused: the caller drops that picture.
-    const AVFrame* Burn(const AVFrame* frame);
+    // `shift` is what the reader added to the picture's time stamp (stream
+    // time base); the events are timed by the stamp less it.
+    const AVFrame* Burn(const AVFrame* frame, int64_t shift = 0);
     // Why the subtitles are not drawn ("" while they are).
     const std::string& error() const { return error_; }
 

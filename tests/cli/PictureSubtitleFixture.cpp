@@ -63,8 +63,9 @@ bool EncodeBox(AVCodecContext* encoder, const SubtitleBox& box, double start, do
 }
 
 // Copies `base` into `out` (Matroska) and adds a DVD subtitle track tagged
-// "eng" holding one box event.
-bool AddDvdSubtitles(const std::string& base, const std::string& out) {
+// "eng" holding one box event from `start` for `length` seconds. With a
+// `jump`, packets from kJumpAt on are moved kJumpBy seconds ahead.
+bool AddDvdSubtitles(const std::string& base, const std::string& out, double start, double length, bool jump) {
     AVFormatContext* in = nullptr;
     if (avformat_open_input(&in, base.c_str(), nullptr, nullptr) < 0) return false;
     AVFormatContext* mux = nullptr;
@@ -101,12 +102,18 @@ bool AddDvdSubtitles(const std::string& base, const std::string& out) {
     av_dict_set(&subs->metadata, "language", "eng", 0);
     if (avio_open(&mux->pb, out.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(mux, nullptr) < 0)
         return done();
-    if (!EncodeBox(encoder, kPictureSubtitleBox, kPictureSubtitleStart, kPictureSubtitleLength, packet)) return done();
+    if (!EncodeBox(encoder, kPictureSubtitleBox, start, length, packet)) return done();
     packet->stream_index = subs->index;
     if (av_interleaved_write_frame(mux, packet) < 0) return done();
     while (av_read_frame(in, packet) >= 0) {
         const unsigned index = unsigned(packet->stream_index);
-        av_packet_rescale_ts(packet, in->streams[index]->time_base, mux->streams[index]->time_base);
+        const AVRational tb = in->streams[index]->time_base;
+        if (jump && packet->dts != AV_NOPTS_VALUE && packet->dts * av_q2d(tb) >= kJumpAt - 1e-3) {
+            const int64_t by = av_rescale_q(int64_t(kJumpBy * 1000), {1, 1000}, tb);
+            packet->dts += by;
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts += by;
+        }
+        av_packet_rescale_ts(packet, tb, mux->streams[index]->time_base);
         if (av_interleaved_write_frame(mux, packet) < 0) return done();
     }
     ok = av_write_trailer(mux) >= 0;
@@ -115,8 +122,10 @@ bool AddDvdSubtitles(const std::string& base, const std::string& out) {
 
 }  // namespace
 
-std::string PictureSubtitleFixture() {
-    const std::string made = FixtureDir() + "/picture_subs.mkv";
+namespace {
+
+std::string MakeFixture(const std::string& name, double start, double length, bool jump) {
+    const std::string made = FixtureDir() + "/" + name;
     if (std::filesystem::exists(made)) return made;
     const std::string base =
         Fixture("picture_subs_base.mkv", {"-f", "lavfi", "-i", "color=c=0x203040:size=320x240:rate=25:duration=4",
@@ -124,8 +133,8 @@ std::string PictureSubtitleFixture() {
                                           "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac"});
     if (base.empty()) return {};
     // Made under this process's own name: tests in parallel may make it too.
-    const std::string tmp = FixtureDir() + "/.tmp-" + std::to_string(getpid()) + "-picture_subs.mkv";
-    if (!AddDvdSubtitles(base, tmp)) {
+    const std::string tmp = FixtureDir() + "/.tmp-" + std::to_string(getpid()) + "-" + name;
+    if (!AddDvdSubtitles(base, tmp, start, length, jump)) {
         ADD_FAILURE() << "the picture subtitle fixture could not be made";
         std::filesystem::remove(tmp);
         return {};
@@ -133,5 +142,13 @@ std::string PictureSubtitleFixture() {
     std::filesystem::rename(tmp, made);
     return made;
 }
+
+}  // namespace
+
+std::string PictureSubtitleFixture() {
+    return MakeFixture("picture_subs.mkv", kPictureSubtitleStart, kPictureSubtitleLength, false);
+}
+
+std::string PictureSubtitleJumpFixture() { return MakeFixture("picture_subs_jump.mkv", kJumpedBoxStart, 1.0, true); }
 
 }  // namespace reel::test

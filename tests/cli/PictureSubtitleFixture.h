@@ -18,4 +18,12 @@ inline constexpr double kPictureSubtitleLength = 1.5;
 // The fixture's path (made once in the fixture folder).
 std::string PictureSubtitleFixture();
 
+// The same clip with its time stamps kJumpBy seconds ahead from kJumpAt on,
+// and the box shown from kJumpedBoxStart (on the file's clock, after the
+// jump) for one second.
+inline constexpr double kJumpAt = 2.0;
+inline constexpr double kJumpBy = 100.0;
+inline constexpr double kJumpedBoxStart = 102.5;
+std::string PictureSubtitleJumpFixture();
+
 }  // namespace reel::test

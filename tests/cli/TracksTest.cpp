@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
 #include <filesystem>
 
 #include "CliHarness.h"
@@ -35,6 +38,17 @@ double ToneHz(const std::string& path) {
         side = now;
     }
     return crossings / 2.0 / (double(n) / 48000.0);
+}
+
+// Pixels of the picture at `seconds` that differ clearly between a plain
+// and a burnt conversion of the same file.
+int TextPixels(const std::string& plain, const std::string& burnt, double seconds) {
+    const auto a = DecodeFrame(plain, seconds, "gray");
+    const auto b = DecodeFrame(burnt, seconds, "gray");
+    EXPECT_EQ(a.size(), b.size());
+    int n = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += std::abs(int(a[i]) - int(b[i])) > 60;
+    return n;
 }
 
 TEST(Tracks, ProbeListsEveryTrack) {
@@ -109,17 +123,23 @@ TEST(Tracks, ABurntTrackShowsInThePictureOnlyWhileItIsOn) {
     ASSERT_EQ(burnt.exitCode, 0) << burnt.err;
     // Bright text pixels over the picture: many where an event is on, none
     // between events.
-    auto changed = [&](double t) {
-        const auto a = DecodeFrame(dir.file("plain.mp4"), t, "gray");
-        const auto b = DecodeFrame(Output(dir, ".mp4"), t, "gray");
-        EXPECT_EQ(a.size(), b.size());
-        int n = 0;
-        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += std::abs(int(a[i]) - int(b[i])) > 60;
-        return n;
-    };
+    auto changed = [&](double t) { return TextPixels(dir.file("plain.mp4"), Output(dir, ".mp4"), t); };
     EXPECT_GT(changed(1.5), 200);
     EXPECT_LT(changed(2.8), 20);
     EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", Output(dir, ".mp4"), "-f", "null", "-"}).err, "");
+}
+
+// Mean brightness inside the fixture's subtitle box, clear of its black
+// edge, in the 320-wide picture at `seconds` whose box starts at row `top`.
+double BoxBrightness(const std::string& path, double seconds, int height, int top) {
+    const SubtitleBox box = kPictureSubtitleBox;
+    const auto y = DecodeFrame(path, seconds, "gray");
+    if (y.size() != size_t(320 * height)) return -1.0;
+    double sum = 0;
+    int n = 0;
+    for (int j = top + 4; j < top + box.h - 4; ++j)
+        for (int i = box.x + 4; i < box.x + box.w - 4; ++i, ++n) sum += y[size_t(j * 320 + i)];
+    return sum / n;
 }
 
 // A DVD subtitle box drawn where the track puts it, only while it is on; a
@@ -139,16 +159,7 @@ TEST(Tracks, PictureSubtitlesAreBurntInWhereTheyShow) {
                                  "--subtitles", "burn:0", "-o", dir.path(), clip});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string out = dir.file("picture_subs_trans.mkv");
-        // Mean brightness inside the box, clear of its black edge.
-        auto inside = [&](double t) {
-            const auto y = DecodeFrame(out, t, "gray");
-            if (y.size() != size_t(320 * row.height)) return -1.0;
-            double sum = 0;
-            int n = 0;
-            for (int j = row.top + 4; j < row.top + box.h - 4; ++j)
-                for (int i = box.x + 4; i < box.x + box.w - 4; ++i, ++n) sum += y[size_t(j * 320 + i)];
-            return sum / n;
-        };
+        auto inside = [&](double t) { return BoxBrightness(out, t, row.height, row.top); };
         EXPECT_GT(inside(1.5), 200) << row.crop;
         EXPECT_LT(inside(0.5), 100) << row.crop;
         EXPECT_LT(inside(3.0), 100) << row.crop;
@@ -158,6 +169,86 @@ TEST(Tracks, PictureSubtitlesAreBurntInWhereTheyShow) {
         EXPECT_LT(y[size_t((row.top + box.h / 2) * 320 + box.x)], 40) << row.crop;
         EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}).err, "") << row.crop;
     }
+}
+
+// 4 s of pictures and sound whose time stamps jump 100 s ahead at 2 s, with
+// an SRT track timed by the file's own clock: "BEFORE" 0.5-1.5 s, "AFTER"
+// 102.5-103.5 s (half a second after the jump).
+std::string JumpClip() {
+    const std::string made = FixtureDir() + "/tracks_jump.mkv";
+    if (fs::exists(made)) return made;
+    const std::string text = FixtureDir() + "/tracks_jump_" + std::to_string(getpid()) + ".srt";
+    WriteFile(text, "1\n00:00:00,500 --> 00:00:01,500\nBEFORE\n\n2\n00:01:42,500 --> 00:01:43,500\nAFTER\n\n");
+    const std::string path =
+        Fixture("tracks_jump.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi",
+                                    "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-i", text, "-map", "0",
+                                    "-map", "1", "-map", "2", "-filter:v", "setpts=PTS+if(gte(T\\,2)\\,100/TB\\,0)",
+                                    "-filter:a", "asetpts=PTS+if(gte(T\\,2)\\,100/TB\\,0)", "-fps_mode",
+                                    "passthrough", "-c:v", "mpeg4", "-q:v", "4", "-c:a", "aac", "-c:s", "srt"});
+    fs::remove(text);
+    return path;
+}
+
+// Start times (seconds) of the packets of the first subtitle track.
+std::vector<double> SubtitleStarts(const std::string& path) {
+    const RunResult r = Run({"ffprobe", "-v", "error", "-select_streams", "s:0", "-show_entries", "packet=pts_time",
+                             "-of", "csv=p=0", path});
+    std::vector<double> starts;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) starts.push_back(std::atof(line.c_str()));
+    return starts;
+}
+
+// The reader joins the jump; the subtitles move with the pictures.
+TEST(Tracks, SubtitlesFollowTheJoinOfATimeStampJump) {
+    const std::string clip = JumpClip();
+    ASSERT_FALSE(clip.empty());
+    const std::vector<double> source = SubtitleStarts(clip);
+    ASSERT_EQ(source.size(), 2u);
+    ASSERT_NEAR(source[1] - source[0], 102.0, 0.01) << "the fixture jumps";
+
+    // Kept: both events, the second as far after the first as the pictures
+    // they belong to.
+    {
+        TempDir dir;
+        const RunResult r =
+            Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--subtitles", "keep", "-o", dir.path(), clip});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string out = dir.file("tracks_jump_trans.mkv");
+        const std::vector<double> kept = SubtitleStarts(out);
+        ASSERT_EQ(kept.size(), 2u) << test::Run({"ffmpeg", "-v", "error", "-i", out, "-map", "0:s:0", "-f", "srt", "-"}).out;
+        EXPECT_NEAR(kept[0], source[0], 0.1);
+        EXPECT_NEAR(kept[1] - kept[0], 2.0, 0.01);
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}).err, "");
+    }
+
+    // Burnt: each event's text is in the pictures of its own second.
+    TempDir dir;
+    const RunResult plain = Cli({"-q", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "-o", dir.path(), clip});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    fs::rename(dir.file("tracks_jump_trans.mp4"), dir.file("plain.mp4"));
+    const RunResult burnt =
+        Cli({"-q", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--subtitles", "burn:0", "-o", dir.path(), clip});
+    ASSERT_EQ(burnt.exitCode, 0) << burnt.err;
+    auto changed = [&](double t) { return TextPixels(dir.file("plain.mp4"), dir.file("tracks_jump_trans.mp4"), t); };
+    EXPECT_GT(changed(1.0), 100) << "before the jump";
+    EXPECT_LT(changed(1.8), 20);
+    EXPECT_GT(changed(3.0), 100) << "after the jump";
+    EXPECT_LT(changed(3.7), 20);
+
+    // A picture track the same: its box, half a second after the jump on the
+    // file's clock, shows half a second after the joined pictures of 2 s.
+    const std::string pictures = PictureSubtitleJumpFixture();
+    ASSERT_FALSE(pictures.empty());
+    const RunResult boxed = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "source", "--subtitles",
+                                 "burn:0", "-o", dir.path(), pictures});
+    ASSERT_EQ(boxed.exitCode, 0) << boxed.err;
+    const std::string out = dir.file("picture_subs_jump_trans.mkv");
+    const int top = kPictureSubtitleBox.y;
+    EXPECT_LT(BoxBrightness(out, 1.5, 240, top), 100);
+    EXPECT_GT(BoxBrightness(out, 3.0, 240, top), 200) << "after the jump";
+    EXPECT_LT(BoxBrightness(out, 3.8, 240, top), 100);
 }
 
 TEST(Tracks, ChoicesTheFileOrOutputCannotTakeAreRefused) {

@@ -1,6 +1,8 @@
 // The media properties dialog on probe results of real fixtures, checked
 // against ffprobe's own reading of the files.
+#include "app/MainWindowHooks.h"
 #include "jobs/Job.h"
+#include "controls/Skin.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinLabel.h"
 #include "dialogs/MediaPropertiesDialog.h"
@@ -69,7 +71,7 @@ TEST(PropertiesTest, ShowsTheProbedValuesOfAClip) {
     // The places of the values and buttons.
     EXPECT_EQ(d.Static(D::kIdResolution)->geometry(), QRect(270, 87, 200, 15));
     EXPECT_EQ(d.Static(D::kIdChannels)->geometry(), QRect(270, 313, 200, 15));
-    EXPECT_EQ(d.Button(D::kIdOk)->pos(), QPoint(488, 405));
+    EXPECT_EQ(d.Button(D::kIdOk)->pos(), QPoint(488, 425));
     EXPECT_EQ(d.Button(D::kIdClose)->pos(), QPoint(561, 6));
     EXPECT_FALSE(d.Static(D::kIdTitle)->isVisible());
     EXPECT_EQ(d.Text(D::kIdTitle), "Properties");
@@ -132,6 +134,117 @@ TEST(PropertiesTest, ChoosesTheAudioTrackAndTheSubtitles) {
     EXPECT_EQ(again.AudioTracks()->currentIndex(), 1);
     EXPECT_EQ(again.Subtitles()->currentText(), "Burn in 2: fra, subrip");
     EXPECT_EQ(again.Subtitles()->findText("Keep the text tracks"), -1);
+}
+
+// Two audio tracks that differ in every value the dialog shows.
+std::string TwoSoundsFixture() {
+    return test::Fixture("properties_two_sounds.mp4",
+                         {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
+                          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                          "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=2",
+                          "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "aac",
+                          "-b:a:0", "48k", "-ac:a:0", "1", "-b:a:1", "128k", "-ac:a:1", "2"});
+}
+
+TEST(PropertiesTest, AnotherAudioTrackShowsItsOwnValues) {
+    const std::string clip = TwoSoundsFixture();
+    ASSERT_FALSE(clip.empty());
+    const test::ProbeMap probe = test::Probe(clip);
+    TrackList tracks;
+    ASSERT_TRUE(ListTracks(clip.c_str(), tracks));
+    ASSERT_EQ(tracks.audio.size(), 2u);
+    const Job original = Probed(clip);
+    // What ffprobe says of each track, as the dialog words it.
+    struct Shown {
+        std::string bitRate, sampleRate, channels;
+    };
+    const Shown expected[] = {
+        {Format("%.3f kbps", std::atof(test::StreamField(probe, 1, "bit_rate").c_str()) / 1000.0), "48000 Hz",
+         "Channel Mono"},
+        {Format("%.3f kbps", std::atof(test::StreamField(probe, 2, "bit_rate").c_str()) / 1000.0), "44100 Hz",
+         "Channels Stereo"},
+    };
+    ASSERT_NE(expected[0].bitRate, expected[1].bitRate);
+    auto shows = [](const D& d, const Shown& s) {
+        EXPECT_EQ(d.Text(D::kIdAudioBitRate).toStdString(), s.bitRate);
+        EXPECT_EQ(d.Text(D::kIdSampleRate).toStdString(), s.sampleRate);
+        EXPECT_EQ(d.Text(D::kIdChannels).toStdString(), s.channels);
+    };
+
+    Job job = original;
+    {
+        D d(job, tracks);
+        test::Show(d);
+        shows(d, expected[0]);
+        test::Choose(d.AudioTracks(), d.AudioTracks()->itemText(1));
+        shows(d, expected[1]);  // at once, before OK
+        EXPECT_EQ(d.Text(D::kIdResolution), "160x120");  // the picture's values stay
+        test::Choose(d.AudioTracks(), d.AudioTracks()->itemText(0));
+        shows(d, expected[0]);
+        test::Choose(d.AudioTracks(), d.AudioTracks()->itemText(1));
+        // OK keeps what was shown.
+        EXPECT_TRUE(d.ApplyTo(job));
+        EXPECT_EQ(job.settings.audioTrack, 2);
+        EXPECT_EQ(job.info.sampleRate, 44100);
+        EXPECT_EQ(job.info.channels, 2);
+        EXPECT_EQ(job.info.audioTrack, 1);
+    }
+    D again(job, tracks);
+    shows(again, expected[1]);
+
+    // Through the program's own window: Close after a choice leaves the job
+    // as it was, OK takes the choice.
+    for (const bool ok : {false, true}) {
+        Job asked = original;
+        test::WhenModal<D>([ok](D& d) {
+            test::Choose(d.AudioTracks(), d.AudioTracks()->itemText(1));
+            EXPECT_EQ(d.Text(D::kIdSampleRate), "44100 Hz");
+            test::Click(d.Button(ok ? D::kIdOk : D::kIdClose));
+        });
+        EXPECT_EQ(ProgramHooks().showProperties(asked, nullptr), ok);
+        EXPECT_EQ(asked.settings.audioTrack, ok ? 2 : 0) << ok;
+        EXPECT_EQ(asked.info.sampleRate, ok ? 44100 : 48000) << ok;
+        EXPECT_EQ(asked.info.channels, ok ? 2 : 1) << ok;
+    }
+}
+
+TEST(PropertiesTest, TheTrackListsSitInsideTheAudioFrame) {
+    const std::string clip = test::TracksFixture();
+    ASSERT_FALSE(clip.empty());
+    TrackList tracks;
+    ASSERT_TRUE(ListTracks(clip.c_str(), tracks));
+    Job job = Probed(clip);
+    job.outputName = "tracks.mkv";
+    D d(job, tracks);
+    test::Show(d);
+    SkinPicture skin;
+    ASSERT_TRUE(skin.Load(QStringLiteral("propertiesbk.png")));
+    ASSERT_EQ(skin.size(), d.size());
+    const QImage back = skin.scale1().convertToFormat(QImage::Format_RGB32);
+    const QRgb card = back.pixel(300, 225);  // inside the audio frame, beside its heading
+    const QRgb window = back.pixel(20, 300);
+    ASSERT_NE(card, window);
+
+    // Beside each row and below the last one, the frame's fill with the
+    // margin the rows above have.
+    const QWidget* rows[] = {d.Static(D::kIdAudioTrackLabel), d.AudioTracks(), d.Static(D::kIdSubtitlesLabel),
+                             d.Subtitles()};
+    for (const QWidget* w : rows) {
+        const QRect r = w->geometry();
+        const std::string name = w->accessibleName().toStdString() + " " + w->metaObject()->className();
+        EXPECT_EQ(back.pixel(r.left() - 3, r.center().y()), card) << name;
+        EXPECT_EQ(back.pixel(r.right() + 12, r.center().y()), card) << name;
+        EXPECT_EQ(back.pixel(r.center().x(), r.bottom() + 3), card) << name;
+    }
+    const QRect last = d.Subtitles()->geometry();
+    const QRect channels = d.Static(D::kIdChannels)->geometry();
+    EXPECT_EQ(back.pixel(channels.center().x(), channels.bottom() + 12), card) << "Channels no longer ends the frame";
+    EXPECT_EQ(back.pixel(last.center().x(), last.bottom() + 15), card);
+    EXPECT_EQ(back.pixel(last.center().x(), last.bottom() + 25), window);
+    // The OK button below the frame, inside the window.
+    const QRect ok = d.Button(D::kIdOk)->geometry();
+    EXPECT_EQ(back.pixel(ok.center().x(), ok.top() - 3), window);
+    EXPECT_TRUE(d.rect().contains(ok));
 }
 
 TEST(PropertiesTest, OkCloseAndEscapeEndIt) {

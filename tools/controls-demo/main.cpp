@@ -380,7 +380,7 @@ std::vector<std::pair<QString, std::unique_ptr<SkinDialog>>> Mockups() {
                             "generalbk.png", {21, 88}));
     out.emplace_back("properties",
                      Mockup({"propertiesbk.png",
-                             {{"ok2.png", 488, 405}, {"close.png", 561, 6}},
+                             {{"ok2.png", L::kPropertiesOk.x(), L::kPropertiesOk.y()}, {"close.png", 561, 6}},
                              {{"Video Information", {61, 47, 150, 12}}, {"Resolution", {110, 87, 60, 12}},
                               {"640x480", {270, 87, 200, 15}}, {"Video Bitrate", {98, 112, 100, 12}},
                               {"1500.00 kbps", {270, 112, 200, 15}}, {"Frame Rate", {104, 137, 85, 12}},

@@ -308,7 +308,7 @@ void PreferencesPanel(QPainter& p, bool general) {
 void PropertiesWindow(QPainter& p) {
     WindowFrame(p, L::kPropertiesSize, QStringLiteral("Properties"));
     Card(p, QRectF(40, 38, 504, 158));
-    Card(p, QRectF(40, 208, 504, 138));
+    Card(p, QRectF(L::kPropertiesAudioCard));
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
@@ -318,7 +318,7 @@ void PropertiesWindow(QPainter& p) {
     p.restore();
     for (int y : {71, 105, 130, 155})
         Line(p, 56, y, 528, y);
-    for (int y : {241, 277, 305})
+    for (int y : {241, 277, 305, 333, 365})
         Line(p, 56, y, 528, y);
 }
 
