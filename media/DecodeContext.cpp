@@ -223,7 +223,9 @@ int DecodeContext::OpenStreamComponent(int index) {
     CodecContextPtr codec(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0) return -1;
     codec->pkt_timebase = st->time_base;
-    codec->thread_count = audio ? 1 : videoThreads_;
+    // Frame threads wait on the pictures they refer to: one more than the
+    // count keeps the cores busy (the libraries' own rule for "auto").
+    codec->thread_count = audio ? 1 : videoThreads_ > 1 ? videoThreads_ + 1 : 1;
 
     Dictionary options;
     if (audio) {

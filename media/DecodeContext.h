@@ -64,7 +64,8 @@ public:
     // Set before Open(); the flag must outlive the open context.
     void SetInterruptFlag(const std::atomic<bool>* stop) { interrupt_ = stop; }
     // Threads of video decoders opened from now on (frame and slice
-    // threads, as the decoder offers); 1 when not set, at least 1.
+    // threads, as the decoder offers); 1 when not set, at least 1. More
+    // than one gets one extra, as frame threads wait on each other.
     void SetVideoThreads(int threads) { videoThreads_ = threads > 1 ? threads : 1; }
 
     // Closes whatever is open, then opens `path` (UTF-8), reads the stream

@@ -197,6 +197,23 @@ TEST(Probe, AColourTrackWinsOverItsAlphaTrack) {
     EXPECT_NE(ctx.formatContext()->streams[ctx.videoIndex()]->codecpar->format, AV_PIX_FMT_GRAY8);
 }
 
+// Frame threads wait on each other: above one, the decoder gets one extra.
+TEST(Probe, VideoDecoderThreadsFollowTheCount) {
+    const std::string path = Fixture("probe_threads.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=1",
+                                                           "-c:v", "libx264"});
+    ASSERT_FALSE(path.empty());
+    const struct {
+        int asked, decoder;
+    } rows[] = {{0, 1}, {1, 1}, {2, 3}, {4, 5}};
+    for (const auto& row : rows) {
+        DecodeContext ctx;
+        ctx.SetVideoThreads(row.asked);
+        ASSERT_TRUE(ctx.Open(path.c_str()));
+        ASSERT_NE(ctx.videoCodec(), nullptr);
+        EXPECT_EQ(ctx.videoCodec()->thread_count, row.decoder) << row.asked;
+    }
+}
+
 TEST(Probe, DurationRules) {
     // A raw elementary stream has no container duration.
     const std::string raw =
