@@ -42,6 +42,21 @@ Job Probed(const std::string& path) {
     return job;
 }
 
+// The two-audio, two-subtitle fixture as a job into MKV, with its tracks.
+struct TracksJob {
+    Job job;
+    TrackList tracks;
+};
+TracksJob ProbedTracks() {
+    TracksJob t;
+    const std::string clip = test::TracksFixture();
+    EXPECT_FALSE(clip.empty());
+    EXPECT_TRUE(ListTracks(clip.c_str(), t.tracks));
+    t.job = Probed(clip);
+    t.job.outputName = "tracks.mkv";
+    return t;
+}
+
 TEST(PropertiesTest, ShowsTheProbedValuesOfAClip) {
     const std::string clip = test::ClipFixture("properties_clip.avi");
     ASSERT_FALSE(clip.empty());
@@ -98,12 +113,8 @@ TEST(PropertiesTest, AMissingStreamLeavesItsValuesEmpty) {
 }
 
 TEST(PropertiesTest, ChoosesTheAudioTrackAndTheSubtitles) {
-    const std::string clip = test::TracksFixture();
-    ASSERT_FALSE(clip.empty());
-    TrackList tracks;
-    ASSERT_TRUE(ListTracks(clip.c_str(), tracks));
-    Job job = Probed(clip);
-    job.outputName = "tracks.mkv";
+    auto [job, tracks] = ProbedTracks();
+    ASSERT_EQ(tracks.audio.size(), 2u);
     EXPECT_EQ(std::string(job.info.audioLanguage), "eng");
 
     D d(job, tracks);
@@ -209,12 +220,8 @@ TEST(PropertiesTest, AnotherAudioTrackShowsItsOwnValues) {
 }
 
 TEST(PropertiesTest, TheTrackListsSitInsideTheAudioFrame) {
-    const std::string clip = test::TracksFixture();
-    ASSERT_FALSE(clip.empty());
-    TrackList tracks;
-    ASSERT_TRUE(ListTracks(clip.c_str(), tracks));
-    Job job = Probed(clip);
-    job.outputName = "tracks.mkv";
+    auto [job, tracks] = ProbedTracks();
+    ASSERT_EQ(tracks.audio.size(), 2u);
     D d(job, tracks);
     test::Show(d);
     SkinPicture skin;
