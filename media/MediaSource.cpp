@@ -425,8 +425,12 @@ void MediaSource::Continue(AVPacket* packet, JumpTrack& track, const AVStream* s
             // Continue right after the previous packet; the other stream's
             // matching jump takes the same offset.
             ++track.segment;
-            if (track.segment >= jumpOffsets_.size())
+            if (track.segment >= jumpOffsets_.size()) {
                 jumpOffsets_.push_back(SaturatingAdd(track.end, -raw));
+                // A forward jump's gap counts in the file's duration but
+                // holds nothing.
+                if (t > track.end) skippedUs_.fetch_add(t - track.end, std::memory_order_relaxed);
+            }
             t = SaturatingAdd(raw, jumpOffsets_[track.segment]);
         }
         // Without a duration, a packet lasts as long as the step before it.

@@ -180,6 +180,9 @@ public:
     bool ThreadsStarted() const { return reader_.joinable(); }
     // The reader has sent end of stream (or ended after an abort).
     bool Finished() const;
+    // Seconds of forward time-stamp jumps the reader joined since the source
+    // was made: time a file's duration counts that holds nothing.
+    double SkippedSeconds() const { return double(skippedUs_.load(std::memory_order_relaxed)) / 1e6; }
 
     // While held, the reader and both decoders idle (pause, seek pending).
     void SetHold(bool hold);
@@ -339,6 +342,7 @@ private:
     JumpTrack videoJumps_;
     JumpTrack audioJumps_;
     std::vector<int64_t> jumpOffsets_{0};  // per discontinuity, microseconds
+    std::atomic<int64_t> skippedUs_{0};     // forward gaps joined (any thread reads)
 
     // Per video segment after the first: its first shifted time stamp and
     // the shift, in the video stream's time base, as met. Appended by the

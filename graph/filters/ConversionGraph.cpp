@@ -269,8 +269,10 @@ bool ConversionGraph::EndedEarly(RefTime* at) const {
     const RefTime written = sink_->WrittenLength();
     const RefTime expected = ExpectedLength();
     if (at) *at = written;
-    const RefTime missing = expected - written;
-    return missing > 2 * kUnitsPerSecond && missing * 10 > expected;
+    // Forward jumps the source joined are no loss: the duration counted them.
+    const auto skipped = source_ ? RefTime(source_->Source().SkippedSeconds() * kUnitsPerSecond) : 0;
+    const RefTime missing = expected - skipped - written;
+    return missing > 2 * kUnitsPerSecond && missing * 10 > expected - skipped;
 }
 
 bool ConversionGraph::SourceFinished() const { return source_ && source_->Source().Finished(); }

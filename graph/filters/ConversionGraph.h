@@ -108,7 +108,8 @@ public:
 
     // After StopGraph: the output is much shorter than the items' lengths
     // said (more than 2 s and 10 % short), as a damaged file is; `at` gets
-    // where it ends.
+    // where it ends. Forward time-stamp jumps the source joined do not
+    // count as missing.
     bool EndedEarly(RefTime* at) const;
     // Output time the encoders have put into the file, counting on while
     // StopGraph drains them; null without a graph.

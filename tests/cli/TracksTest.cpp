@@ -215,6 +215,8 @@ TEST(Tracks, SubtitlesFollowTheJoinOfATimeStampJump) {
         const RunResult r =
             Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--subtitles", "keep", "-o", dir.path(), clip});
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The joined gap is no loss: nothing is said to have ended early.
+        EXPECT_EQ(r.err, "");
         const std::string out = dir.file("tracks_jump_trans.mkv");
         const std::vector<double> kept = SubtitleStarts(out);
         ASSERT_EQ(kept.size(), 2u) << test::Run({"ffmpeg", "-v", "error", "-i", out, "-map", "0:s:0", "-f", "srt", "-"}).out;
