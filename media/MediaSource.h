@@ -104,7 +104,9 @@ public:
     virtual bool WantsAudio() = 0;
     virtual bool WantsVideo() = 0;
     // A picture in planar YUV 4:2:0, valid during the call, with its start
-    // and end in seconds on the output timeline. Video decoder thread.
+    // and end in seconds on the output timeline. Video decoder thread. A
+    // reference-counted picture may be kept by reference: its buffers are
+    // never written again while someone else references them.
     virtual int DeliverPicture(const AVFrame* picture, double start, double end) = 0;
     // Interleaved signed 16-bit samples, at most kAudioBlockBytes. Audio
     // decoder thread.

@@ -462,24 +462,70 @@ AVFrame* OutputWriter::WritableFrame(std::vector<FramePtr>& pool, bool video) {
 
 int OutputWriter::WriteVideoFrame(const uint8_t* picture) {
     if (!video_ || !picture || failed_) return -1;
-    const int w = settings_.outWidth;
-    const int h = settings_.outHeight;
-    const PreviewPicture yuv = Yv12Planes(picture, w, h);
-    const uint8_t* planes[4] = {yuv.planes[0], yuv.planes[1], yuv.planes[2], nullptr};
-    const int strides[4] = {yuv.strides[0], yuv.strides[1], yuv.strides[2], 0};
+    return EncodePicture(Yv12Planes(picture, settings_.outWidth, settings_.outHeight), nullptr);
+}
 
+int OutputWriter::WriteVideoFrame(const AVFrame* picture) {
+    if (!video_ || !picture || failed_) return -1;
+    if (picture->format != AV_PIX_FMT_YUV420P || picture->width != settings_.outWidth ||
+        picture->height != settings_.outHeight)
+        return WriteFailed("a picture does not have the output's size and format");
+    PreviewPicture yuv{};
+    for (int i = 0; i < 3; ++i) {
+        yuv.planes[i] = picture->data[i];
+        yuv.strides[i] = picture->linesize[i];
+    }
+    yuv.width = picture->width;
+    yuv.height = picture->height;
+    return EncodePicture(yuv, picture);
+}
+
+AVFrame* OutputWriter::SharedFrame(const AVFrame& picture) {
+    if (scaler_ || !picture.buf[0] || picture.extended_buf) return nullptr;
+    for (int i = 0; i < 3; ++i)
+        if (picture.linesize[i] <= 0) return nullptr;
+    if (!shared_) shared_.reset(av_frame_alloc());
+    AVFrame* frame = shared_.get();
+    if (!frame) return nullptr;
+    // Only the buffers and their layout: what else the picture carries
+    // (frame type, side data, colour tags) must not steer the encoder.
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        if (picture.buf[i] && !(frame->buf[i] = av_buffer_ref(picture.buf[i]))) {
+            av_frame_unref(frame);
+            return nullptr;
+        }
+        frame->data[i] = picture.data[i];
+        frame->linesize[i] = picture.linesize[i];
+    }
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = settings_.outWidth;
+    frame->height = settings_.outHeight;
+    return frame;
+}
+
+int OutputWriter::EncodePicture(const PreviewPicture& yuv, const AVFrame* owner) {
     if (previewHook_) previewHook_(yuv);
 
-    AVFrame* frame = WritableFrame(videoPool_, true);
-    if (!frame) return WriteFailed("out of memory");
-    if (scaler_) {
-        if (sws_scale(scaler_.get(), planes, strides, 0, h, frame->data, frame->linesize) <= 0)
-            return WriteFailed("cannot convert a picture for the video encoder");
-    } else {
-        av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);
+    // A reference-counted picture goes to the encoder by reference; anything
+    // else is copied (or converted) into a frame of the writer's own.
+    AVFrame* frame = owner ? SharedFrame(*owner) : nullptr;
+    if (!frame) {
+        frame = WritableFrame(videoPool_, true);
+        if (!frame) return WriteFailed("out of memory");
+        const uint8_t* planes[4] = {yuv.planes[0], yuv.planes[1], yuv.planes[2], nullptr};
+        const int strides[4] = {yuv.strides[0], yuv.strides[1], yuv.strides[2], 0};
+        const int w = settings_.outWidth;
+        const int h = settings_.outHeight;
+        if (scaler_) {
+            if (sws_scale(scaler_.get(), planes, strides, 0, h, frame->data, frame->linesize) <= 0)
+                return WriteFailed("cannot convert a picture for the video encoder");
+        } else {
+            av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);
+        }
     }
     frame->pts = videoFrames_;
     const int r = Encode(video_.get(), videoStream_, frame);
+    if (frame == shared_.get()) av_frame_unref(frame);
     if (r < 0 || WriteSubtitlesUpTo(VideoClockSeconds()) < 0) return -1;
     return 0;
 }
@@ -630,6 +676,7 @@ bool OutputWriter::CloseOutput() {
 
 void OutputWriter::Release() {
     videoPool_.clear();
+    shared_.reset();
     audioPool_.clear();
     videoPacket_.reset();
     audioPacket_.reset();

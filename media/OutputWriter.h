@@ -11,12 +11,13 @@
 //
 // Pictures arrive as packed YV12 at outWidth x outHeight: the Y plane, then V,
 // then U, rows back to back, each chroma plane (outWidth+1)/2 x (outHeight+1)/2
-// (Yv12PictureBytes() gives the size). The writer reads them as Y, U, V, shows
-// each one to the preview hook, copies it (or converts it, for an encoder
-// whose first pixel format is not planar YUV 4:2:0) into a frame of its own
-// and hands that to the encoder. A frame counts as written once the encoder
-// accepts it, so an encoder that holds frames back (look-ahead) never holds
-// back the output clock: VideoClock() is accepted frames x frame duration,
+// (Yv12PictureBytes() gives the size), or as planar YUV 4:2:0 frames. The
+// writer reads them as Y, U, V, shows each one to the preview hook, copies
+// it (or converts it, for an encoder whose first pixel format is not planar
+// YUV 4:2:0) into a frame of its own and hands that to the encoder; a
+// reference-counted frame goes to a YUV 4:2:0 encoder by reference instead.
+// A frame counts as written once the encoder accepts it, so an encoder that
+// holds frames back (look-ahead) never holds back the output clock: VideoClock() is accepted frames x frame duration,
 // and the sink paces its pictures by it. Frame n carries pts n in the codec
 // time base, which is one frame long. libx264 gets the H.264 profile that
 // portable players take at the picture size (baseline up to 640x480, main up
@@ -125,6 +126,11 @@ public:
     // bytes. 0 when the encoder accepted it (the clock moved by one frame),
     // -1 when there is no video stream or encoding or writing failed.
     int WriteVideoFrame(const uint8_t* picture);
+    // The same for a planar YUV 4:2:0 frame at outWidth x outHeight (another
+    // size or format is a failed write). A reference-counted frame is handed
+    // to an encoder that takes YUV 4:2:0 by reference, not copied; only its
+    // buffers and their layout are used, nothing else it carries.
+    int WriteVideoFrame(const AVFrame* picture);
 
     // Queues `bytes` bytes of interleaved signed 16-bit samples and encodes
     // every whole frame queued. 0 on success, -1 when there is no audio
@@ -194,6 +200,13 @@ private:
     // Writes the queued subtitle events that start at or before `time`.
     int WriteSubtitlesUpTo(double time);
     AVFrame* WritableFrame(std::vector<FramePtr>& pool, bool video);
+    // shared_ made a reference to the buffers of `picture`, or null when the
+    // encoder needs a copy.
+    AVFrame* SharedFrame(const AVFrame& picture);
+    // Shows the picture to the preview hook and encodes it: `owner` (its
+    // frame, or null) by reference where SharedFrame allows, else a copy of
+    // the planes.
+    int EncodePicture(const PreviewPicture& yuv, const AVFrame* owner);
     int EncodeQueuedAudio(bool last);
     int EncodeAudioChunk(int samples, int padTo);
     int Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
@@ -222,6 +235,7 @@ private:
     // Reused by every write; frames are recycled once the encoder lets go.
     std::vector<FramePtr> videoPool_;
     std::vector<FramePtr> audioPool_;
+    FramePtr shared_;  // refers to the picture being encoded, during the call only
     PacketPtr videoPacket_;
     PacketPtr audioPacket_;
 

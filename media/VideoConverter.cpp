@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -292,6 +293,7 @@ bool VideoConverter::SetUp(const OutputSettings& settings, const PictureShape& s
     if (layout.rotation != 0 && !MakeTurned(innerWidth, innerHeight)) return false;
 
     picture_.reset();
+    spares_.clear();
     FramePtr picture(av_frame_alloc());
     if (!picture) return false;
     picture->format = AV_PIX_FMT_YUV420P;
@@ -319,6 +321,30 @@ bool VideoConverter::MakeTurned(int width, int height) {
     turned->height = height;
     if (av_frame_get_buffer(turned.get(), 0) < 0) return false;
     turned_ = std::move(turned);
+    return true;
+}
+
+bool VideoConverter::WritablePicture() {
+    if (av_frame_is_writable(picture_.get())) return true;
+    for (FramePtr& spare : spares_) {
+        if (av_frame_is_writable(spare.get())) {
+            std::swap(spare, picture_);
+            return true;
+        }
+    }
+    // Every picture made so far is still referenced downstream: one more.
+    FramePtr fresh(av_frame_alloc());
+    if (!fresh) return false;
+    fresh->format = picture_->format;
+    fresh->width = picture_->width;
+    fresh->height = picture_->height;
+    if (av_frame_get_buffer(fresh.get(), 0) < 0) return false;
+    try {
+        spares_.push_back(std::move(picture_));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    picture_ = std::move(fresh);
     return true;
 }
 
@@ -466,6 +492,7 @@ const AVFrame* VideoConverter::Convert(const AVFrame* frame) {
     const int height = y1 - y0;
 
     // The area inside the bars, or the picture to turn into it.
+    if (!WritablePicture()) return nullptr;
     AVFrame* pic = picture_.get();
     uint8_t* inner[4] = {
         pic->data[0] + ptrdiff_t(l.padTop) * pic->linesize[0] + l.padLeft,

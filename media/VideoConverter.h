@@ -36,6 +36,8 @@
 #include "media/FFmpegPtr.h"
 #include "media/Records.h"
 
+#include <vector>
+
 namespace reel {
 
 // Largest picture side the converter accepts, for the crop and the output.
@@ -114,7 +116,9 @@ public:
     AVFrame* Next();
 
     // The picture to deliver for `frame`: the output picture (owned by the
-    // converter, valid until the next Convert or SetUp), or `frame` itself
+    // converter, valid until the next Convert or SetUp; a reference taken to
+    // it stays valid, as the converter never writes into a picture someone
+    // else still references), or `frame` itself
     // when nothing needs doing. Null when the frame cannot be converted (no
     // overlap with the crop rectangle, a format the scaler does not take);
     // the caller drops that picture. Before any SetUp, frames pass through
@@ -145,6 +149,8 @@ private:
     const AVFrame* ToPlanar(const AVFrame* frame);
     void PaintBars();
     bool MakeTurned(int width, int height);
+    // Makes picture_ a picture nobody else references.
+    bool WritablePicture();
 
     VideoLayout layout_;
     PictureShape shape_;
@@ -153,6 +159,7 @@ private:
     Deinterlacer deinterlacer_;
     FramePtr turned_;         // the scaled picture before its turn
     FramePtr picture_;        // YUV 4:2:0 at the output size
+    std::vector<FramePtr> spares_;  // earlier output pictures, reused once nobody references them
     SwsContextPtr scaler_;    // cropped source -> area inside the bars
     ScalerKey scalerKey_;
     int scalerThreads_ = 1;

@@ -133,6 +133,11 @@ public:
     virtual std::shared_ptr<SampleAllocator> GetAllocator();
     // Alignment and prefix the pin needs; count and size are the output's.
     virtual void GetAllocatorRequirements(AllocatorProperties* props);
+    // True when Receive reads a sample's attached picture (MediaSample::
+    // Picture) whenever it has one; the output pin may then attach pictures
+    // instead of copying them into the buffer.
+    virtual bool TakesPictures() const { return false; }
+
     // The allocator the output pin settled on.
     virtual HRESULT NotifyAllocator(std::shared_ptr<SampleAllocator> allocator, bool readOnly);
     std::shared_ptr<SampleAllocator> Allocator() const;

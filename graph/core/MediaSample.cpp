@@ -47,10 +47,14 @@ void MediaSample::Reset() {
     start_ = stop_ = kNoTime;
     hasMediaTime_ = false;
     syncPoint_ = discontinuity_ = false;
+    picture_.reset();
 }
 
 void MediaSample::Release() {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The picture goes back to its producer now, not when the buffer is
+    // lent again.
+    picture_.reset();
     // Take the owner out before the sample becomes free again: another thread
     // may lend it the moment Return publishes it. The local reference may be
     // the allocator's last; `this` is not touched after Return.

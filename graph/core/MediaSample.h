@@ -13,6 +13,12 @@
 // picture, a queue); every copy returns the buffer when dropped. A sample's
 // fields are written only by whoever holds the only reference, before it is
 // handed on.
+//
+// A sample may carry a decoded picture instead of bytes (SetPicture): an
+// output pin whose receiver takes pictures (BaseInputPin::TakesPictures)
+// attaches a reference to the picture and leaves the buffer empty, so the
+// picture is not copied on its way. The reference is dropped when the sample
+// goes back to its allocator.
 #pragma once
 
 #include <atomic>
@@ -24,6 +30,8 @@
 #include <vector>
 
 #include "graph/core/Result.h"
+
+struct AVFrame;
 
 namespace reel {
 
@@ -62,6 +70,11 @@ public:
     bool IsDiscontinuity() const { return discontinuity_; }
     void SetDiscontinuity(bool on) { discontinuity_ = on; }
 
+    // The attached picture, or null. Its buffers are never written again
+    // while the sample or anyone else holds a reference to them.
+    const AVFrame* Picture() const { return picture_.get(); }
+    void SetPicture(std::shared_ptr<const AVFrame> picture) { picture_ = std::move(picture); }
+
 private:
     friend class SampleAllocator;
     friend class SampleRef;
@@ -81,6 +94,7 @@ private:
     bool hasMediaTime_ = false;
     bool syncPoint_ = false;
     bool discontinuity_ = false;
+    std::shared_ptr<const AVFrame> picture_;
 
     std::atomic<int> refs_{0};
     // Set while lent out; keeps the allocator alive until the buffer is back.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -202,7 +203,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
         audioLimit_ = av_rescale(length_, settings_.sampleRate, kUnitsPerSecond) * frameBytes;
     StopEncoders();
     writeFailed_ = false;
-    held_.clear();
+    held_.reset();
     videoEnd_ = 0;
     writtenLength_ = 0;
     picturesReceived_ = 0;
@@ -217,6 +218,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
 bool ConversionSinkFilter::CloseOutput() {
     std::scoped_lock lock(videoPlace_, audioPlace_, FilterLock());
     if (writer_.isOpen()) FinishStreams();
+    held_.reset();
     StopEncoders();
     return writer_.CloseOutput() && !writeFailed_;
 }
@@ -257,7 +259,7 @@ bool ConversionSinkFilter::WriteAudio(const uint8_t* data, int64_t bytes, const 
     if (audioLimit_ >= 0) bytes = std::min(bytes, audioLimit_ - audioBytes_.load());
     if (writeFailed_) return false;
     if (bytes <= 0) return true;
-    if (!Queue(audioLane_, data, size_t(bytes), pin)) return false;
+    if (!QueueSound(data, size_t(bytes), pin)) return false;
     audioBytes_ += bytes;
     return true;
 }
@@ -303,42 +305,66 @@ HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
 }
 
 void ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced) {
-    if (held_.empty()) return;
+    if (!held_) return;
     const RefTime slack = SlotStart(1, videoTimeBase_) / 8;
     auto due = [&](int64_t frame) {
         const RefTime slot = SlotStart(frame, videoTimeBase_);
         return !(length_ > 0 && slot >= length_) && until > slot + slack;
     };
     while (!writeFailed_ && due(framesWritten_.load())) {
-        // The last copy of a picture about to be replaced hands its buffer
-        // over instead of copying it.
+        // The last use of a picture about to be replaced hands the held
+        // reference over.
         const bool last = replaced && !due(framesWritten_.load() + 1);
-        if (!Queue(videoLane_, held_.data(), held_.size(), pin, last ? &held_ : nullptr)) break;
+        if (!QueuePicture(held_, pin, last)) break;
         ++framesWritten_;
     }
+}
+
+FramePtr ConversionSinkFilter::TakePicture(const MediaSample& sample) {
+    const int w = settings_.outWidth;
+    const int h = settings_.outHeight;
+    if (const AVFrame* attached = sample.Picture()) {
+        if (attached->format != AV_PIX_FMT_YUV420P || attached->width != w || attached->height != h)
+            return nullptr;
+        return FramePtr(av_frame_clone(attached));
+    }
+    if (size_t(sample.ActualDataLength()) < Yv12PictureBytes(w, h)) return nullptr;
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = w;
+    frame->height = h;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    const PreviewPicture yuv = Yv12Planes(sample.Pointer(), w, h);
+    const uint8_t* planes[4] = {yuv.planes[0], yuv.planes[1], yuv.planes[2], nullptr};
+    const int strides[4] = {yuv.strides[0], yuv.strides[1], yuv.strides[2], 0};
+    av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);
+    return frame;
 }
 
 HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
     std::lock_guard lock(videoPlace_);
     if (!writer_.hasVideo() || writeFailed_) return S_OK;
-    const size_t bytes = Yv12PictureBytes(settings_.outWidth, settings_.outHeight);
-    if (size_t(sample.ActualDataLength()) < bytes) return E_INVALIDARG;
+    const AVFrame* attached = sample.Picture();
+    if (attached ? attached->width != settings_.outWidth || attached->height != settings_.outHeight
+                 : size_t(sample.ActualDataLength()) < Yv12PictureBytes(settings_.outWidth, settings_.outHeight))
+        return E_INVALIDARG;
     ++picturesReceived_;
+    FramePtr picture = TakePicture(sample);
+    if (!picture) {
+        WriteFailure();
+        return S_OK;
+    }
     if (!sample.HasTime()) {
         // A picture without times is written once.
-        if (Queue(videoLane_, sample.Pointer(), bytes, &videoIn_)) ++framesWritten_;
+        if (QueuePicture(picture, &videoIn_, true)) ++framesWritten_;
         return S_OK;
     }
     // The picture held so far fills every frame before this one's time; this
     // one is held until the next picture (or the end) says how long it lasts.
     const RefTime start = sample.Start();
     WriteHeldBefore(start, &videoIn_, true);
-    try {
-        held_.assign(sample.Pointer(), sample.Pointer() + bytes);
-    } catch (const std::bad_alloc&) {
-        WriteFailure();
-        return S_OK;
-    }
+    held_ = std::move(picture);
     const RefTime stop = sample.Stop() != kNoTime ? std::max(sample.Stop(), start) : start;
     videoEnd_ = std::max(videoEnd_, stop);
     return S_OK;
@@ -350,7 +376,7 @@ void ConversionSinkFilter::FinishStreams() {
     // the job's length): the held picture, or silence, fills the rest.
     const int rate = settings_.sampleRate;
     const bool audio = writer_.hasAudio() && rate > 0 && AudioFrameBytes() > 0;
-    RefTime end = writer_.hasVideo() && !held_.empty() ? videoEnd_ : 0;
+    RefTime end = writer_.hasVideo() && held_ ? videoEnd_ : 0;
     if (audio) end = std::max(end, av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate));
     if (length_ > 0) end = std::min(end, length_);
     // The pictures end at the frame nearest to that end.
@@ -361,7 +387,7 @@ void ConversionSinkFilter::FinishStreams() {
         const int64_t have = AudioFramesWritten();
         if (want > have) WriteSilence(want - have, nullptr);
     }
-    held_.clear();
+    held_.reset();
 }
 
 void ConversionSinkFilter::EndOfInput(bool video) {
@@ -380,51 +406,81 @@ void ConversionSinkFilter::WriteFailure() {
     NotifyEvent(kEventErrorAbort, E_FAIL, 0);
 }
 
-void ConversionSinkFilter::OnPicture(const PreviewPicture& picture) {
+void ConversionSinkFilter::OnPicture(const AVFrame& picture) {
     if (!previewOn_) return;
     if (gPreviewCounter.fetch_add(1) % 5 != 0) return;
+    PreviewPicture yuv{};
+    for (int i = 0; i < 3; ++i) {
+        yuv.planes[i] = picture.data[i];
+        yuv.strides[i] = picture.linesize[i];
+    }
+    yuv.width = picture.width;
+    yuv.height = picture.height;
     std::lock_guard lock(FilterLock());
-    if (preview_.IsConnected()) preview_.Offer(picture);
+    if (preview_.IsConnected()) preview_.Offer(yuv);
 }
 
 // ---- Encoder threads ---------------------------------------------------------
 
-bool ConversionSinkFilter::Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin,
-                                 std::vector<uint8_t>* take) {
-    if (writeFailed_) return false;
-    if (lane.video) OnPicture(Yv12Planes(data, settings_.outWidth, settings_.outHeight));
-    if (!lane.thread.joinable()) {
-        Write(lane.video, data, bytes);
-        return !writeFailed_;
-    }
-    std::unique_lock lock(lane.lock);
+ConversionSinkFilter::Lane::Unit* ConversionSinkFilter::WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock,
+                                                                     const BaseInputPin* pin) {
     const auto ended = [&] { return writeFailed_.load() || (pin && pin->IsFlushing()); };
     lane.cv.wait(lock, [&] { return lane.queued < kQueueUnits || ended(); });
-    if (ended()) return false;
-    Lane::Unit& unit = lane.units[(lane.head + lane.queued) % kQueueUnits];
-    if (take && take->data() == data && take->size() >= bytes) {
-        // The unit's old buffer goes back to the caller for its next use.
-        unit.bytes.swap(*take);
-    } else {
-        try {
-            unit.bytes.resize(std::max(unit.bytes.size(), bytes));
-        } catch (const std::bad_alloc&) {
-            lock.unlock();
-            WriteFailure();
-            return false;
-        }
-        std::memcpy(unit.bytes.data(), data, bytes);
-    }
-    unit.size = bytes;
+    if (ended()) return nullptr;
+    return &lane.units[(lane.head + lane.queued) % kQueueUnits];
+}
+
+void ConversionSinkFilter::Queued(Lane& lane, std::unique_lock<std::mutex>& lock) {
     ++lane.queued;
     lock.unlock();
     lane.cv.notify_all();
+}
+
+bool ConversionSinkFilter::QueuePicture(FramePtr& picture, const BaseInputPin* pin, bool take) {
+    if (writeFailed_) return false;
+    OnPicture(*picture);
+    Lane& lane = videoLane_;
+    if (!lane.thread.joinable()) {
+        if (writer_.WriteVideoFrame(picture.get()) != 0) WriteFailure();
+        if (take) picture.reset();
+        return !writeFailed_;
+    }
+    std::unique_lock lock(lane.lock);
+    Lane::Unit* unit = WaitForRoom(lane, lock, pin);
+    if (!unit) return false;
+    // The unit keeps a reference to the picture's buffers, no copy.
+    if (take) {
+        unit->picture = std::move(picture);
+    } else if (!(unit->picture = FramePtr(av_frame_clone(picture.get())))) {
+        lock.unlock();
+        WriteFailure();
+        return false;
+    }
+    Queued(lane, lock);
     return true;
 }
 
-void ConversionSinkFilter::Write(bool video, const uint8_t* data, size_t bytes) {
-    const int r = video ? writer_.WriteVideoFrame(data) : writer_.WriteAudioBlock(data, bytes);
-    if (r != 0) WriteFailure();
+bool ConversionSinkFilter::QueueSound(const uint8_t* data, size_t bytes, const BaseInputPin* pin) {
+    if (writeFailed_) return false;
+    Lane& lane = audioLane_;
+    if (!lane.thread.joinable()) {
+        if (writer_.WriteAudioBlock(data, bytes) != 0) WriteFailure();
+        return !writeFailed_;
+    }
+    std::unique_lock lock(lane.lock);
+    Lane::Unit* unit = WaitForRoom(lane, lock, pin);
+    if (!unit) return false;
+    try {
+        unit->bytes.resize(std::max(unit->bytes.size(), bytes));
+    } catch (const std::bad_alloc&) {
+        lock.unlock();
+        WriteFailure();
+        return false;
+    }
+    std::memcpy(unit->bytes.data(), data, bytes);
+    unit->size = bytes;
+    Queued(lane, lock);
+    return true;
 }
 
 void ConversionSinkFilter::SetEncoderThreads(bool on) {
@@ -472,9 +528,15 @@ void ConversionSinkFilter::EncoderMain(Lane& lane) {
         lane.cv.wait(lock, [&] { return lane.queued > 0 || lane.ending; });
         if (lane.queued == 0) return;
         // The unit stays counted while it is written, so no producer reuses it.
-        const Lane::Unit& unit = lane.units[lane.head];
+        Lane::Unit& unit = lane.units[lane.head];
         lock.unlock();
-        if (!writeFailed_) Write(lane.video, unit.bytes.data(), unit.size);
+        if (!writeFailed_) {
+            const int r = lane.video ? writer_.WriteVideoFrame(unit.picture.get())
+                                     : writer_.WriteAudioBlock(unit.bytes.data(), unit.size);
+            if (r != 0) WriteFailure();
+        }
+        // The picture's buffers go back to their maker at once.
+        unit.picture.reset();
         lock.lock();
         lane.head = (lane.head + 1) % kQueueUnits;
         --lane.queued;

@@ -29,12 +29,16 @@
 // Encoding: the sink places the units on the decoder threads and hands them
 // to two encoder threads, "venc" for pictures and "aenc" for sound, each
 // through a queue of kQueueUnits units (a lane), so decoding, converting and
-// both encoders overlap while memory stays flat. Each unit is a picture or a
-// block of sound, copied into a buffer the unit keeps for the next use (no
-// allocation once every unit has held its largest content). Each encoder
-// thread writes its units in queue order; the writer's muxer puts the two
-// streams' packets in time order, so the file is the same as when the
-// decoder threads wrote the units themselves. A producer that finds its
+// both encoders overlap while memory stays flat. A picture unit is a
+// reference to a picture's buffers: the video input takes pictures attached
+// to its samples by reference (TakesPictures), holds them by reference and
+// hands them to the writer by reference, so a decoded or converted picture
+// reaches the encoder without a copy (pictures that come as bytes are copied
+// once, into a frame). A sound unit is a copy in a buffer the unit keeps for
+// the next use (no allocation once every unit has held its largest
+// content). Each encoder thread writes its units in queue order; the
+// writer's muxer puts the two streams' packets in time order, so the file is
+// the same as when the decoder threads wrote the units themselves. A producer that finds its
 // lane full waits; the wait ends when the encoder takes a unit, when a write
 // has failed, or when its input pin flushes (the unit is then dropped). The
 // threads start when PrepareOutput opens the writer and end in CloseOutput
@@ -81,6 +85,7 @@
 #include "graph/core/Filter.h"
 #include "graph/core/OutputQueue.h"
 #include "graph/core/Seeking.h"
+#include "media/FFmpegPtr.h"
 #include "media/OutputWriter.h"
 #include "media/Records.h"
 
@@ -95,6 +100,8 @@ public:
     SinkInputPin(ConversionSinkFilter* filter, std::string name, bool video);
 
     HRESULT CheckMediaType(const MediaType& mt) override;
+    // The video input reads attached pictures.
+    bool TakesPictures() const override { return video_; }
     // Hands the sample to the filter; S_FALSE while flushing,
     // VFW_E_WRONG_STATE while stopped.
     HRESULT Receive(const SampleRef& sample) override;
@@ -230,18 +237,23 @@ private:
     bool WriteAudio(const uint8_t* data, int64_t bytes, const BaseInputPin* pin);
     void WriteSilence(int64_t frames, const BaseInputPin* pin);
     // Writes the held picture into every frame that starts before `until`;
-    // `replaced`: the caller replaces the held picture next, so its last copy
-    // may take the held buffer (video placement lock).
+    // `replaced`: the caller replaces the held picture next, so its last use
+    // may take the held reference (video placement lock).
     void WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced);
     // Ends both streams at the same time (CloseOutput).
     void FinishStreams();
     void WriteFailure();
-    void OnPicture(const PreviewPicture& picture);
+    void OnPicture(const AVFrame& picture);
+    // A reference to the sample's picture (its attached one, or a copy of
+    // its YV12 bytes); null when memory runs out or the picture does not fit
+    // the output. Video placement lock.
+    FramePtr TakePicture(const MediaSample& sample);
 
     // One encoder thread and its queue.
     struct Lane {
         struct Unit {
-            std::vector<uint8_t> bytes;  // kept between uses; `size` of it valid
+            FramePtr picture;            // video: a reference, dropped once written
+            std::vector<uint8_t> bytes;  // sound: kept between uses; `size` of it valid
             size_t size = 0;
         };
         const bool video;
@@ -257,15 +269,18 @@ private:
         explicit Lane(bool isVideo) : video(isVideo) {}
     };
 
-    // Queues a copy of a picture (Yv12PictureBytes) or of a block of sound
-    // for its encoder thread, waiting for room. With `take` holding `data`,
-    // the unit swaps buffers with it instead of copying. False when the wait
-    // ended without queuing: a write failed, or `pin` (null: none) flushes.
-    // The lane's placement lock.
-    bool Queue(Lane& lane, const uint8_t* data, size_t bytes, const BaseInputPin* pin,
-               std::vector<uint8_t>* take = nullptr);
-    // Writes one unit (encoder thread, or the producer without one).
-    void Write(bool video, const uint8_t* data, size_t bytes);
+    // Queue a reference to a picture (`take`: the reference itself, which
+    // `picture` then loses) or a copy of a block of sound for its encoder
+    // thread, waiting for room; without an encoder thread they are written
+    // at once. False when the wait ended without queuing: a write failed,
+    // or `pin` (null: none) flushes. The lane's placement lock.
+    bool QueuePicture(FramePtr& picture, const BaseInputPin* pin, bool take);
+    bool QueueSound(const uint8_t* data, size_t bytes, const BaseInputPin* pin);
+    // The next free unit of `lane` once there is one (lane lock held in
+    // `lock`); null when the wait ended as above.
+    Lane::Unit* WaitForRoom(Lane& lane, std::unique_lock<std::mutex>& lock, const BaseInputPin* pin);
+    // Counts the unit just filled and wakes the encoder.
+    void Queued(Lane& lane, std::unique_lock<std::mutex>& lock);
     void StartEncoders();
     // Lets the encoder threads write what is queued and joins them.
     void StopEncoders();
@@ -301,7 +316,7 @@ private:
     bool videoEnded_ = false;
 
     // Video placement lock.
-    std::vector<uint8_t> held_;   // the last picture, until the next one's time
+    FramePtr held_;               // the last picture, until the next one's time
     RefTime videoEnd_ = 0;        // latest picture end
 
     std::atomic<bool> previewOn_{true};

@@ -62,6 +62,25 @@ int CopyYv12(const AVFrame& picture, int width, int height, int stride, uint8_t*
     return width * height + 2 * chromaWidth * chromaRows;
 }
 
+// A reference to `picture` that a sample can carry, when the picture is
+// reference-counted planar YUV 4:2:0 at exactly width x height; null when
+// it is not (or memory runs out), and the picture is copied instead.
+std::shared_ptr<const AVFrame> PictureRef(const AVFrame& picture, int width, int height) {
+    if (!picture.buf[0] || picture.extended_buf || picture.format != AV_PIX_FMT_YUV420P ||
+        picture.width != width || picture.height != height)
+        return nullptr;
+    AVFrame* ref = av_frame_clone(&picture);
+    if (!ref) return nullptr;
+    try {
+        return std::shared_ptr<const AVFrame>(ref, [](const AVFrame* f) {
+            AVFrame* owned = const_cast<AVFrame*>(f);
+            av_frame_free(&owned);
+        });
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the deleter has freed `ref`
+    }
+}
+
 }  // namespace
 
 // ---- SourceOutputPin ---------------------------------------------------------
@@ -275,10 +294,19 @@ HRESULT VideoOutputPin::DeliverPicture(const AVFrame* picture, double start, dou
     RefTime t1 = 0;
     if (!Stamp(start, end, &t0, &t1)) return S_OK;
     const MediaType type = Type();
-    const int bytes = CopyYv12(*picture, type.width, type.AbsHeight(), type.stride,
-                               sample->Pointer(), sample->Size());
-    if (bytes < 0) return E_FAIL;
-    sample->SetActualDataLength(bytes);
+    // A receiver that takes pictures gets a reference instead of a copy.
+    const auto* peer = static_cast<const BaseInputPin*>(ConnectedTo());
+    std::shared_ptr<const AVFrame> ref;
+    if (peer && peer->TakesPictures()) ref = PictureRef(*picture, type.width, type.AbsHeight());
+    if (ref) {
+        sample->SetPicture(std::move(ref));
+        sample->SetActualDataLength(0);
+    } else {
+        const int bytes = CopyYv12(*picture, type.width, type.AbsHeight(), type.stride,
+                                   sample->Pointer(), sample->Size());
+        if (bytes < 0) return E_FAIL;
+        sample->SetActualDataLength(bytes);
+    }
     sample->SetTime(t0, t1);
     sample->SetSyncPoint(true);
     return Send(sample);

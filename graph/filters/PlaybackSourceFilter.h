@@ -7,7 +7,9 @@
 // DeliverPicture, which gives every picture to both video pins; its audio
 // decoder thread calls DeliverAudio for the audio pin. Each pin copies the
 // unit into a sample of its downstream allocator (waiting for a free one),
-// stamps it and delivers it, under its own delivery lock. The pins run no
+// stamps it and delivers it, under its own delivery lock. A video pin whose
+// receiver takes pictures attaches a reference to a reference-counted
+// picture of its size instead of copying it. The pins run no
 // threads of their own, and the filter's Run and Stop do not start or stop
 // the MediaSource: its users do (StartThreads / StopThreads on Source()).
 //
@@ -143,7 +145,7 @@ public:
     HRESULT GetMediaType(int position, MediaType* mt) override;
 
     // Copies a planar YUV 4:2:0 picture into a sample as YV12 at the pin's
-    // stride and delivers it.
+    // stride, or attaches a reference to it (see above), and delivers it.
     HRESULT DeliverPicture(const AVFrame* picture, double start, double end);
 
     // A queued pin hands its samples to an output queue of its own, so that a

@@ -15,6 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 namespace reel {
 namespace {
 
@@ -405,6 +409,61 @@ TEST(OutputWriter, PreviewHookAndColours) {
         EXPECT_NEAR(pixels[luma + centre], U, 3);
         EXPECT_NEAR(pixels[luma + luma / 4 + centre], V, 3);
     }
+}
+
+// Frames make the same file as the same pictures in bytes, by reference
+// (libx264) or converted (mjpeg): their rows may be wider, and what else they
+// carry (a frame type, a colour range) does not reach the encoder.
+TEST(OutputWriter, FramesMakeTheSameFileAsBytes) {
+    for (const char* codec : {"libx264", "mjpeg"}) {
+        SCOPED_TRACE(codec);
+        TempDir dir;
+        const int w = 160, h = 120, frames = 30;
+        std::string files[2];
+        for (const bool asFrames : {false, true}) {
+            files[asFrames] = dir.file(asFrames ? "frames.avi" : "bytes.avi");
+            OutputWriter writer;
+            OutputSettings s = Settings(codec, w, h, 25000, "", 0, 0);
+            s.threads = 1;
+            ASSERT_TRUE(writer.OpenOutput(files[asFrames].c_str(), s)) << writer.LastError();
+            for (int i = 0; i < frames; ++i) {
+                const std::vector<uint8_t> picture = Picture(w, h, i);
+                if (!asFrames) {
+                    ASSERT_EQ(writer.WriteVideoFrame(picture.data()), 0);
+                    continue;
+                }
+                FramePtr frame(av_frame_alloc());
+                frame->format = AV_PIX_FMT_YUV420P;
+                frame->width = w;
+                frame->height = h;
+                frame->linesize[0] = w + 64;
+                frame->linesize[1] = frame->linesize[2] = w / 2 + 32;
+                ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+                const PreviewPicture yuv = Yv12Planes(picture.data(), w, h);
+                const uint8_t* planes[4] = {yuv.planes[0], yuv.planes[1], yuv.planes[2], nullptr};
+                const int strides[4] = {yuv.strides[0], yuv.strides[1], yuv.strides[2], 0};
+                av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);
+                frame->pict_type = AV_PICTURE_TYPE_I;
+                frame->color_range = AVCOL_RANGE_JPEG;
+                ASSERT_EQ(writer.WriteVideoFrame(frame.get()), 0);
+            }
+            ASSERT_TRUE(writer.CloseOutput()) << writer.LastError();
+        }
+        EXPECT_TRUE(test::ReadFile(files[0]) == test::ReadFile(files[1]));
+    }
+
+    // A frame of another size is a failed write.
+    TempDir dir;
+    OutputWriter writer;
+    ASSERT_TRUE(writer.OpenOutput(dir.file("x.avi").c_str(), Settings("mjpeg", 160, 120, 25000, "", 0, 0)));
+    FramePtr small(av_frame_alloc());
+    small->format = AV_PIX_FMT_YUV420P;
+    small->width = 80;
+    small->height = 60;
+    ASSERT_GE(av_frame_get_buffer(small.get(), 0), 0);
+    EXPECT_EQ(writer.WriteVideoFrame(small.get()), -1);
+    EXPECT_TRUE(writer.failed());
+    EXPECT_FALSE(writer.CloseOutput());
 }
 
 // Lossless encoders give back exactly the bytes fed, whatever the block sizes:

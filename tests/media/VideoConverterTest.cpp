@@ -218,6 +218,35 @@ TEST(VideoConverter, KeepOriginalScalesTo600WithTwentyPixelBars) {
     EXPECT_EQ(converter.Convert(frame.get()), out);
 }
 
+TEST(VideoConverter, APictureStillReferencedIsNeverWrittenOver) {
+    // Keep original at 640x480 puts bars around the picture, so a fresh
+    // output picture must get its bars as well.
+    FramePtr bright = FlatFrame(AV_PIX_FMT_YUV420P, 720, 576);
+    FramePtr dark = MakeFrame(AV_PIX_FMT_YUV420P, 720, 576, Flat(40), Flat(60), Flat(190));
+    VideoConverter converter;
+    ASSERT_TRUE(converter.SetUp(Settings(0, 0, 720, 576, 640, 480, 0)));
+    const AVFrame* first = converter.Convert(bright.get());
+    ASSERT_NE(first, nullptr);
+    FramePtr kept(av_frame_clone(first));
+    const AVFrame* second = converter.Convert(dark.get());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->data[0], kept->data[0]);
+    EXPECT_EQ(Misses(kept.get(), 0, 20, 0, 620, 480, 200), 0);
+    EXPECT_EQ(Misses(second, 0, 20, 0, 620, 480, 40), 0);
+    EXPECT_EQ(Misses(second, 0, 0, 0, 20, 480, 16, 0), 0);
+    EXPECT_EQ(Misses(second, 0, 620, 0, 640, 480, 16, 0), 0);
+    EXPECT_EQ(Misses(second, 1, 0, 0, 10, 240, 128, 0), 0);
+    // Once let go, a picture is used again; the one still kept is not.
+    FramePtr keptSecond(av_frame_clone(second));
+    const uint8_t* firstPlane = kept->data[0];
+    kept.reset();
+    const AVFrame* third = converter.Convert(bright.get());
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->data[0], firstPlane);
+    EXPECT_EQ(Misses(third, 0, 20, 0, 620, 480, 200), 0);
+    EXPECT_EQ(Misses(keptSecond.get(), 0, 20, 0, 620, 480, 40), 0);
+}
+
 TEST(VideoConverter, LetterboxBarsAreEvenAndBlack) {
     struct Case {
         int srcWidth, srcHeight, outWidth, outHeight, zoom, bar;

@@ -1,7 +1,7 @@
 // The conversion sink between pins that push scripted samples from the test
 // thread and, for the preview, a counting renderer: pacing to the output
-// frame rate, completion, preview thinning and stride, write failures and the
-// seeking pass-through. Outputs are lossless (FFV1) so that every written
+// frame rate (pictures as bytes and as attached frames), completion, preview
+// thinning and stride, write failures and the seeking pass-through. Outputs are lossless (FFV1) so that every written
 // picture can be identified by its luma.
 #include <gtest/gtest.h>
 
@@ -39,17 +39,39 @@ public:
     MediaSeeking* GetSeeking() override { return this; }
 
     // A flat picture of `luma`; `start` kNoTime sends it without times.
+    // With `attach`, the picture goes as an attached frame whose rows are
+    // wider than the picture, and the sample's bytes are left empty.
     HRESULT SendPicture(uint8_t luma, RefTime start, RefTime stop) {
         SampleRef s;
         HRESULT hr = GetDeliveryBuffer(&s);
         if (Failed(hr)) return hr;
         const size_t bytes = Yv12PictureBytes(kWidth, kHeight);
-        std::memset(s->Pointer(), luma, size_t(kWidth) * kHeight);
-        std::memset(s->Pointer() + kWidth * kHeight, 128, bytes - size_t(kWidth) * kHeight);
-        s->SetActualDataLength(int32_t(bytes));
+        if (attach) {
+            FramePtr frame(av_frame_alloc());
+            frame->format = AV_PIX_FMT_YUV420P;
+            frame->width = kWidth;
+            frame->height = kHeight;
+            frame->linesize[0] = kWidth + 32;
+            frame->linesize[1] = frame->linesize[2] = kWidth / 2 + 16;
+            if (av_frame_get_buffer(frame.get(), 0) < 0) return E_OUTOFMEMORY;
+            std::memset(frame->data[0], luma, size_t(frame->linesize[0]) * kHeight);
+            std::memset(frame->data[1], 128, size_t(frame->linesize[1]) * kHeight / 2);
+            std::memset(frame->data[2], 128, size_t(frame->linesize[2]) * kHeight / 2);
+            s->SetPicture(std::shared_ptr<const AVFrame>(frame.release(), [](const AVFrame* f) {
+                AVFrame* owned = const_cast<AVFrame*>(f);
+                av_frame_free(&owned);
+            }));
+            std::memset(s->Pointer(), 0, bytes);
+            s->SetActualDataLength(0);
+        } else {
+            std::memset(s->Pointer(), luma, size_t(kWidth) * kHeight);
+            std::memset(s->Pointer() + kWidth * kHeight, 128, bytes - size_t(kWidth) * kHeight);
+            s->SetActualDataLength(int32_t(bytes));
+        }
         s->SetTime(start, stop);
         return Deliver(s);
     }
+    bool attach = false;
     // `frames` sample frames of quiet sound.
     HRESULT SendAudio(int frames) {
         SampleRef s;
@@ -173,9 +195,12 @@ TEST(ConversionSinkFilter, PacesPicturesToTheOutputFrameRate) {
         {"30 -> 25 drops one picture in six and repeats none", 25000, 30, 12, 0,
          {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}},
     };
+    for (const bool attach : {false, true})
     for (const PacingCase& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(attach ? "pictures attached" : "pictures as bytes");
         SinkBench bench(c.frameRate, true, false);
+        bench.source->video.attach = attach;
         bench.Start(false, true);
         for (int n = 0; n < c.pictures; ++n) {
             const RefTime shift = n % 2 ? c.jitter : -c.jitter;

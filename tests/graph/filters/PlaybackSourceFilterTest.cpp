@@ -151,6 +151,77 @@ TEST(PlaybackSourceFilter, PicturesAreLaidAtTheNegotiatedStride) {
     }
 }
 
+// A filter whose one input pin notes what each picture sample carried.
+class PictureTaker final : public BaseFilter {
+public:
+    struct Got {
+        bool attached;
+        int32_t length;
+        int luma;  // at column 360 of the first row
+    };
+    explicit PictureTaker(bool takes) : pin_(this, takes) {}
+    int GetPinCount() override { return 1; }
+    Pin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
+    BaseInputPin* Input() { return &pin_; }
+    std::vector<Got> Seen() const {
+        std::lock_guard lock(m_);
+        return seen_;
+    }
+
+private:
+    class TakerPin final : public BaseInputPin {
+    public:
+        TakerPin(PictureTaker* owner, bool takes) : BaseInputPin(owner, "In"), owner_(owner), takes_(takes) {}
+        HRESULT CheckMediaType(const MediaType& mt) override { return mt.IsVideo() ? S_OK : S_FALSE; }
+        bool TakesPictures() const override { return takes_; }
+        HRESULT Receive(const SampleRef& sample) override {
+            const HRESULT hr = BaseInputPin::Receive(sample);
+            if (hr != S_OK) return hr;
+            const AVFrame* p = sample->Picture();
+            const int luma = p ? p->data[0][360] : sample->ActualDataLength() > 360 ? sample->Pointer()[360] : -1;
+            std::lock_guard lock(owner_->m_);
+            owner_->seen_.push_back(Got{p != nullptr, sample->ActualDataLength(), luma});
+            return S_OK;
+        }
+
+    private:
+        PictureTaker* const owner_;
+        const bool takes_;
+    };
+
+    TakerPin pin_;
+    mutable std::mutex m_;
+    std::vector<Got> seen_;
+};
+
+TEST(PlaybackSourceFilter, PicturesGoByReferenceOnlyToAReceiverThatTakesThem) {
+    for (const bool takes : {true, false}) {
+        SCOPED_TRACE(takes ? "takes pictures" : "takes bytes");
+        FilterGraph graph;
+        auto filter = PlaybackSourceFilter::Create();
+        auto taker = std::make_shared<PictureTaker>(takes);
+        PlayItem item = PreviewItem(WideFile());
+        ASSERT_EQ(filter->Load(&item, 1, PlayMode::Preview), S_OK);
+        ASSERT_EQ(graph.AddFilter(filter, "Player"), S_OK);
+        ASSERT_EQ(graph.AddFilter(taker, "Taker"), S_OK);
+        ASSERT_EQ(graph.ConnectDirect(filter->VideoPin(), taker->Input()), S_OK);
+        ASSERT_TRUE(Succeeded(graph.Run()));
+        ASSERT_TRUE(filter->Source().StartThreads());
+        filter->Source().SetHold(false);
+        WaitFor([&] { return filter->Source().Finished(); });
+        filter->Source().StopThreads(true);
+        graph.Stop();
+
+        const std::vector<PictureTaker::Got> seen = taker->Seen();
+        ASSERT_EQ(seen.size(), 2u);
+        for (const PictureTaker::Got& got : seen) {
+            EXPECT_EQ(got.attached, takes);
+            EXPECT_EQ(got.length, takes ? 0 : 720 * 480 * 3 / 2);
+            EXPECT_NEAR(got.luma, 90, 1);
+        }
+    }
+}
+
 // Waits up to 10 s for `done`; whether it came.
 template <typename Pred>
 bool Within10s(Pred done) {
