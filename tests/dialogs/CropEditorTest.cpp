@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 namespace reel {
 
@@ -418,17 +419,28 @@ TEST_F(CropEditorTest, TheFarRightIsTheWholeLengthAndMarksTakeThePlayPosition) {
         })) << seconds;
         Click(d().Button(D::kIdPause));
     };
+    // A picture already on its way may still show after the pause, so the
+    // mark lies between the positions read just before and just after it.
+    auto markAt = [&](int id) {
+        int64_t before = 0, after = 0;
+        EXPECT_TRUE(d().Preview().GetPosition(before));
+        Click(d().Button(id));
+        EXPECT_TRUE(d().Preview().GetPosition(after));
+        return std::pair{before, after};
+    };
     pauseAfter(2.0);
-    Click(d().Button(D::kIdMarkIn));
-    int64_t at = 0;
-    ASSERT_TRUE(d().Preview().GetPosition(at));
+    const auto [inBefore, inAfter] = markAt(D::kIdMarkIn);
+    const int64_t at = d().Trim().start;
+    EXPECT_GE(at, inBefore);
+    EXPECT_LE(at, inAfter);
     EXPECT_GE(at, 2 * S);
     EXPECT_LT(at, 4 * S);
     EXPECT_EQ(d().Trim(), (TrimRange{at, duration - at}));
     pauseAfter(7.0);
-    Click(d().Button(D::kIdMarkOut));
-    int64_t out = 0;
-    ASSERT_TRUE(d().Preview().GetPosition(out));
+    const auto [outBefore, outAfter] = markAt(D::kIdMarkOut);
+    const int64_t out = d().Trim().End();
+    EXPECT_GE(out, outBefore);
+    EXPECT_LE(out, outAfter);
     EXPECT_GE(out, 7 * S);
     EXPECT_EQ(d().Trim(), (TrimRange{at, out - at}));
     Click(d().Button(D::kIdOk));
