@@ -13,7 +13,45 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define REEL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define REEL_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef REEL_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace reel {
+
+// Pictures cross threads by reference: the encoder thread reads buffers the
+// decoder filled, and whoever drops the last reference frees them or gives
+// them back to their pool. FFmpeg orders this with atomic reference counts
+// inside its libraries, which the thread sanitizer does not see; each
+// reference dropped, and each buffer found writable again, is therefore
+// marked on the buffers, so the sanitizer sees the order those counts give.
+// No effect in other builds.
+inline void MarkHandOver([[maybe_unused]] const AVFrame* frame) {
+#ifdef REEL_THREAD_SANITIZER
+    if (!frame) return;
+    auto mark = [](AVBufferRef* ref) {
+        if (!ref) return;
+        __tsan_acquire(ref->buffer);
+        __tsan_release(ref->buffer);
+    };
+    for (AVBufferRef* ref : frame->buf) mark(ref);
+    for (int i = 0; i < frame->nb_extended_buf; ++i) mark(frame->extended_buf[i]);
+#endif
+}
+
+// av_frame_unref with the hand-over marked.
+inline void UnrefFrame(AVFrame* frame) {
+    MarkHandOver(frame);
+    av_frame_unref(frame);
+}
 
 struct FormatContextDeleter {
     void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
@@ -22,7 +60,10 @@ struct CodecContextDeleter {
     void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* p) const { av_frame_free(&p); }
+    void operator()(AVFrame* p) const {
+        MarkHandOver(p);
+        av_frame_free(&p);
+    }
 };
 struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }

@@ -721,7 +721,7 @@ void MediaSource::Decode(Stream& s, const AVPacket* packet) {
                     AudioFrame(s, frame);
                 }
             }
-            av_frame_unref(frame);
+            UnrefFrame(frame);
         }
         // A full decoder takes the packet once its output has been read.
         if (sent != AVERROR(EAGAIN) || !received) break;

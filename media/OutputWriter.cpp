@@ -491,7 +491,7 @@ AVFrame* OutputWriter::SharedFrame(const AVFrame& picture) {
     // (frame type, side data, colour tags) must not steer the encoder.
     for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
         if (picture.buf[i] && !(frame->buf[i] = av_buffer_ref(picture.buf[i]))) {
-            av_frame_unref(frame);
+            UnrefFrame(frame);
             return nullptr;
         }
         frame->data[i] = picture.data[i];
@@ -525,7 +525,7 @@ int OutputWriter::EncodePicture(const PreviewPicture& yuv, const AVFrame* owner)
     }
     frame->pts = videoFrames_;
     const int r = Encode(video_.get(), videoStream_, frame);
-    if (frame == shared_.get()) av_frame_unref(frame);
+    if (frame == shared_.get()) UnrefFrame(frame);
     if (r < 0 || WriteSubtitlesUpTo(VideoClockSeconds()) < 0) return -1;
     return 0;
 }

@@ -155,7 +155,7 @@ const AVFrame* SubtitleBurner::Burn(const AVFrame* frame, int64_t shift) {
         }
     }
     if (failed_) return nullptr;
-    av_frame_unref(out_.get());
+    UnrefFrame(out_.get());
     if (av_frame_ref(in_.get(), frame) < 0) return nullptr;
     int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     if (stamp != AV_NOPTS_VALUE && shift != 0)
@@ -163,10 +163,10 @@ const AVFrame* SubtitleBurner::Burn(const AVFrame* frame, int64_t shift) {
                           : (stamp > INT64_MAX + shift ? INT64_MAX : stamp - shift);
     in_->pts = stamp;
     if (av_buffersrc_add_frame_flags(source_, in_.get(), AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
-        av_frame_unref(in_.get());
+        UnrefFrame(in_.get());
         return nullptr;
     }
-    av_frame_unref(in_.get());
+    UnrefFrame(in_.get());
     if (av_buffersink_get_frame(sink_, out_.get()) < 0) return nullptr;
     if (drawPictures_ && stamp != AV_NOPTS_VALUE && pictureTrack_.Showing(double(stamp) * av_q2d(timeBase_)) &&
         av_frame_make_writable(out_.get()) >= 0)

@@ -325,9 +325,13 @@ bool VideoConverter::MakeTurned(int width, int height) {
 }
 
 bool VideoConverter::WritablePicture() {
-    if (av_frame_is_writable(picture_.get())) return true;
+    if (av_frame_is_writable(picture_.get())) {
+        MarkHandOver(picture_.get());
+        return true;
+    }
     for (FramePtr& spare : spares_) {
         if (av_frame_is_writable(spare.get())) {
+            MarkHandOver(spare.get());
             std::swap(spare, picture_);
             return true;
         }
@@ -438,11 +442,11 @@ bool VideoConverter::Scale(const AVFrame* source, const uint8_t* const planes[4]
                 sliceTarget_->width = k.outWidth;
                 sliceTarget_->height = k.outHeight;
                 const int r = sws_scale_frame(scaler_.get(), sliceTarget_.get(), sliceSource_.get());
-                av_frame_unref(sliceSource_.get());
-                av_frame_unref(sliceTarget_.get());
+                UnrefFrame(sliceSource_.get());
+                UnrefFrame(sliceTarget_.get());
                 return r >= 0;
             }
-            av_frame_unref(sliceSource_.get());
+            UnrefFrame(sliceSource_.get());
         }
     }
     return sws_scale(scaler_.get(), planes, strides, 0, k.height, target, targetStrides) > 0;

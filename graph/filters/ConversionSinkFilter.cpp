@@ -218,8 +218,8 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
 bool ConversionSinkFilter::CloseOutput() {
     std::scoped_lock lock(videoPlace_, audioPlace_, FilterLock());
     if (writer_.isOpen()) FinishStreams();
-    held_.reset();
     StopEncoders();
+    held_.reset();
     return writer_.CloseOutput() && !writeFailed_;
 }
 

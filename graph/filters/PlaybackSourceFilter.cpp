@@ -72,10 +72,8 @@ std::shared_ptr<const AVFrame> PictureRef(const AVFrame& picture, int width, int
     AVFrame* ref = av_frame_clone(&picture);
     if (!ref) return nullptr;
     try {
-        return std::shared_ptr<const AVFrame>(ref, [](const AVFrame* f) {
-            AVFrame* owned = const_cast<AVFrame*>(f);
-            av_frame_free(&owned);
-        });
+        return std::shared_ptr<const AVFrame>(
+            ref, [](const AVFrame* f) { FrameDeleter()(const_cast<AVFrame*>(f)); });
     } catch (const std::bad_alloc&) {
         return nullptr;  // the deleter has freed `ref`
     }

@@ -57,10 +57,8 @@ public:
             std::memset(frame->data[0], luma, size_t(frame->linesize[0]) * kHeight);
             std::memset(frame->data[1], 128, size_t(frame->linesize[1]) * kHeight / 2);
             std::memset(frame->data[2], 128, size_t(frame->linesize[2]) * kHeight / 2);
-            s->SetPicture(std::shared_ptr<const AVFrame>(frame.release(), [](const AVFrame* f) {
-                AVFrame* owned = const_cast<AVFrame*>(f);
-                av_frame_free(&owned);
-            }));
+            s->SetPicture(std::shared_ptr<const AVFrame>(
+                frame.release(), [](const AVFrame* f) { FrameDeleter()(const_cast<AVFrame*>(f)); }));
             std::memset(s->Pointer(), 0, bytes);
             s->SetActualDataLength(0);
         } else {
