@@ -450,7 +450,14 @@ public:
         refused_ = false;
     }
 
-    void RunEnded() override { Wake(); }
+    // The runner counts as finished only once this returns, so the main
+    // loop also watches `ended_`: a wake that came before the runner's own
+    // flag would otherwise leave it asleep until its next turn.
+    void RunEnded() override {
+        ended_ = true;
+        Wake();
+    }
+    bool Ended() const { return ended_; }
 
     // Shows the progress of the job under way; this thread, every 200 ms.
     void Tick() {
@@ -558,6 +565,7 @@ private:
     std::atomic<bool> refused_{false};
     std::atomic<bool> failed_{false};
     std::atomic<bool> interrupted_{false};
+    std::atomic<bool> ended_{false};
 };
 
 // Runs the jobs; the exit status.
@@ -574,7 +582,7 @@ int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Option
         return 1;
     }
     bool stopAsked = false;
-    while (!runner.Finished()) {
+    while (!runner.Finished() && !observer.Ended()) {
         pollfd pfd{gWake[0], POLLIN, 0};
         poll(&pfd, 1, 200);
         DrainWake();
