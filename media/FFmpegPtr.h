@@ -82,6 +82,18 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
 
+// A new picture of `format` at width x height with buffers of its own; null
+// when memory runs out or the size is refused.
+inline FramePtr AllocatePicture(AVPixelFormat format, int width, int height) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    return frame;
+}
+
 // An AVDictionary freed on every path out of the scope that fills it.
 class Dictionary {
 public:

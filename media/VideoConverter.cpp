@@ -294,12 +294,8 @@ bool VideoConverter::SetUp(const OutputSettings& settings, const PictureShape& s
 
     picture_.reset();
     spares_.clear();
-    FramePtr picture(av_frame_alloc());
+    FramePtr picture = AllocatePicture(AV_PIX_FMT_YUV420P, layout.outWidth, layout.outHeight);
     if (!picture) return false;
-    picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = layout.outWidth;
-    picture->height = layout.outHeight;
-    if (av_frame_get_buffer(picture.get(), 0) < 0) return false;
     const int chromaWidth = AV_CEIL_RSHIFT(layout.outWidth, 1);
     const int chromaHeight = AV_CEIL_RSHIFT(layout.outHeight, 1);
     FillRect(picture->data[0], picture->linesize[0], 0, 0, layout.outWidth, layout.outHeight, kBlackY);
@@ -314,12 +310,8 @@ bool VideoConverter::SetUp(const OutputSettings& settings, const PictureShape& s
 }
 
 bool VideoConverter::MakeTurned(int width, int height) {
-    FramePtr turned(av_frame_alloc());
+    FramePtr turned = AllocatePicture(AV_PIX_FMT_YUV420P, width, height);
     if (!turned) return false;
-    turned->format = AV_PIX_FMT_YUV420P;
-    turned->width = width;
-    turned->height = height;
-    if (av_frame_get_buffer(turned.get(), 0) < 0) return false;
     turned_ = std::move(turned);
     return true;
 }
@@ -337,12 +329,8 @@ bool VideoConverter::WritablePicture() {
         }
     }
     // Every picture made so far is still referenced downstream: one more.
-    FramePtr fresh(av_frame_alloc());
+    FramePtr fresh = AllocatePicture(AVPixelFormat(picture_->format), picture_->width, picture_->height);
     if (!fresh) return false;
-    fresh->format = picture_->format;
-    fresh->width = picture_->width;
-    fresh->height = picture_->height;
-    if (av_frame_get_buffer(fresh.get(), 0) < 0) return false;
     try {
         spares_.push_back(std::move(picture_));
     } catch (const std::bad_alloc&) {
@@ -386,12 +374,8 @@ const AVFrame* VideoConverter::ToPlanar(const AVFrame* frame) {
     const ScalerKey key{frame->width, frame->height, frame->format, IsFullRange(frame),
                         frame->width, frame->height};
     if (!planar_ || planar_->width != frame->width || planar_->height != frame->height) {
-        FramePtr planar(av_frame_alloc());
+        FramePtr planar = AllocatePicture(AV_PIX_FMT_YUV420P, frame->width, frame->height);
         if (!planar) return nullptr;
-        planar->format = AV_PIX_FMT_YUV420P;
-        planar->width = frame->width;
-        planar->height = frame->height;
-        if (av_frame_get_buffer(planar.get(), 0) < 0) return nullptr;
         planar_ = std::move(planar);
     }
     if (!MakeScaler(toPlanar_, toPlanarKey_, key)) return nullptr;

@@ -329,12 +329,8 @@ FramePtr ConversionSinkFilter::TakePicture(const MediaSample& sample) {
         return FramePtr(av_frame_clone(attached));
     }
     if (size_t(sample.ActualDataLength()) < Yv12PictureBytes(w, h)) return nullptr;
-    FramePtr frame(av_frame_alloc());
+    FramePtr frame = AllocatePicture(AV_PIX_FMT_YUV420P, w, h);
     if (!frame) return nullptr;
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = w;
-    frame->height = h;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
     const PreviewPicture yuv = Yv12Planes(sample.Pointer(), w, h);
     const uint8_t* planes[4] = {yuv.planes[0], yuv.planes[1], yuv.planes[2], nullptr};
     const int strides[4] = {yuv.strides[0], yuv.strides[1], yuv.strides[2], 0};
