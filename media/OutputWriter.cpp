@@ -65,6 +65,13 @@ PreviewPicture Yv12Planes(const uint8_t* picture, int width, int height) {
     return PreviewPicture{{picture, picture + luma + chroma, picture + luma}, {width, cw, cw}, width, height};
 }
 
+PreviewPicture FramePlanes(const AVFrame& frame) {
+    return PreviewPicture{{frame.data[0], frame.data[1], frame.data[2]},
+                          {frame.linesize[0], frame.linesize[1], frame.linesize[2]},
+                          frame.width,
+                          frame.height};
+}
+
 AVRational VideoTimeBase(int frameRate) {
     switch (frameRate) {
     case 23976: return {1001, 24000};
@@ -470,14 +477,7 @@ int OutputWriter::WriteVideoFrame(const AVFrame* picture) {
     if (picture->format != AV_PIX_FMT_YUV420P || picture->width != settings_.outWidth ||
         picture->height != settings_.outHeight)
         return WriteFailed("a picture does not have the output's size and format");
-    PreviewPicture yuv{};
-    for (int i = 0; i < 3; ++i) {
-        yuv.planes[i] = picture->data[i];
-        yuv.strides[i] = picture->linesize[i];
-    }
-    yuv.width = picture->width;
-    yuv.height = picture->height;
-    return EncodePicture(yuv, picture);
+    return EncodePicture(FramePlanes(*picture), picture);
 }
 
 AVFrame* OutputWriter::SharedFrame(const AVFrame& picture) {

@@ -96,6 +96,9 @@ size_t Yv12PictureBytes(int width, int height);
 // The planes of a packed YV12 picture at width x height, as Y, U, V.
 PreviewPicture Yv12Planes(const uint8_t* picture, int width, int height);
 
+// The planes of a planar YUV 4:2:0 frame.
+PreviewPicture FramePlanes(const AVFrame& frame);
+
 // Video codec time base for `frameRate` (frames per second x 1000), one
 // frame long: 23976 -> 1001/24000, 29970 -> 1001/30000, 59940 -> 1001/60000,
 // otherwise 1000/frameRate reduced (25000 -> 1/25). {0, 1} for rates below

@@ -321,14 +321,9 @@ void ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pi
 }
 
 FramePtr ConversionSinkFilter::TakePicture(const MediaSample& sample) {
+    if (const AVFrame* attached = sample.Picture()) return FramePtr(av_frame_clone(attached));
     const int w = settings_.outWidth;
     const int h = settings_.outHeight;
-    if (const AVFrame* attached = sample.Picture()) {
-        if (attached->format != AV_PIX_FMT_YUV420P || attached->width != w || attached->height != h)
-            return nullptr;
-        return FramePtr(av_frame_clone(attached));
-    }
-    if (size_t(sample.ActualDataLength()) < Yv12PictureBytes(w, h)) return nullptr;
     FramePtr frame = AllocatePicture(AV_PIX_FMT_YUV420P, w, h);
     if (!frame) return nullptr;
     const PreviewPicture yuv = Yv12Planes(sample.Pointer(), w, h);
@@ -342,7 +337,8 @@ HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
     std::lock_guard lock(videoPlace_);
     if (!writer_.hasVideo() || writeFailed_) return S_OK;
     const AVFrame* attached = sample.Picture();
-    if (attached ? attached->width != settings_.outWidth || attached->height != settings_.outHeight
+    if (attached ? attached->format != AV_PIX_FMT_YUV420P || attached->width != settings_.outWidth ||
+                       attached->height != settings_.outHeight
                  : size_t(sample.ActualDataLength()) < Yv12PictureBytes(settings_.outWidth, settings_.outHeight))
         return E_INVALIDARG;
     ++picturesReceived_;
@@ -405,15 +401,8 @@ void ConversionSinkFilter::WriteFailure() {
 void ConversionSinkFilter::OnPicture(const AVFrame& picture) {
     if (!previewOn_) return;
     if (gPreviewCounter.fetch_add(1) % 5 != 0) return;
-    PreviewPicture yuv{};
-    for (int i = 0; i < 3; ++i) {
-        yuv.planes[i] = picture.data[i];
-        yuv.strides[i] = picture.linesize[i];
-    }
-    yuv.width = picture.width;
-    yuv.height = picture.height;
     std::lock_guard lock(FilterLock());
-    if (preview_.IsConnected()) preview_.Offer(yuv);
+    if (preview_.IsConnected()) preview_.Offer(FramePlanes(picture));
 }
 
 // ---- Encoder threads ---------------------------------------------------------

@@ -245,8 +245,8 @@ private:
     void WriteFailure();
     void OnPicture(const AVFrame& picture);
     // A reference to the sample's picture (its attached one, or a copy of
-    // its YV12 bytes); null when memory runs out or the picture does not fit
-    // the output. Video placement lock.
+    // its YV12 bytes), which fits the output; null when memory runs out.
+    // Video placement lock.
     FramePtr TakePicture(const MediaSample& sample);
 
     // One encoder thread and its queue.
