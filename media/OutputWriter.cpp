@@ -1,6 +1,7 @@
 #include "media/OutputWriter.h"
 
 #include "media/VideoConverter.h"
+#include "platform/Threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,13 @@ PreviewPicture FramePlanes(const AVFrame& frame) {
                           {frame.linesize[0], frame.linesize[1], frame.linesize[2]},
                           frame.width,
                           frame.height};
+}
+
+int VideoEncoderThreads(const char* codec, int threads, int cores) {
+    threads = std::max(1, threads);
+    if (threads == 1 || std::strcmp(codec, "libx264") != 0) return threads;
+    const int extra = threads >= cores ? std::max(threads / 2, 4) : threads / 2;
+    return threads + extra;
 }
 
 AVRational VideoTimeBase(int frameRate) {
@@ -238,10 +246,7 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     }
 
     const int threads = std::max(1, s.threads);
-    c->thread_count = threads;
-    // x264's frame threads wait on each other's rows: it keeps its cores busy
-    // with half as many threads again (its own rule for "auto").
-    if (std::strcmp(codec->name, "libx264") == 0 && threads > 1) c->thread_count = threads + threads / 2;
+    c->thread_count = VideoEncoderThreads(codec->name, threads, UsableCores());
     if (codec->id == AV_CODEC_ID_MJPEG) c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     c->bit_rate = s.videoBitRate;
     c->width = s.outWidth;

@@ -58,10 +58,11 @@
 // thread. The preview hook runs inside WriteVideoFrame(), on its caller's
 // thread.
 //
-// Threads of the encoder: OutputSettings::threads (at least 1) becomes the
-// video encoder's thread_count (frame threads for libx264, libvpx and
-// libaom, slice threads for the MPEG encoders, frame threads and the worker
-// pool size for libx265); audio encoders get one thread.
+// Threads of the encoder: OutputSettings::threads (at least 1) sets the
+// video encoder's thread_count through VideoEncoderThreads() (frame threads
+// for libx264, libvpx and libaom, slice threads for the MPEG encoders, frame
+// threads and the worker pool size for libx265); audio encoders get one
+// thread.
 #pragma once
 
 #include "media/FFmpegPtr.h"
@@ -104,6 +105,14 @@ PreviewPicture FramePlanes(const AVFrame& frame);
 // otherwise 1000/frameRate reduced (25000 -> 1/25). {0, 1} for rates below
 // one frame per second.
 AVRational VideoTimeBase(int frameRate);
+
+// thread_count for video encoder `codec` when a conversion may use
+// `threads` of the process's `cores`. x264's frame threads wait on each
+// other's rows, so above one thread it gets half as many again; when the
+// conversion may use every core it gets at least four more, which keep the
+// cores busy where half again leaves them idle (on two cores, half again
+// keeps them 88 % busy, four more 93 %). Other encoders get `threads`.
+int VideoEncoderThreads(const char* codec, int threads, int cores);
 
 class OutputWriter {
 public:

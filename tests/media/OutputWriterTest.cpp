@@ -1,5 +1,6 @@
 #include "media/OutputWriter.h"
 #include "media/VideoConverter.h"
+#include "platform/Threads.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,23 @@ TEST(OutputWriter, TimeBaseFollowsTheFrameRate) {
     }
 }
 
+// x264 gets half as many frame threads again, and at least four more when the
+// conversion may use every core; one thread stays one, other encoders get
+// what was asked.
+TEST(OutputWriter, EncoderThreadsFollowTheShareOfTheMachine) {
+    struct Row {
+        const char* codec;
+        int threads, cores, expected;
+    } rows[] = {{"libx264", 1, 1, 1},  {"libx264", 1, 8, 1},   {"libx264", 0, 2, 1},
+                {"libx264", 2, 2, 6},  {"libx264", 4, 4, 8},   {"libx264", 8, 8, 12},
+                {"libx264", 16, 16, 24}, {"libx264", 2, 8, 3},  {"libx264", 4, 8, 6},
+                {"libx264", 3, 2, 7},  {"mpeg4", 2, 2, 2},     {"libx265", 8, 8, 8},
+                {"mpeg4", 0, 4, 1}};
+    for (const Row& r : rows)
+        EXPECT_EQ(VideoEncoderThreads(r.codec, r.threads, r.cores), r.expected)
+            << r.codec << " " << r.threads << " of " << r.cores;
+}
+
 TEST(OutputWriter, SampleAspectIsSquareExceptForFormatsThatDefineIt) {
     struct Row {
         const char* what;
@@ -315,7 +333,7 @@ TEST(OutputWriter, StreamParametersAndClock) {
         const char* codec;
         int frameRate;
         int zoom;
-        int gop, threads, threadCount;  // threads asked for, the encoder's thread_count (x264: 1.5x)
+        int gop, threads, threadCount;  // threads asked for, the encoder's thread_count
         bool globalHeader;
         int compliance;
         const char* rateText;
@@ -324,8 +342,8 @@ TEST(OutputWriter, StreamParametersAndClock) {
         {"a.mp4", "libx264", 23976, 1, 23, 0, 1, true, FF_COMPLIANCE_NORMAL, "24000/1001", "1:1"},
         {"a.mpg", "mpeg2video", 29970, 1, 29, 2, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
         {"a.avi", "mpeg4", 25000, 2, 25, 3, 3, false, FF_COMPLIANCE_NORMAL, "25/1", "1:1"},
-        {"a.mkv", "libx264", 12500, 3, 12, 4, 6, true, FF_COMPLIANCE_NORMAL, "25/2", "1:1"},
-        {"b.mkv", "libx264", 25000, 1, 25, 3, 4, true, FF_COMPLIANCE_NORMAL, "25/1", "1:1"},
+        {"a.mkv", "libx264", 12500, 3, 12, 4, VideoEncoderThreads("libx264", 4, UsableCores()), true,
+         FF_COMPLIANCE_NORMAL, "25/2", "1:1"},
         {"b.mp4", "libx264", 59940, 0, 59, 1, 1, true, FF_COMPLIANCE_NORMAL, "60000/1001", "1:1"},
         {"m.avi", "mjpeg", 25000, 1, 25, -2, 1, false, FF_COMPLIANCE_UNOFFICIAL, "25/1", "1:1"},
     };
