@@ -35,6 +35,10 @@ MediaSource::MediaSource(MediaSourceOwner* owner)
     video_.frame.reset(av_frame_alloc());
     audio_.frame.reset(av_frame_alloc());
     if (!packet_ || !video_.frame || !audio_.frame) throw std::bad_alloc();
+    for (StagedPicture& slot : stage_.ring) {
+        slot.frame.reset(av_frame_alloc());
+        if (!slot.frame) throw std::bad_alloc();
+    }
 }
 
 MediaSource::~MediaSource() { StopThreads(true); }
@@ -190,9 +194,12 @@ void MediaSource::RequestSeek(int64_t position, int64_t distance) {
     Wake();
 }
 
+bool MediaSource::IdleLocked() const {
+    return (!video_.busy && !audio_.busy && stage_.count == 0) || stopMode_ == StopMode::Abort;
+}
+
 bool MediaSource::WaitIdle(int timeoutMs) {
-    return WaitControl(
-        [this] { return (!video_.busy && !audio_.busy) || stopMode_ == StopMode::Abort; }, timeoutMs);
+    return WaitControl([this] { return IdleLocked(); }, timeoutMs);
 }
 
 // ---- Reader ----------------------------------------------------------------
@@ -565,7 +572,7 @@ void MediaSource::DoSeek(bool& firstVideo, bool& firstAudio) {
     // They stay parked until the seek is over (seeking_), even once the
     // request is taken and when there is no hold.
     seeking_ = true;
-    WaitControl([this] { return (!video_.busy && !audio_.busy) || stopMode_ == StopMode::Abort; }, -1);
+    WaitControl([this] { return IdleLocked(); }, -1);
     if (stopMode_ == StopMode::Abort) {
         seeking_ = false;
         return;
@@ -639,6 +646,7 @@ void MediaSource::FinishItem(ReadEnd end) {
 
 void MediaSource::DecoderMain(Stream& s) {
     SetCurrentThreadName(s.video ? "vdec" : "adec");
+    if (s.video) StartStage();
     auto quit = [&s] { return !s.run; };
     auto parked = [this] { return stopMode_ == StopMode::Running && (hold_ || seekRequest_ || seeking_); };
     PacketNode node;
@@ -651,6 +659,7 @@ void MediaSource::DecoderMain(Stream& s) {
         }
         controlCv_.notify_all();
     }
+    if (s.video) EndStage();
     {
         std::lock_guard lock(controlLock_);
         s.alive = false;
@@ -679,12 +688,14 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
             if (s.video) {
                 // The deinterlacer's last picture.
                 videoConverter_.EndFeed();
-                while (AVFrame* picture = videoConverter_.Next()) VideoFrame(s, picture);
+                while (AVFrame* picture = videoConverter_.Next()) VideoFrame(picture);
             }
             if (!s.video && audioConverter_.Drain() && stopMode_ != StopMode::Abort) {
                 audioTail_ = DeliverAudioBlocks(s, audioTail_);
             }
         }
+        // The item's pictures are all out before its end is passed.
+        if (s.video) WaitStage();
         if (codec) avcodec_flush_buffers(codec);
         if (s.video) videoConverter_.ResetFeed();
         s.drained = true;
@@ -716,7 +727,7 @@ void MediaSource::Decode(Stream& s, const AVPacket* packet) {
             if (stopMode_ != StopMode::Abort) {
                 if (s.video) {
                     videoConverter_.Feed(frame);
-                    while (AVFrame* picture = videoConverter_.Next()) VideoFrame(s, picture);
+                    while (AVFrame* picture = videoConverter_.Next()) VideoFrame(picture);
                 } else {
                     AudioFrame(s, frame);
                 }
@@ -770,7 +781,7 @@ double MediaSource::Floor() const {
     return floor_;
 }
 
-void MediaSource::VideoFrame(Stream& s, AVFrame* frame) {
+void MediaSource::VideoFrame(AVFrame* frame) {
     const ItemState& it = item_;
     const double clock = videoClock_;
     if (PastEndMark(clock)) return;
@@ -801,13 +812,87 @@ void MediaSource::VideoFrame(Stream& s, AVFrame* frame) {
     if (it.length > 0) end = std::min(end, it.length);
     const AVFrame* burnt = burner_.active() ? burner_.Burn(frame, VideoShift(frame->best_effort_timestamp)) : frame;
     if (!burnt) return;
-    const AVFrame* picture = videoConverter_.Convert(burnt);
+    if (stage_.on) {
+        StagePicture(burnt, start, end);
+    } else {
+        ConvertAndDeliver(burnt, start, end);
+    }
+}
+
+void MediaSource::ConvertAndDeliver(const AVFrame* frame, double start, double end) {
+    const AVFrame* picture = videoConverter_.Convert(frame);
     if (!picture) return;
-    Pace(s, start);
+    Pace(video_, start);
     if (stopMode_ == StopMode::Abort) return;
     const double base = base_;
     owner_->DeliverPicture(picture, base + start, base + end);
-    Delivered(s, base + end);
+    Delivered(video_, base + end);
+}
+
+// ---- Conversion stage ------------------------------------------------------
+
+void MediaSource::StartStage() {
+    stage_.on = false;
+    if (UsableCores() < 2) return;
+    {
+        std::lock_guard lock(controlLock_);
+        stage_.run = true;
+        stage_.first = 0;
+        stage_.count = 0;
+    }
+    try {
+        stage_.thread = std::thread(&MediaSource::StageMain, this);
+        stage_.on = true;
+    } catch (const std::system_error&) {
+        // vdec converts its pictures itself.
+    }
+}
+
+void MediaSource::EndStage() {
+    if (!stage_.on) return;
+    {
+        std::lock_guard lock(controlLock_);
+        stage_.run = false;
+    }
+    controlCv_.notify_all();
+    stage_.thread.join();
+    stage_.on = false;
+}
+
+void MediaSource::StageMain() {
+    SetCurrentThreadName("vconv");
+    std::unique_lock lock(controlLock_);
+    for (;;) {
+        controlCv_.wait(lock, [this] { return stage_.count > 0 || !stage_.run; });
+        if (stage_.count == 0) break;
+        StagedPicture& slot = stage_.ring[size_t(stage_.first)];
+        lock.unlock();
+        if (stopMode_ != StopMode::Abort) ConvertAndDeliver(slot.frame.get(), slot.start, slot.end);
+        UnrefFrame(slot.frame.get());
+        lock.lock();
+        stage_.first = (stage_.first + 1) % kStageDepth;
+        --stage_.count;
+        controlCv_.notify_all();
+    }
+}
+
+void MediaSource::StagePicture(const AVFrame* frame, double start, double end) {
+    std::unique_lock lock(controlLock_);
+    controlCv_.wait(lock, [this] { return stage_.count < kStageDepth || stopMode_ == StopMode::Abort; });
+    if (stopMode_ == StopMode::Abort) return;
+    StagedPicture& slot = stage_.ring[size_t((stage_.first + stage_.count) % kStageDepth)];
+    lock.unlock();
+    // The free slot is vdec's until the count takes it in.
+    if (av_frame_ref(slot.frame.get(), frame) < 0) return;  // out of memory: the picture is dropped
+    slot.start = start;
+    slot.end = end;
+    lock.lock();
+    ++stage_.count;
+    controlCv_.notify_all();
+}
+
+void MediaSource::WaitStage() {
+    if (stage_.on) WaitControl([this] { return stage_.count == 0; }, -1);
 }
 
 void MediaSource::AudioFrame(Stream& s, AVFrame* frame) {

@@ -9,13 +9,24 @@
 //           performs seeks, and ends each item by putting a mark into both
 //           queues and waiting until both decoders have passed it. After the
 //           last item it ends the decoders and sends end of stream once.
-//   vdec    pops video packets, decodes, converts (VideoConverter), stamps
-//           and delivers pictures through MediaSourceOwner::DeliverPicture.
+//   vdec    pops video packets, decodes, deinterlaces and burns subtitles in
+//           (VideoConverter::Feed/Next, SubtitleBurner), stamps the pictures
+//           and hands them to vconv by reference.
+//   vconv   the conversion stage, started by vdec when the process may use
+//           two cores: crops, scales, turns and pads each picture
+//           (VideoConverter::Convert) and delivers it through
+//           MediaSourceOwner::DeliverPicture, so the decoder goes on with the
+//           next packet meanwhile. At most kStageDepth pictures wait for it.
+//           On one core vdec converts and delivers itself.
 //   adec    pops audio packets, decodes, converts (AudioConverter: s16 at the
 //           item's output rate and channels), applies the volume, stamps and
 //           delivers blocks through MediaSourceOwner::DeliverAudio.
 //   The control thread (the UI thread, or the graph's caller) calls
 //   StartThreads, StopThreads, SetHold, RequestSeek and WaitIdle.
+//   The stage is part of the video decoder's work: a decoder counts as idle
+//   (seek, WaitIdle) only once the stage is empty too, and vdec passes an
+//   item's end mark only after the stage has delivered every picture of the
+//   item, so the reader still finds both idle behind a mark.
 //
 // OWNERSHIP
 //   The item array belongs to the caller and must outlive the threads; the
@@ -30,7 +41,11 @@
 // WAITS
 //   Nothing polls. The reader waits on a condition variable for: hold
 //   released, room in a full queue, both decoders past a mark, decoders
-//   idle before a seek. A decoder waits for a packet while not held. Every
+//   idle before a seek. A decoder waits for a packet while not held; vdec
+//   also for room in the stage and for the stage to empty at an item's end,
+//   and vconv for a picture. vconv drops what it holds on abort, and vdec
+//   ends vconv before it ends itself, so the decoder's limit covers both.
+//   Every
 //   wait also ends on stop, and every change of hold, seek request, stop
 //   mode or run flags wakes all of them (Wake). A decoder blocked in a
 //   delivery is released by the downstream graph: stop or flush makes the
@@ -84,6 +99,7 @@
 #include "media/SubtitleBurner.h"
 #include "media/VideoConverter.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -143,6 +159,7 @@ public:
     };
 
     static constexpr int kQueueBound = 300;
+    static constexpr int kStageDepth = 3;
     static constexpr double kLeadSeconds = 1.0;
     static constexpr double kJumpSeconds = 10.0;
     static constexpr int kReaderStopMs = 800;
@@ -226,6 +243,26 @@ private:
         std::atomic<bool> drained{false};
     };
 
+    // Pictures on their way from vdec to vconv: a ring of kStageDepth slots,
+    // each holding a reference to a stamped picture (item times). vdec fills
+    // the slot after the last taken one, vconv empties the first; first and
+    // count are guarded by controlLock_, and a slot belongs to whichever
+    // side the count says.
+    struct StagedPicture {
+        FramePtr frame;
+        double start = 0;
+        double end = 0;
+    };
+    struct Stage {
+        std::thread thread;
+        bool on = false;   // vconv runs (vdec's own flag)
+        // Guarded by controlLock_:
+        bool run = false;  // cleared to end vconv once it is empty
+        int first = 0;
+        int count = 0;     // waiting or being converted
+        std::array<StagedPicture, kStageDepth> ring;
+    };
+
     // One stream's packet times as the reader last saw them, in
     // microseconds after the discontinuity offset (reader thread).
     struct JumpTrack {
@@ -271,7 +308,14 @@ private:
     void DecoderMain(Stream& s);
     void Process(Stream& s, PacketNode& node);
     void Decode(Stream& s, const AVPacket* packet);
-    void VideoFrame(Stream& s, AVFrame* frame);
+    void VideoFrame(AVFrame* frame);
+    void ConvertAndDeliver(const AVFrame* frame, double start, double end);
+    void StartStage();
+    void EndStage();
+    void StageMain();
+    void StagePicture(const AVFrame* frame, double start, double end);
+    void WaitStage();
+    bool IdleLocked() const;
     void AudioFrame(Stream& s, AVFrame* frame);
     double DeliverAudioBlocks(Stream& s, double itemStart);
     bool PastEndMark(double clock) const;
@@ -368,6 +412,7 @@ private:
 
     Stream video_;
     Stream audio_;
+    Stage stage_;
     // Video decoder thread only (SetUp by the reader between items).
     VideoConverter videoConverter_;
     SubtitleBurner burner_;

@@ -1,9 +1,11 @@
 // Turns decoded pictures into the pictures an item's output wants.
 //
 // For every item the MediaSource's reader thread calls SetUp() with the item's
-// OutputSettings before any packet is queued; afterwards only the video
-// decoder thread calls Convert(), once per decoded picture, until the next
-// SetUp(). The two never overlap, so the converter has no lock.
+// OutputSettings before any packet is queued; afterwards the video decoder
+// thread calls Feed(), EndFeed(), ResetFeed() and Next(), and one converting
+// thread (the decoder's own, or its conversion stage) calls Convert(), once
+// per decoded picture, until the next SetUp(). The two halves share no
+// state and SetUp() overlaps neither, so the converter has no lock.
 //
 // Decoded frames go in through Feed() and come out of Next(): as they came
 // for a progressive source, deinterlaced (Deinterlacer, one frame later, with

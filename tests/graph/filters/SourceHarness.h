@@ -113,6 +113,7 @@ public:
         int32_t proposeStride = 0;  // propose this row stride to a video pin
         bool keepAudio = false;
         bool keepFirstPicture = false;
+        int delayMs = 0;  // time each sample takes to render
     };
     struct Record {
         RefTime start;
@@ -165,6 +166,7 @@ private:
         return S_OK;
     }
     HRESULT ReceiveSample(const SampleRef& sample) override {
+        if (options_.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.delayMs));
         if (options_.paced) return BaseRenderer::ReceiveSample(sample);
         Present(*sample);
         return S_OK;

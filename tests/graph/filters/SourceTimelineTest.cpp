@@ -101,6 +101,42 @@ TEST(MediaSourceTimeline, ItemsFollowOnOneTimelineWithoutAGap) {
     EXPECT_EQ(h.audio->endOfStreams.load(), 1);
 }
 
+// Pictures are scaled on their way out while the decoder goes on; a slow
+// picture consumer fills that stage. Either way every picture of both items
+// comes once, in order, at the same time, and each item's are out before the
+// next item's converter is set up.
+TEST(MediaSourceTimeline, ASlowPictureConsumerGetsTheSamePicturesAtTheSameTimes) {
+    auto run = [](int delayMs) {
+        PlayItem items[2] = {ConversionItem(TimelineFile(), 10, 3), ConversionItem(TimelineFile(), 0, 3)};
+        for (PlayItem& item : items) {
+            item.settings.outWidth = 32;
+            item.settings.outHeight = 24;
+        }
+        RecordingSink::Options slow;
+        slow.delayMs = delayMs;
+        Harness h;
+        EXPECT_EQ(h.Build(items, 2, false, {}, slow), S_OK);
+        h.Play();
+        h.WaitEnd();
+        h.Stop(false);
+        EXPECT_EQ(h.video->endOfStreams.load(), 1);
+        return h.video->Records();
+    };
+    const auto quick = run(0);
+    const auto slow = run(20);
+    ASSERT_GE(quick.size(), 28u);
+    ASSERT_EQ(slow.size(), quick.size());
+    for (size_t i = 0; i < quick.size(); ++i) {
+        EXPECT_EQ(slow[i].start, quick[i].start) << "picture " << i;
+        EXPECT_EQ(slow[i].stop, quick[i].stop) << "picture " << i;
+        EXPECT_EQ(slow[i].length, 32 * 24 * 3 / 2) << "picture " << i;
+        EXPECT_EQ(TimelinePicture(slow[i].firstByte), TimelinePicture(quick[i].firstByte)) << "picture " << i;
+        if (i > 0) {
+            EXPECT_GT(slow[i].start, slow[i - 1].start) << "picture " << i;
+        }
+    }
+}
+
 TEST(MediaSourceTimeline, SeekRestartsTheTimelineAtTheNewPosition) {
     Harness h;
     PlayItem item = PreviewItem(TimelineFile());
