@@ -34,9 +34,11 @@
 //   so a caller may change it live through std::atomic_ref). The decode
 //   context belongs to the reader thread; between an item's open and its
 //   end mark each decoder thread alone uses its own codec context and
-//   converter, and the reader touches them only while both decoders are
-//   idle behind a mark (set-up of the next item, close). Queued packets own
-//   their payload references; a popped node belongs to its decoder.
+//   converter (vconv, while it runs, the converting half of the video
+//   converter and the pictures in the ring), and the reader touches them
+//   only while both decoders are idle behind a mark (set-up of the next
+//   item, close). Queued packets own their payload references; a popped
+//   node belongs to its decoder.
 //
 // WAITS
 //   Nothing polls. The reader waits on a condition variable for: hold
@@ -45,9 +47,8 @@
 //   also for room in the stage and for the stage to empty at an item's end,
 //   and vconv for a picture. vconv drops what it holds on abort, and vdec
 //   ends vconv before it ends itself, so the decoder's limit covers both.
-//   Every
-//   wait also ends on stop, and every change of hold, seek request, stop
-//   mode or run flags wakes all of them (Wake). A decoder blocked in a
+//   Every wait also ends on stop, and every change of hold, seek request,
+//   stop mode or run flags wakes all of them (Wake). A decoder blocked in a
 //   delivery is released by the downstream graph: stop or flush makes the
 //   pins' buffer waits fail. StopThreads does not rely on the graph's
 //   order: with abort it flushes the owner's pins itself
@@ -85,10 +86,11 @@
 //   starts with one black picture.
 //
 // PACING
-//   A decoder whose next unit would start more than kLeadSeconds after the
-//   other stream's decoded time waits (controlCv_) until the other catches
-//   up, ends its item, stops, or is starved while the reader waits for room
-//   in the waiting stream's full queue; a stop, hold or seek ends the wait.
+//   A decoder (for pictures, vconv while it runs) whose next unit would
+//   start more than kLeadSeconds after the other stream's decoded time
+//   waits (controlCv_) until the other catches up, ends its item, stops, or
+//   is starved while the reader waits for room in the waiting stream's full
+//   queue; a stop, hold or seek ends the wait.
 #pragma once
 
 #include "media/AudioConverter.h"
