@@ -135,7 +135,9 @@ ConversionRunDialog::ConversionRunDialog(std::vector<Job> jobs, bool merge, QWid
         checks_[id] = box;
     };
     addCheck(kIdShowPreview, "Show Preview", C::kShowPreview, true);
-    addCheck(kIdShutDown, "Shut down computer when conversion completed", C::kShutDown, false);
+    // The box starts as the preferences say; what it shows when the run ends decides.
+    addCheck(kIdShutDown, "Shut down computer when conversion completed", C::kShutDown,
+             GetPreferences().ConvertDoneAction == kShutDownAction);
     addCheck(kIdOpenFolder, "Open output folder when conversion completed", C::kOpenFolder, true);
 
     auto addButton = [this](int id, const char* image, const QRect& r, const char* tip) {
@@ -337,33 +339,39 @@ void ConversionRunDialog::FinishRun() {
     for (const auto& r : results_)
         if (r.outcome == JobOutcome::Converted) converted = true;
     const std::string folder = GetPreferences().OutputFolder;
-    const bool shutDown =
-        checks_[kIdShutDown]->isChecked() || GetPreferences().ConvertDoneAction == kShutDownAction;
+    const bool shutDown = checks_[kIdShutDown]->isChecked();
     // A merge that worked ends without a message.
     const bool tell = !summary.empty() && !(merge_ && failures.empty());
-    if (!summary.empty() && shutDown) {
-        if (RunNeedsReport(results_)) {
-            // Failures are written down before the computer goes off, and
-            // the user has a minute to stay.
-            std::string error;
-            const std::string report = WriteRunReport(folder, results_, std::time(nullptr), error);
-            const std::string where = report.empty()
-                                          ? "The report could not be written (" + error + "):\n" + summary
-                                          : "The report is in \"" + report + "\".";
-            if (services.CountDown("Some files were not converted. " + where +
-                                       "\n\nThe computer shuts down in %1 seconds.",
-                                   kShutDownDelaySeconds))
-                services.ShutDown();
-            else
-                services.ShowMessage(summary);
-        } else {
-            services.ShutDown();
-            if (tell) services.ShowMessage(summary);
-        }
-    } else {
+    // The end without a shut-down: the folder opened as asked, the summary told.
+    auto endHere = [&](bool tellSummary) {
         if (converted && checks_[kIdOpenFolder]->isChecked() && !services.OpenPath(folder))
             services.ShowMessage("The output folder \"" + folder + "\" could not be opened.");
-        if (tell) services.ShowMessage(summary);
+        if (tellSummary) services.ShowMessage(summary);
+    };
+    if (summary.empty() || !shutDown) {
+        endHere(tell);
+        Quit(converted ? Accepted : Rejected);
+        return;
+    }
+    // Every shut-down gives the user a minute to stay; failures are written
+    // down first so that they are not lost with the window.
+    std::string countdown = summary;
+    if (RunNeedsReport(results_)) {
+        std::string error;
+        const std::string report = WriteRunReport(folder, results_, std::time(nullptr), error);
+        countdown = "Some files were not converted. " +
+                    (report.empty() ? "The report could not be written (" + error + "):\n" + summary
+                                    : "The report is in \"" + report + "\".");
+    }
+    if (services.CountDown(countdown + "\n\nThe computer shuts down in %1 seconds.", kShutDownDelaySeconds)) {
+        std::string reason;
+        if (!services.ShutDown(reason))
+            services.ShowMessage("The computer was not shut down: " + reason +
+                                 (failures.empty() ? std::string() : "\n\n" + summary));
+    } else {
+        // The user stays; a countdown that showed the summary does not
+        // show it again.
+        endHere(countdown != summary);
     }
     Quit(converted ? Accepted : Rejected);
 }

@@ -19,10 +19,14 @@
 // The end: failures are told at the end, each naming its file ("Video
 // Convert OK" only when none failed; a merge that worked ends quietly); the
 // output folder is opened or the computer shut down as chosen, after a merge
-// too. Before a shut-down that follows a failure, a report is written into the
-// output folder and a cancellable 60 s countdown names it. Cancel and Close
-// tell the earlier failures with the partial file. The elapsed and remaining
-// times cover the whole run.
+// too. The shut-down box starts checked when the preferences' action after a
+// conversion is "Shut Down", and its state at the end decides. Every shut-down
+// waits for a 60 s countdown with Cancel that tells how the run went (after a
+// failure, a report is written into the output folder first and the countdown
+// names it); Cancel ends the run as without a shut-down, and a refused
+// shut-down is told with its reason. Cancel and Close tell the earlier
+// failures with the partial file. The elapsed and remaining times cover the
+// whole run.
 //
 // Threads: the window, its timer and its renderer belong to the user-interface
 // thread; the runner's thread only posts events to it. The destructor stops
@@ -165,7 +169,7 @@ std::string FailureText(const JobResult& result);
 // The failed jobs as the end of a run lists them; "" when none failed.
 std::string FailureList(const std::vector<JobResult>& results);
 
-// Seconds the countdown before a shut-down that follows a failure lasts.
+// Seconds the countdown before a shut-down lasts.
 inline constexpr int kShutDownDelaySeconds = 60;
 
 }  // namespace reel

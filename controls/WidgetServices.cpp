@@ -75,9 +75,15 @@ void WidgetServices::DismissQuestion() {
 }
 
 bool WidgetServices::CountDown(const std::string& text, int seconds) {
+    // Only the last "%1" is the count: file names before it stay as they are.
     const QString pattern = Utf8(text);
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), pattern.arg(seconds),
+    const qsizetype at = pattern.lastIndexOf(QLatin1String("%1"));
+    auto shown = [&](int left) {
+        return at < 0 ? pattern : pattern.left(at) + QString::number(left) + pattern.mid(at + 2);
+    };
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), shown(seconds),
                     QMessageBox::Cancel, DialogParent());
+    box.setTextFormat(Qt::PlainText);
     int left = seconds;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &box, [&] {
@@ -85,7 +91,7 @@ bool WidgetServices::CountDown(const std::string& text, int seconds) {
             box.done(QMessageBox::Ok);
             return;
         }
-        box.setText(pattern.arg(left));
+        box.setText(shown(left));
     });
     tick.start(1000);
     return box.exec() == QMessageBox::Ok;

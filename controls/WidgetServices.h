@@ -1,8 +1,10 @@
 // The services with windows: Qt message boxes and file dialogs, the skinned
-// question box, and the desktop's opener. The program installs one at start
-// (SetServices); tests use the recording fake instead.
+// question box, the desktop's opener, and shutting down through logind. The
+// program installs one at start (SetServices); tests use the recording fake
+// instead.
 #pragma once
 
+#include "platform/LogindPowerOff.h"
 #include "platform/SystemServices.h"
 
 #include <QString>
@@ -11,7 +13,8 @@ namespace reel {
 
 class WidgetServices : public SystemServices {
 public:
-    using SystemServices::SystemServices;
+    explicit WidgetServices(Launcher launcher = {}, PowerOff powerOff = LogindPowerOff())
+        : SystemServices(std::move(launcher), std::move(powerOff)) {}
 
     void ShowMessage(const std::string& text) override;
     int AskYesNo(const std::string& text, int kind = 0) override;

@@ -64,9 +64,11 @@ bool FakeServices::OpenUrl(const std::string& url) {
     return TakeFront(openUrlResults, true);
 }
 
-bool FakeServices::ShutDown() {
+bool FakeServices::ShutDown(std::string& reason) {
     calls.push_back({ServiceCall::Kind::ShutDown, {}, {}, 0});
-    return TakeFront(shutDownResults, true);
+    const bool accepted = TakeFront(shutDownResults, true);
+    if (!accepted) reason = shutDownRefusal;
+    return accepted;
 }
 
 bool FakeServices::CountDown(const std::string& text, int seconds) {

@@ -50,6 +50,8 @@ public:
     std::deque<bool> openPathResults;
     std::deque<bool> openUrlResults;
     std::deque<bool> shutDownResults;
+    // The reason a refused ShutDown gives.
+    std::string shutDownRefusal = "Permission denied";
     std::deque<bool> countDownResults;   // default true: the count ran out
     // Runs inside AskYesNo before it answers, as events do while a real
     // question is open.
@@ -61,7 +63,7 @@ public:
     std::string PickFolder(const std::string& title, const std::string& startFolder) override;
     bool OpenPath(const std::string& path) override;
     bool OpenUrl(const std::string& url) override;
-    bool ShutDown() override;
+    bool ShutDown(std::string& reason) override;
     bool CountDown(const std::string& text, int seconds) override;
     void DismissQuestion() override;
     void SplashDelay(int ms) override;

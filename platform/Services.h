@@ -43,15 +43,16 @@ public:
     virtual bool OpenPath(const std::string& path) = 0;
     // Opens an address in the web browser.
     virtual bool OpenUrl(const std::string& url) = 0;
-    // A message with a Cancel button that counts down from `seconds`; "%1" in
-    // `text` shows the seconds left. True when the count ran out, false when
+    // A message with a Cancel button that counts down from `seconds`; the
+    // last "%1" in `text` shows the seconds left. True when the count ran out, false when
     // the user cancelled.
     virtual bool CountDown(const std::string& text, int seconds) = 0;
     // Closes an AskYesNo that is still open, as No: its question no longer
     // applies. Nothing when none is open.
     virtual void DismissQuestion() = 0;
-    // Asks the system to power off. True when the request was accepted.
-    virtual bool ShutDown() = 0;
+    // Asks the system to power off. True when the request was accepted;
+    // false with `reason` set when it was refused or could not be made.
+    virtual bool ShutDown(std::string& reason) = 0;
     // Keeps the splash picture up for `ms` milliseconds.
     virtual void SplashDelay(int ms) = 0;
 };

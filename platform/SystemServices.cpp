@@ -98,8 +98,8 @@ bool StartDetached(const std::vector<std::string>& argv) {
     return forked && n == 0;
 }
 
-SystemServices::SystemServices(Launcher launcher)
-    : launcher_(launcher ? std::move(launcher) : Launcher(StartDetached)) {}
+SystemServices::SystemServices(Launcher launcher, PowerOff powerOff)
+    : launcher_(launcher ? std::move(launcher) : Launcher(StartDetached)), powerOff_(std::move(powerOff)) {}
 
 void SystemServices::ShowMessage(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -111,7 +111,7 @@ int SystemServices::AskYesNo(const std::string&, int) { return 2; }
 
 bool SystemServices::CountDown(const std::string& text, int seconds) {
     std::string shown = text;
-    if (const size_t at = shown.find("%1"); at != std::string::npos) shown.replace(at, 2, std::to_string(seconds));
+    if (const size_t at = shown.rfind("%1"); at != std::string::npos) shown.replace(at, 2, std::to_string(seconds));
     ShowMessage(shown);
     return true;
 }
@@ -146,7 +146,23 @@ bool SystemServices::OpenUrl(const std::string& url) {
     return Launch({"x-www-browser", url});
 }
 
-bool SystemServices::ShutDown() { return Launch({"systemctl", "poweroff"}); }
+bool SystemServices::ShutDown(std::string& reason) {
+    std::string unreachable;
+    if (powerOff_) {
+        switch (powerOff_(reason)) {
+        case PowerOffAnswer::Accepted: return true;
+        case PowerOffAnswer::Refused: return false;
+        case PowerOffAnswer::Unreachable: unreachable = reason; break;
+        }
+    }
+    if (Launch({"systemctl", "poweroff"})) {
+        reason.clear();
+        return true;
+    }
+    reason = "systemctl could not be started";
+    if (!unreachable.empty()) reason = unreachable + ", and " + reason;
+    return false;
+}
 
 void SystemServices::SplashDelay(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -124,19 +124,60 @@ TEST_F(ConversionRunTest, ConvertsTheCheckedJobsInOrderAndEndsAtTheFullBar) {
     EXPECT_FALSE(dialog.ProgressTimerActive());
 }
 
-TEST_F(ConversionRunTest, ShutsDownInsteadOfOpeningTheFolderWhenAsked) {
+// A run that worked never shuts down at once: a minute's countdown with
+// Cancel comes first, whether the box or the preference asked for it.
+TEST_F(ConversionRunTest, EveryShutDownCountsDownFirstAndCanBeCancelled) {
     const std::string clip = test::ClipFixture("run-a.avi", 2);
     ASSERT_FALSE(clip.empty());
-    for (const bool byPreference : {false, true}) {
-        SCOPED_TRACE(byPreference);
+    const struct Case {
+        const char* why;
+        bool byPreference;   // the preference says Shut Down, else the box is checked
+        bool unchecked;      // the user unchecks the box the preference checked
+        bool countRunsOut;   // else Cancel
+        bool refused;        // the system says no
+    } cases[] = {
+        {"box", false, false, true, false},
+        {"preference", true, false, true, false},
+        {"cancelled", false, false, false, false},
+        {"refused", true, false, true, true},
+        {"preference overruled by the box", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
         fake().Clear();
-        GetPreferences().ConvertDoneAction = byPreference ? kShutDownAction : kNoAction;
-        D dialog({Row(clip, true, byPreference ? "p.mp4" : "box.mp4")}, false);
-        if (!byPreference) dialog.CheckBox(D::kIdShutDown)->setChecked(true);
-        dialog.exec();
+        fake().countDownResults = {c.countRunsOut};
+        fake().shutDownResults = {!c.refused};
+        GetPreferences().ConvertDoneAction = c.byPreference ? kShutDownAction : kNoAction;
+        D dialog({Row(clip, true, std::string(c.why) + ".mp4")}, false);
+        EXPECT_EQ(dialog.CheckBox(D::kIdShutDown)->isChecked(), c.byPreference);
+        if (!c.byPreference) dialog.CheckBox(D::kIdShutDown)->setChecked(true);
+        if (c.unchecked) dialog.CheckBox(D::kIdShutDown)->setChecked(false);
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted) << fake().Log();
+
+        if (c.unchecked) {
+            EXPECT_EQ(fake().Count(ServiceCall::Kind::CountDown), 0) << fake().Log();
+            EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 0);
+            EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Video Convert OK"});
+            continue;
+        }
+        ASSERT_EQ(fake().Count(ServiceCall::Kind::CountDown), 1) << fake().Log();
+        EXPECT_EQ(fake().calls[0].kind, ServiceCall::Kind::CountDown) << fake().Log();
+        EXPECT_EQ(fake().calls[0].number, kShutDownDelaySeconds);
+        EXPECT_EQ(fake().calls[0].text, "Video Convert OK\n\nThe computer shuts down in %1 seconds.");
+        if (!c.countRunsOut) {
+            // The user stays: the run ends as without a shut-down, told once.
+            EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 0);
+            EXPECT_EQ(fake().Texts(ServiceCall::Kind::OpenPath), std::vector<std::string>{out()});
+            EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+            continue;
+        }
         EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 1);
         EXPECT_EQ(fake().Count(ServiceCall::Kind::OpenPath), 0);
-        EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Video Convert OK"});
+        if (c.refused)
+            EXPECT_EQ(fake().Messages(),
+                      std::vector<std::string>{"The computer was not shut down: " + fake().shutDownRefusal});
+        else
+            EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
     }
 }
 
@@ -162,11 +203,12 @@ TEST_F(ConversionRunTest, MergesTheCheckedJobsIntoTheFirstOutput) {
     ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
     EXPECT_NE(fake().Messages()[0].find("could not be opened"), std::string::npos);
 
-    // Shut down is honoured after a merge too.
+    // Shut down is honoured after a merge too, after its countdown.
     fake().Clear();
     D shut({Row(a, true, "merged3.mp4"), Row(b, true, "second.mp4")}, true);
     shut.CheckBox(D::kIdShutDown)->setChecked(true);
     EXPECT_EQ(shut.exec(), QDialog::Accepted) << fake().Log();
+    EXPECT_EQ(fake().Count(ServiceCall::Kind::CountDown), 1);
     EXPECT_EQ(fake().Count(ServiceCall::Kind::ShutDown), 1);
     EXPECT_EQ(fake().Count(ServiceCall::Kind::OpenPath), 0);
 }

@@ -49,7 +49,8 @@ TEST(SystemServices, StartsProgramsByArgumentVector) {
     sys.working = {"xdg-open", "systemctl"};
 
     EXPECT_TRUE(sys.services.OpenPath("/videos/out dir/a;b $(rm).mp4"));
-    EXPECT_TRUE(sys.services.ShutDown());
+    std::string reason;
+    EXPECT_TRUE(sys.services.ShutDown(reason));  // no power-off service: systemctl
     const std::string relative = "-rf out.mp4";  // must not read as options
     EXPECT_TRUE(sys.services.OpenPath(relative));
 
@@ -142,8 +143,10 @@ TEST(FakeServices, RecordsCallsInOrderAndAnswersFromQueues) {
     EXPECT_FALSE(fake.OpenUrl("https://a/"));
     EXPECT_TRUE(fake.OpenUrl("https://b/"));
     EXPECT_TRUE(fake.OpenPath("/out"));
-    EXPECT_FALSE(fake.ShutDown());
-    EXPECT_TRUE(fake.ShutDown());
+    std::string reason;
+    EXPECT_FALSE(fake.ShutDown(reason));
+    EXPECT_EQ(reason, fake.shutDownRefusal);
+    EXPECT_TRUE(fake.ShutDown(reason));
     fake.ShowMessage("Video Convert OK");
     fake.SplashDelay(1500);
 
