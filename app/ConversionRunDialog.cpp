@@ -17,8 +17,12 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <unistd.h>
 
 namespace reel {
 namespace {
@@ -44,6 +48,19 @@ public:
     RunProgress progress;
     JobResult result;
 };
+
+// Why the run cannot write into `folder`, naming it; "" when it can.
+std::string OutputFolderProblem(const std::string& folder) {
+    if (folder.empty()) return "No output folder is set. Choose one with Browse or in Preferences.";
+    std::error_code ec;
+    const auto status = std::filesystem::status(folder, ec);
+    if (!std::filesystem::exists(status))
+        return "The output folder \"" + folder + "\" does not exist. Choose another with Browse or in Preferences.";
+    if (!std::filesystem::is_directory(status)) return "The output folder \"" + folder + "\" is not a folder.";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "The output folder \"" + folder + "\" cannot be written to: " + std::strerror(errno) + ".";
+    return {};
+}
 
 }  // namespace
 
@@ -262,6 +279,12 @@ void ConversionRunDialog::StartRun() {
     if (finished_ || runner_) return;
     if (jobTotal_ == 0) {
         GetServices().ShowMessage("No file be selected");
+        Quit(Rejected);
+        return;
+    }
+    // A folder that is not there fails every job; it is told once, by name.
+    if (const std::string problem = OutputFolderProblem(GetPreferences().OutputFolder); !problem.empty()) {
+        GetServices().ShowMessage(problem);
         Quit(Rejected);
         return;
     }

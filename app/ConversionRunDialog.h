@@ -1,10 +1,11 @@
 // The conversion run window: the modal progress window over a JobRunner.
 //
 // ConversionRunDialog gets the job list (in list order, checked or not) and
-// the merge switch from the main window's "Start". It makes a JobRunner for
-// them into the preferences' output folder, with one preview renderer of its
-// own that the runner puts into each job's graph, and starts it once the
-// window's event loop runs. It only shows what the runner reports and passes
+// the merge switch from the main window's "Start". Once the window's event
+// loop runs, an output folder that is missing or cannot be written is told
+// by name and ends the window before any job starts; otherwise it makes a
+// JobRunner for the jobs into that folder, with one preview renderer of its
+// own that the runner puts into each job's graph, and starts it. It only shows what the runner reports and passes
 // on what the user asks: the runner's observer calls arrive on the runner
 // thread and are posted to the window; a 200 ms timer reads the runner's
 // progress snapshot for the two bars (current file, whole run) and the

@@ -256,6 +256,35 @@ TEST_F(ConversionRunTest, AShutDownAfterAFailureWritesAReportAndCountsDown) {
     }
 }
 
+// A missing output folder is told by its own name before anything runs,
+// not through the hidden part file of the first job.
+TEST_F(ConversionRunTest, AMissingOutputFolderIsToldBeforeTheRun) {
+    const std::string clip = test::ClipFixture("run-b.avi", 1);
+    ASSERT_FALSE(clip.empty());
+    const std::string gone = out() + "/gone";
+    const std::string file = out() + "/plain.txt";
+    ASSERT_TRUE(test::WriteFile(file, "x"));
+    const struct {
+        std::string folder;
+        std::string message;
+    } cases[] = {
+        {gone, "The output folder \"" + gone + "\" does not exist. Choose another with Browse or in Preferences."},
+        {file, "The output folder \"" + file + "\" is not a folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fake().Clear();
+        GetPreferences().OutputFolder = c.folder;
+        D dialog({Row(clip, true, "a.mp4"), Row(clip, true, "b.mp4")}, false);
+        dialog.CheckBox(D::kIdShutDown)->setChecked(true);
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+        EXPECT_EQ(fake().Messages(), std::vector<std::string>{c.message}) << fake().Log();
+        EXPECT_EQ(fake().Count(ServiceCall::Kind::CountDown) + fake().Count(ServiceCall::Kind::ShutDown), 0);
+        EXPECT_TRUE(dialog.Results().empty());
+    }
+    EXPECT_FALSE(fs::exists(gone));
+}
+
 TEST_F(ConversionRunTest, AFailingJobIsToldByNameAndTheRunGoesOn) {
     const std::string clip = test::ClipFixture("run-a.avi", 2);
     ASSERT_FALSE(clip.empty());
