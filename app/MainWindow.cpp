@@ -492,6 +492,8 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
     BusyCursor busy;
     bool duplicate = false;
     QStringList failed;
+    // The batch goes on top of the list in the order given.
+    int nextRow = 0;
     for (const std::string& path : paths) {
         if (path.empty())
             continue;
@@ -514,11 +516,12 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
         const QStringList texts = {Q(name), length, length, Q(job->outputName)};
         Job* added = job.get();
         jobs_.push_back(std::move(job));
-        InsertJobRow(0, added, texts, true);
-        SelectRow(0);
+        InsertJobRow(nextRow++, added, texts, true);
         if (emptyLook_)
             ShowEmptyLook(false);
     }
+    if (nextRow > 0)
+        SelectRow(0);
     SaveJobListNow();
     if (duplicate)
         Say("This file already in the list");

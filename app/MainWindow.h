@@ -99,10 +99,11 @@ public:
     // or a profile item 32801..32927.
     void OnCommand(int id);
 
-    // The add-file flow for `paths` (UTF-8, full paths) in the order given:
-    // each gets its duplicate check and probe; a duplicate shows "This file
-    // already in the list" and files that cannot be probed one "Load file
-    // error" naming them, once per batch.
+    // The add-file flow for `paths` (UTF-8, full paths): they go on top of
+    // the list in the order given, the first selected; each gets its
+    // duplicate check and probe; a duplicate shows "This file already in the
+    // list" and files that cannot be probed one "Load file error" naming
+    // them, once per batch.
     void AddFiles(const std::vector<std::string>& paths);
 
     // Applies catalog profile `profileId` to every job as a profile-item

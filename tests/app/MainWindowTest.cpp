@@ -196,10 +196,10 @@ TEST_F(MainWindowTest, ABatchAddsEveryFileAndNamesTheOnesThatFail) {
     ASSERT_TRUE(test::WriteFile(scratch_->file("notes.avi"), "plain text\n"));
     const std::string odd = CopyClip("my \"odd\" folder/Grüße 'clip' #1.avi");
     Add(*w, {clip_, scratch_->file("notes.avi"), odd, clip_, scratch_->file("missing.mkv")});
-    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"Grüße 'clip' #1.avi", "clip.avi"}));
-    EXPECT_EQ(Column(*w, 3), (std::vector<std::string>{"Grüße 'clip' #1_trans.mp4", "clip_trans.mp4"}));
-    EXPECT_EQ(w->JobAt(0)->sourcePath, odd);
-    EXPECT_EQ(w->JobAt(0)->info.width, 160);
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"clip.avi", "Grüße 'clip' #1.avi"}));
+    EXPECT_EQ(Column(*w, 3), (std::vector<std::string>{"clip_trans.mp4", "Grüße 'clip' #1_trans.mp4"}));
+    EXPECT_EQ(w->JobAt(1)->sourcePath, odd);
+    EXPECT_EQ(w->JobAt(1)->info.width, 160);
     EXPECT_EQ(fake().Messages(), (std::vector<std::string>{"This file already in the list",
                                                           "Load file error\nnotes.avi\nmissing.mkv"}));
 }
@@ -215,7 +215,7 @@ TEST_F(MainWindowTest, DroppedFilesAreAddedLikeChosenOnes) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(400, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &drop);
-    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"dropped.avi", "clip.avi"}));
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"clip.avi", "dropped.avi"}));
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
 
     // A name that is not UTF-8 keeps its bytes.
@@ -237,9 +237,41 @@ TEST_F(MainWindowTest, DroppedFilesAreAddedLikeChosenOnes) {
     EXPECT_FALSE(refused.isAccepted());
 }
 
+// Files chosen, dropped or given to the program keep their order, so a merge
+// joins them in that order; each batch goes on top of the list.
+TEST_F(MainWindowTest, EachBatchKeepsItsOrderOnTopOfTheList) {
+    auto w = Open();
+    Add(*w, {CopyClip("a.avi"), CopyClip("b.avi"), CopyClip("c.avi")});
+    EXPECT_EQ(Column(*w, 0), (std::vector<std::string>{"a.avi", "b.avi", "c.avi"}));
+    w->SelectRow(2);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(CopyClip("d.avi"))),
+                  QUrl::fromLocalFile(QString::fromStdString(CopyClip("e.avi")))});
+    QDragEnterEvent enter(QPoint(400, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    QDropEvent drop(QPointF(400, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &drop);
+    // The program's own file arguments, as "reelconv f g" gives them.
+    w->AddFiles(FileArguments({"reelconv", QString::fromStdString(CopyClip("f.avi")),
+                               QString::fromStdString(CopyClip("g.avi"))}));
+    const std::vector<std::string> order = {"f.avi", "g.avi", "d.avi", "e.avi", "a.avi", "b.avi", "c.avi"};
+    EXPECT_EQ(Column(*w, 0), order);
+    EXPECT_EQ(w->SelectedRow(), 0);
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+
+    std::vector<Job> started;
+    w->Hooks().runConversion = [&](const std::vector<Job>& jobs, bool, QWidget*) { started = jobs; };
+    w->findChild<QCheckBox*>()->setChecked(true);
+    w->OnCommand(W::kIdStart);
+    std::vector<std::string> runOrder;
+    for (const Job& job : started) runOrder.emplace_back(FileNameOf(job.sourcePath));
+    EXPECT_EQ(runOrder, order);
+}
+
 TEST_F(MainWindowTest, MovingRowsCarriesTheirJobTextsAndCheckMarks) {
     auto w = Open();
-    Add(*w, {clip_, CopyClip("b.avi"), CopyClip("c.avi")});  // c, b, clip
+    Add(*w, {CopyClip("c.avi"), CopyClip("b.avi"), clip_});
     ASSERT_EQ(Column(*w, 0), (std::vector<std::string>{"c.avi", "b.avi", "clip.avi"}));
     w->JobList()->item(1, 0)->setCheckState(Qt::Unchecked);
     const Job* b = w->JobAt(1);
@@ -273,7 +305,7 @@ TEST_F(MainWindowTest, MovingRowsCarriesTheirJobTextsAndCheckMarks) {
 
 TEST_F(MainWindowTest, RemoveCheckAndClearAll) {
     auto w = Open();
-    Add(*w, {clip_, CopyClip("b.avi")});
+    Add(*w, {CopyClip("b.avi"), clip_});
     w->OnCommand(W::kIdUncheckAll);
     EXPECT_FALSE(w->IsChecked(0));
     EXPECT_FALSE(w->IsChecked(1));
@@ -456,9 +488,9 @@ TEST_F(MainWindowTest, StartHandsEveryRowAndTheMergeSwitchToTheRun) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].sourcePath, w->JobAt(0)->sourcePath);
     EXPECT_TRUE(seen[0].checked);
-    EXPECT_EQ(seen[0].outputName, "b_trans.mp4");
+    EXPECT_EQ(seen[0].outputName, "clip_trans.mp4");
     EXPECT_FALSE(seen[1].checked);
-    EXPECT_EQ(seen[1].outputName, "clip_trans.mp4");
+    EXPECT_EQ(seen[1].outputName, "b_trans.mp4");
 }
 
 TEST_F(MainWindowTest, EditorHooksGetTheTargetJobAndTheTrimmedLengthFollows) {
@@ -473,7 +505,7 @@ TEST_F(MainWindowTest, EditorHooksGetTheTargetJobAndTheTrimmedLengthFollows) {
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Please select a file first"});
 
     const std::string sound = test::AudioOnlyFixture("app_sound.wav");
-    Add(*w, {clip_, sound});  // app_sound.wav on top, selected
+    Add(*w, {sound, clip_});  // app_sound.wav on top, selected
     w->OnCommand(W::kIdCrop);   // no video: nothing
     EXPECT_TRUE(calls.empty());
     w->OnCommand(W::kMenuTrim);
@@ -585,7 +617,7 @@ TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
     {
         auto w = Open();
         w->SetJobListFile(list);
-        Add(*w, {a, b, gone});
+        Add(*w, {gone, b, a});
         ASSERT_EQ(w->JobCount(), 3);
         // The second audio track, and the second subtitle track burnt in.
         Add(*w, {tracks});

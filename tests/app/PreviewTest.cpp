@@ -117,7 +117,7 @@ TEST_F(PreviewTest, StopAndANewRowShowTheSelectedFilesFirstPicture) {
     };
     const std::string red = colour("still_red.avi", "red");
     const std::string blue = colour("still_blue.avi", "blue");
-    Add({red, blue, test::AudioOnlyFixture("still_sound.wav", 2)});
+    Add({test::AudioOnlyFixture("still_sound.wav", 2), blue, red});
     ASSERT_EQ(w().JobCount(), 3);
     // Rows: sound (0), blue (1), red (2).
     auto centre = [&] {
@@ -234,7 +234,7 @@ TEST_F(PreviewTest, PreviousAndNextPlayTheNeighbouringRow) {
     const std::string clip = test::ClipFixture("preview2.avi", 2);
     const std::string copy = scratch_.file("second.avi");
     fs::copy_file(clip, copy);
-    Add({clip, copy});  // second.avi on top
+    Add({copy, clip});  // second.avi on top
     w().SelectRow(1);
     w().OnCommand(W::kIdPrevious);
     EXPECT_EQ(w().SelectedRow(), 0);

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         rc |= !Save(window, out + QStringLiteral("/main-empty.png"));
 
         std::vector<std::string> files;
-        for (qsizetype i = args.size() - 1; i >= 2; --i)
+        for (qsizetype i = 2; i < args.size(); ++i)
             files.push_back(args[i].toStdString());
         window.AddFiles(files);
         window.SelectRow(0);
