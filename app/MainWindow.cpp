@@ -644,6 +644,13 @@ void MainWindow::RemoveSelected() {
 }
 
 void MainWindow::ClearAll() {
+    // A list with jobs is emptied only when the user says so.
+    if (const int count = JobCount(); count > 0) {
+        const std::string question =
+            count == 1 ? "Remove the file from the list?" : "Remove all " + std::to_string(count) + " files from the list?";
+        if (GetServices().AskYesNo(question) != 1)
+            return;
+    }
     StopPreview();
     player_.Release();
     loadedJob_ = nullptr;

@@ -325,7 +325,13 @@ TEST_F(MainWindowTest, RemoveCheckAndClearAll) {
 
     Add(*w, {clip_, CopyClip("b.avi")});
     EXPECT_FALSE(w->IsEmptyLook());
+    // Clear all asks first; No keeps the list.
+    fake().yesNoAnswers = {2, 1};
     w->OnCommand(W::kIdClearAll2);
+    EXPECT_EQ(w->JobCount(), 2);
+    w->OnCommand(W::kIdClearAll2);
+    EXPECT_EQ(fake().Texts(Kind::AskYesNo), (std::vector<std::string>{"Remove all 2 files from the list?",
+                                                                      "Remove all 2 files from the list?"}));
     EXPECT_EQ(w->JobCount(), 0);
     EXPECT_TRUE(w->IsEmptyLook());
     EXPECT_TRUE(w->JobList()->isHidden());
@@ -335,6 +341,11 @@ TEST_F(MainWindowTest, RemoveCheckAndClearAll) {
     Add(*w, {clip_});
     EXPECT_EQ(w->JobCount(), 1);
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+    // An empty list is cleared without a question.
+    w->OnCommand(W::kMenuClearAll);
+    EXPECT_EQ(fake().Texts(Kind::AskYesNo).back(), "Remove the file from the list?");
+    w->OnCommand(W::kIdClearAll);
+    EXPECT_EQ(fake().Count(Kind::AskYesNo), 3);
 }
 
 // Renames an output name with the in-place editor and Enter.
