@@ -358,7 +358,10 @@ void MainWindow::CreateControls() {
 
     profileControl_ = new ProfileSelector(this);
     profileControl_->setGeometry(L::main::kProfileControl);
-    connect(profileControl_, &ProfileSelector::ProfileCommand, this, &MainWindow::OnProfileCommand);
+    connect(profileControl_, &ProfileSelector::ProfileCommand, this, [this](int commandId) {
+        OnProfileCommand(commandId);
+        SaveLastChoice();
+    });
 
     merge_ = new SkinCheckBox(QStringLiteral("Merge into one file"), this);
     merge_->setGeometry(L::main::kMergeCheck);
@@ -831,13 +834,17 @@ void MainWindow::OnPreferences() {
 void MainWindow::OnSettings() {
     if (!hooks_.editProfile)
         return;
+    // A user profile in use is known by its name: deleting an earlier one renumbers it.
+    const std::string userProfile = UserProfileNameForCommand(UserCommandForProfile(profile_.id));
     Profile edited = profile_;
     const bool accepted = hooks_.editProfile(edited, this);
     // Profiles saved or deleted there count whatever ended the dialog.
     FillProfileList(false);
     profileControl_->RefreshUserProfiles();
-    if (!accepted)
+    if (!accepted) {
+        FollowUserProfile(userProfile);
         return;
+    }
     // A preset of another container changes every job's extension.
     const bool newContainer = FieldText(edited.FormatExt) != FieldText(profile_.FormatExt);
     profile_ = edited;
@@ -853,6 +860,37 @@ void MainWindow::OnSettings() {
     }
     ShowProfileInSelector();
     RefreshJobs(newContainer);
+    SaveLastChoice();
+}
+
+void MainWindow::FollowUserProfile(const std::string& name) {
+    if (name.empty())
+        return;
+    if (const int command = UserCommandForName(name); command != 0) {
+        profile_.id = uint32_t(ProfileIdForCommand(command));
+        ShowProfileInSelector();
+        SaveLastChoice();
+        return;
+    }
+    // Deleted: the first shipped item takes its place, as at a start
+    // without a remembered choice.
+    const FormatItem* first = FindFormatItem(kFirstProfileCommand);
+    if (!first)
+        return;
+    profileControl_->SetLastChoice(first->category, first->commandId);
+    OnProfileCommand(first->commandId);
+    SaveLastChoice();
+}
+
+void MainWindow::SaveLastChoice() {
+    LastChoice choice = profileControl_->LastChoice();
+    choice.userProfile = UserProfileNameForCommand(choice.commandId);
+    // The user profile's name counts only with a user profile's command id.
+    const LastChoice saved = ReadLastChoice(settingFile_);
+    if (saved.categoryId == choice.categoryId && saved.commandId == choice.commandId &&
+        (choice.userProfile.empty() || saved.userProfile == choice.userProfile))
+        return;
+    ReportSettingsWrite(WriteLastChoice(choice, settingFile_), settingFile_);
 }
 
 void MainWindow::ShowProfileInSelector() {

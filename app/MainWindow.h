@@ -11,15 +11,17 @@
 // Life: the constructor runs the whole initialisation (Set.xml title,
 // preference start values, default profile, catalog with the hidden profile
 // list, skin and controls, empty-list look, picker, last choice replayed from
-// setting.ini); the destructor writes the picker's last choice back to
-// setting.ini, frees the jobs and releases the player. The window is frameless
-// and dragged by its background; closing it ends the program.
+// setting.ini); a new choice is written to setting.ini as soon as it is made,
+// and the destructor writes it back once more, frees the jobs and releases
+// the player. The window is frameless and dragged by its background; closing
+// it ends the program.
 //
 // Jobs: the window owns every Job; each row's first cell points to its Job,
-// and the job keeps the row's check mark and output name.
-// Rows are inserted at the top. Column 3 is edited in place (CellEditor) by
-// a click on it or by Rename. The "Trimmed Length" cell follows the job's
-// trim length: JobTrimChanged is called after the editor changed a job.
+// and the job keeps the row's check mark and output name. Added files go on
+// top of the list, in the order given. Column 3 is edited in place
+// (CellEditor) by a click on it or by Rename. The "Trimmed Length" cell
+// follows the job's trim length: JobTrimChanged is called after the editor
+// changed a job.
 //
 // Preview: Play loads the target job (selected row, else the first) into the
 // player when it is not the loaded one and runs it; timer 100 moves the
@@ -206,6 +208,13 @@ private:
     std::string OutputNameFreeOf(const Job* job, const std::string& name) const;
     // Shows the picker item of the current profile in the Profile box.
     void ShowProfileInSelector();
+    // After user profiles were deleted: the user profile `name` in use is
+    // found again under its new number, or, when it is gone, the first
+    // shipped item takes its place. Nothing for "" (a shipped profile).
+    void FollowUserProfile(const std::string& name);
+    // Writes the Profile box's choice to the setting file when it differs
+    // from what is there.
+    void SaveLastChoice();
     void OpenUrl(const std::string& url);
 
     // Preview.

@@ -425,7 +425,7 @@ TEST_F(MainWindowTest, AProfileChangeKeepsEachJobsTrimCropZoomAndVolume) {
     EXPECT_EQ(w->CellText(0, W::kColumnOutput), "clip_trans.mov");
 }
 
-TEST_F(MainWindowTest, TheLastChoiceIsWrittenAtTheEndAndReplayedAtTheNextStart) {
+TEST_F(MainWindowTest, TheLastChoiceIsWrittenWhenMadeAndReplayedAtTheNextStart) {
     {
         auto w = Open();
         w->show();
@@ -445,6 +445,8 @@ TEST_F(MainWindowTest, TheLastChoiceIsWrittenAtTheEndAndReplayedAtTheNextStart) 
         QTest::mouseMove(pane.windowHandle(), at);
         QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, at);
         EXPECT_EQ(w->CurrentProfile().id, 21u);
+        // Written at once: a process ended by a signal keeps it too.
+        EXPECT_EQ(IniReadInt(IniPath(), "SETTING", "DEFULTSUBID", -1), 32828);
         w->OnCommand(W::kMenuExit);
         EXPECT_FALSE(w->isVisible());
     }
@@ -614,6 +616,60 @@ TEST_F(MainWindowTest, AChosenUserProfileIsRememberedByNameWhenAnEarlierOneIsDel
     {
         auto w = Open();
         EXPECT_EQ(w->CurrentProfile().id, 0u);
+    }
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+}
+
+// The Settings dialog may delete user profiles: the one in use is followed
+// under its new number, and when it is gone a shipped profile takes its
+// place in the Profile box, the jobs and setting.ini.
+TEST_F(MainWindowTest, DeletingTheUserProfileInUseFallsBackToAShippedOne) {
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", scratch_->path().c_str(), 1);
+    ProfileCatalog& catalog = ProfileCatalog::Instance();
+    std::string error;
+    {
+        auto w = Open();
+        Add(*w, {clip_});
+        Profile values = w->CurrentProfile();
+        values.settings.videoOn = 1;
+        CopyText(values.FormatExt, u".mkv");
+        uint32_t alpha = 0, beta = 0;
+        ASSERT_TRUE(catalog.SaveUserProfile(values, u"Alpha", alpha, error)) << error;
+        ASSERT_TRUE(catalog.SaveUserProfile(values, u"Beta", beta, error)) << error;
+        w->ProfileControl()->RefreshUserProfiles();
+        w->ProfileControl()->SetLastChoice(kUserCategory, UserCommandForProfile(beta));
+        w->OnCommand(UserCommandForProfile(beta));
+        ASSERT_EQ(w->JobAt(0)->outputExt, ".mkv");
+
+        // An earlier profile is deleted, and the dialog cancelled.
+        w->Hooks().editProfile = [&](Profile&, QWidget*) {
+            EXPECT_TRUE(catalog.DeleteUserProfile(alpha, error)) << error;
+            return false;
+        };
+        w->OnCommand(W::kIdSettings);
+        Profile now;
+        ASSERT_TRUE(catalog.FindProfile(w->CurrentProfile().id, now));
+        EXPECT_EQ(FieldText(now.ProfileName).substr(0, 4), u"Beta");
+        EXPECT_EQ(w->ProfileControl()->DisplayText().left(4), "Beta");
+        EXPECT_EQ(IniReadString(IniPath(), "SETTING", "UserProfile", ""), "Beta(*.mkv)");
+
+        // The profile in use is deleted.
+        w->Hooks().editProfile = [&](Profile&, QWidget*) {
+            EXPECT_TRUE(catalog.DeleteUserProfile(w->CurrentProfile().id, error)) << error;
+            return false;
+        };
+        w->OnCommand(W::kIdSettings);
+        EXPECT_EQ(w->CurrentProfile().id, 0u);
+        EXPECT_EQ(w->ProfileControl()->DisplayText(), "ASF-Advanced Streaming Format(*.asf)");
+        Profile shipped;
+        ASSERT_TRUE(catalog.FindProfile(0, shipped));
+        const std::string ext = ToUtf8(FieldText(shipped.FormatExt));
+        EXPECT_EQ(w->JobAt(0)->outputExt, ext);
+        EXPECT_EQ(w->CellText(0, W::kColumnOutput).toStdString(), "clip_trans" + ext);
+        // Saved at once, not only when the window closes.
+        EXPECT_EQ(IniReadInt(IniPath(), "SETTING", "DEFULTSUBID", -1), kFirstProfileCommand);
+        EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
     }
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 }
