@@ -1,6 +1,9 @@
 #include "dialogs/DialogText.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <numeric>
 
 namespace reel {
 namespace {
@@ -92,12 +95,26 @@ std::string ChannelsText(int channels) {
     return {};
 }
 
+std::string DisplayAspectText(int width, int height, int sampleNum, int sampleDen) {
+    if (width <= 0 || height <= 0) return {};
+    if (sampleNum <= 0 || sampleDen <= 0) sampleNum = sampleDen = 1;
+    int64_t num = int64_t(width) * sampleNum;
+    int64_t den = int64_t(height) * sampleDen;
+    const int64_t common = std::gcd(num, den);
+    num /= common;
+    den /= common;
+    if (std::min(num, den) <= 10 && std::max(num, den) <= 21)
+        return std::to_string(num) + ":" + std::to_string(den);
+    return Printf("%.2f:1", double(num) / double(den));
+}
+
 StreamTexts DescribeStreams(const StreamInfo& info) {
     StreamTexts t;
     if (info.hasVideo) {
         t.resolution = std::to_string(info.width) + "x" + std::to_string(info.height);
         t.videoBitRate = info.videoBitRate > 0 ? Printf("%.2f kbps", info.videoBitRate / 1000.0) : "Unknown";
         t.frameRate = Printf("%.3f fps", info.frameRateX1000 / 1000.0);
+        t.aspectRatio = DisplayAspectText(info.width, info.height, info.aspectNum, info.aspectDen);
     }
     if (info.hasAudio) {
         t.audioBitRate = info.audioBitRate > 0 ? Printf("%.3f kbps", info.audioBitRate / 1000.0) : "Unknown";

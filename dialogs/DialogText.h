@@ -44,8 +44,16 @@ struct StreamTexts {
     std::string audioBitRate;  // "128.000 kbps"
     std::string sampleRate;    // "44100 Hz"
     std::string channels;      // "Channel Mono", "Channels Stereo", "6 Channels"
+    std::string aspectRatio;   // the picture's display shape: "16:9", "2.40:1"
 };
 StreamTexts DescribeStreams(const StreamInfo& info);
+
+// The display aspect ratio of a `width` x `height` picture whose samples are
+// `sampleNum`:`sampleDen` (square when either is not positive), in lowest
+// terms ("16:9" for 720x576 at 64:45, "9:16" upright), or as "x.xx:1" when
+// the lowest terms are no common shape (the smaller above 10 or the larger
+// above 21: "2.40:1"). Empty without a size.
+std::string DisplayAspectText(int width, int height, int sampleNum, int sampleDen);
 
 // "Channel Mono" for 1, "Channels Stereo" for 2, "<n> Channels" above;
 // empty for a count below 1.

@@ -3,8 +3,8 @@
 // for the job (its StreamInfo); and, made with the file's tracks, the audio
 // track the job converts and what it does with the subtitle tracks.
 //
-// The values of a stream the file does not have stay empty, as does the
-// aspect ratio. The audio list shows every track (number from 1, language,
+// The values of a stream the file does not have stay empty; the aspect ratio
+// is the picture's display shape (size and sample aspect). The audio list shows every track (number from 1, language,
 // codec, channels, title; the file's default marked); the subtitle list
 // offers None, Keep (text tracks, when the job's output container carries
 // them) and Burn in of each text track (when the output has pictures).

@@ -128,6 +128,39 @@ TEST(DescribeStreamsTest, FormatsEachStreamAndLeavesAMissingOneEmpty) {
     EXPECT_EQ(t.resolution, "640x480");
 }
 
+TEST(DescribeStreamsTest, GivesTheDisplayShapeFromSizeAndSampleAspect) {
+    const struct {
+        int width, height, sampleNum, sampleDen;
+        const char* text;
+    } cases[] = {
+        {720, 576, 64, 45, "16:9"},    // PAL widescreen
+        {720, 576, 16, 15, "4:3"},
+        {720, 480, 32, 27, "16:9"},    // NTSC widescreen
+        {1920, 1080, 0, 0, "16:9"},    // unknown: square samples
+        {1920, 1080, 1, 0, "16:9"},
+        {160, 120, 1, 1, "4:3"},
+        {1440, 1080, 4, 3, "16:9"},
+        {1920, 800, 1, 1, "12:5"},
+        {1280, 534, 1, 1, "2.40:1"},   // no common shape in small terms
+        {1920, 1088, 1, 1, "1.76:1"},
+        {1080, 1920, 1, 1, "9:16"},    // upright phone video
+        {0, 576, 64, 45, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DisplayAspectText(c.width, c.height, c.sampleNum, c.sampleDen), c.text)
+            << c.width << "x" << c.height << " at " << c.sampleNum << ":" << c.sampleDen;
+
+    StreamInfo info = Info();
+    info.hasVideo = 1;
+    info.width = 720;
+    info.height = 576;
+    info.aspectNum = 64;
+    info.aspectDen = 45;
+    EXPECT_EQ(DescribeStreams(info).aspectRatio, "16:9");
+    info.hasVideo = 0;
+    EXPECT_EQ(DescribeStreams(info).aspectRatio, "");
+}
+
 TEST(DescribeStreamsTest, NamesTheChannelCount) {
     EXPECT_EQ(ChannelsText(1), "Channel Mono");
     EXPECT_EQ(ChannelsText(2), "Channels Stereo");

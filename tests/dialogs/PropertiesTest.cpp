@@ -79,7 +79,7 @@ TEST(PropertiesTest, ShowsTheProbedValuesOfAClip) {
     EXPECT_EQ(d.Text(D::kIdSampleRate).toStdString(), test::StreamField(probe, a, "sample_rate") + " Hz");
     EXPECT_EQ(test::StreamField(probe, a, "channels"), "2");
     EXPECT_EQ(d.Text(D::kIdChannels), "Channels Stereo");
-    EXPECT_EQ(d.Text(D::kIdAspectRatio), "");
+    EXPECT_EQ(d.Text(D::kIdAspectRatio), "4:3");
     EXPECT_EQ(d.Text(D::kIdResolution), "160x120");  // what the fixture was made with
     EXPECT_EQ(d.Text(D::kIdFrameRate), "25.000 fps");
 
@@ -92,12 +92,25 @@ TEST(PropertiesTest, ShowsTheProbedValuesOfAClip) {
     EXPECT_EQ(d.Text(D::kIdTitle), "Properties");
 }
 
+// Widescreen PAL: 720x576 pictures shown 16:9 by their sample aspect.
+TEST(PropertiesTest, ShowsTheDisplayShapeOfNonSquarePixels) {
+    const std::string wide = test::Fixture("properties_pal_wide.mkv",
+                                           {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=1", "-vf",
+                                            "setsar=64/45", "-c:v", "mpeg4", "-q:v", "5"});
+    ASSERT_FALSE(wide.empty());
+    const test::ProbeMap probe = test::Probe(wide);
+    ASSERT_EQ(test::StreamField(probe, test::FindStream(probe, "video"), "display_aspect_ratio"), "16:9");
+    D d(Probed(wide).info);
+    EXPECT_EQ(d.Text(D::kIdResolution), "720x576");
+    EXPECT_EQ(d.Text(D::kIdAspectRatio), "16:9");
+}
+
 TEST(PropertiesTest, AMissingStreamLeavesItsValuesEmpty) {
     const std::string audio = test::AudioOnlyFixture("properties_audio.wav");
     const std::string video = test::VideoOnlyFixture("properties_video.avi");
     ASSERT_FALSE(audio.empty());
     ASSERT_FALSE(video.empty());
-    const int videoValues[] = {D::kIdResolution, D::kIdVideoBitRate, D::kIdFrameRate};
+    const int videoValues[] = {D::kIdResolution, D::kIdVideoBitRate, D::kIdFrameRate, D::kIdAspectRatio};
     const int audioValues[] = {D::kIdAudioBitRate, D::kIdSampleRate, D::kIdChannels};
 
     D audioOnly(Probed(audio).info);
