@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -524,6 +525,25 @@ TEST_F(SkinTest, PictureUsesItsScaleTwoTwinOnDenseScreens) {
         p.end();
         EXPECT_EQ(target.pixelColor(int(7 * dpr / 2), int(7 * dpr / 2)), expected) << dpr;
     }
+}
+
+// The countdown before a shut-down: only its last "%1" is the count (a file
+// name may hold one), Cancel answers false, and a count that runs out true.
+TEST(CountDown, CountsInItsLastPlaceholderAndCancelKeepsTheComputerOn) {
+    WidgetServices services;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                box = b;
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+    });
+    EXPECT_FALSE(services.CountDown("The report is in \"/out/50%1.txt\".\n\nThe computer shuts down in %1 seconds.", 60));
+    EXPECT_EQ(shown.toStdString(), "The report is in \"/out/50%1.txt\".\n\nThe computer shuts down in 60 seconds.");
+    EXPECT_TRUE(services.CountDown("The computer shuts down in %1 seconds.", 1));
 }
 
 TEST(FileFilter, BarSeparatedFiltersBecomeQtFilters) {
