@@ -59,6 +59,12 @@ OutputReservation::Result OutputReservation::Reserve(const std::string& finalPat
         error = why + ": " + std::strerror(errno);
         return Result::Failed;
     };
+    // A name the folder cannot hold is refused, not cut.
+    if (const size_t max = NameMaxIn(folder); finalPath.size() - folder.size() > max) {
+        error = "cannot create " + finalPath + ": the name is too long (the folder takes names of at most " +
+                std::to_string(max) + " bytes)";
+        return Result::Failed;
+    }
     // A few turns: each one that finds the part file renamed or removed
     // under its lock starts again.
     for (int turn = 0; turn < 8; ++turn) {

@@ -37,7 +37,8 @@ public:
     enum class Result { Reserved, InUse, Failed };
     // Creates (or takes over) and locks the part file of `finalPath`. InUse
     // when another running conversion holds it; Failed with `error`, which
-    // names the folder or the final name, when it cannot be made.
+    // names the folder or the final name, when it cannot be made or the
+    // final name is too long for the folder.
     Result Reserve(const std::string& finalPath, std::string& error);
 
     const std::string& PartPath() const { return part_; }

@@ -222,13 +222,23 @@ TEST(OutputReservation, PartNamesFitEveryLegalName) {
             EXPECT_LE(partName.size(), 255u);
             EXPECT_EQ(partName.front(), '.');
             EXPECT_EQ(partName.substr(partName.size() - 9), ".mkv.part");
-            if (length <= 249) EXPECT_EQ(partName, "." + name + ".part");  // readable while it fits
+            if (length <= 249) {
+                EXPECT_EQ(partName, "." + name + ".part");  // readable while it fits
+            }
             parts.insert(part);
         }
     }
     EXPECT_EQ(parts.size(), 12u);
     EXPECT_EQ(PartPathOf("clip.mp4"), ".clip.mp4.part");
     EXPECT_EQ(PartPathOf(std::string(255, 'x')).size(), 31u);  // no extension to keep
+
+    // The longest name reserves; one byte more is refused, not cut.
+    OutputReservation longest, tooLong;
+    std::string error;
+    EXPECT_EQ(longest.Reserve(dir.file(std::string(251, 'a') + ".mkv"), error), OutputReservation::Result::Reserved)
+        << error;
+    EXPECT_EQ(tooLong.Reserve(dir.file(std::string(252, 'a') + ".mkv"), error), OutputReservation::Result::Failed);
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
 }
 
 // A part file left by a killed run is taken over by exactly one of the runs
