@@ -736,6 +736,7 @@ void MainWindow::SetJobListFile(std::string path) {
     }
     case JobListLoad::Loaded: {
         QStringList gone;
+        QStringList reset;
         for (const SavedJob& s : saved) {
             std::error_code ec;
             if (!std::filesystem::is_regular_file(s.sourcePath, ec)) {
@@ -750,7 +751,8 @@ void MainWindow::SetJobListFile(std::string path) {
                 gone << Q(s.sourcePath);
                 continue;
             }
-            RestoreSavedJob(s, *job);
+            if (const std::string values = RestoreSavedJob(s, *job); !values.empty())
+                reset << Q(std::string(FileNameOf(job->sourcePath)) + ": " + values);
             job->outputName = OutputNameFreeOf(job.get(), job->outputName);
             const QStringList texts = {Q(FileNameOf(job->sourcePath)), Q(FormatDuration(job->info.duration)),
                                        Q(FormatDuration(job->settings.trimLength)), Q(job->outputName)};
@@ -765,6 +767,9 @@ void MainWindow::SetJobListFile(std::string path) {
         }
         if (!gone.isEmpty())
             Say(QStringLiteral("These files are gone and were taken off the list:\n") + gone.join(QLatin1Char('\n')));
+        if (!reset.isEmpty())
+            Say(QStringLiteral("These jobs held values out of range for their files; those values were reset:\n") +
+                reset.join(QLatin1Char('\n')));
         break;
     }
     }

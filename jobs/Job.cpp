@@ -1,6 +1,7 @@
 #include "jobs/Job.h"
 
 #include "media/DecodeContext.h"
+#include "media/Tracks.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
 
@@ -65,6 +66,60 @@ std::string UniqueOutputName(std::string_view name, const std::function<bool(con
 
 bool HasEmptyTrim(const Job& job) {
     return job.settings.trimLength < 0 || (job.settings.trimLength == 0 && job.info.duration > 0);
+}
+
+std::string ResetOutOfRange(Job& job) {
+    OutputSettings& s = job.settings;
+    const StreamInfo& info = job.info;
+    std::string reset;
+    const auto note = [&reset](const char* what) { reset += (reset.empty() ? "" : ", ") + std::string(what); };
+
+    const int64_t duration = info.duration > 0 ? info.duration : 0;
+    if (s.trimStart < 0 || (duration > 0 && s.trimStart >= duration)) {
+        s.trimStart = 0;
+        note("trim start");
+    }
+    if (s.trimLength < 0 || (duration > 0 && (s.trimLength == 0 || s.trimLength > duration - s.trimStart))) {
+        s.trimLength = duration > 0 ? duration - s.trimStart : 0;
+        note("trim length");
+    }
+    const bool picture = info.width > 0 && info.height > 0;
+    const bool cropInside = picture ? s.cropLeft >= 0 && s.cropTop >= 0 && s.cropLeft < s.cropRight &&
+                                          s.cropTop < s.cropBottom && s.cropRight <= info.width &&
+                                          s.cropBottom <= info.height
+                                    : s.cropLeft == 0 && s.cropTop == 0 && s.cropRight == 0 && s.cropBottom == 0;
+    if (!cropInside) {
+        s.cropLeft = s.cropTop = 0;
+        s.cropRight = picture ? info.width : 0;
+        s.cropBottom = picture ? info.height : 0;
+        note("crop");
+    }
+    if (ValidZoom(s.zoomMode) != s.zoomMode) {
+        s.zoomMode = ZoomMode::KeepOriginal;
+        note("zoom");
+    }
+    if (s.volume < 0 || s.volume > 512) {
+        s.volume = kUnityVolume;
+        note("volume");
+    }
+    const auto mode = static_cast<int32_t>(s.subtitleMode);
+    bool subtitlesBad = mode < 0 || mode > 2 || s.subtitleTrack < 0;
+    if (!subtitlesBad && s.subtitleMode == SubtitleMode::Burn) {
+        TrackList tracks;
+        subtitlesBad = !ListTracks(job.sourcePath.c_str(), tracks) || size_t(s.subtitleTrack) >= tracks.subtitles.size();
+    }
+    if (subtitlesBad) {
+        s.subtitleMode = SubtitleMode::None;
+        s.subtitleTrack = 0;
+        note("subtitles");
+    }
+    const std::string& name = job.outputName;
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos || name == "." ||
+        name == ".." || name.size() > 255) {
+        job.outputName = NewOutputName(job.sourcePath, job.outputExt);
+        note("output name");
+    }
+    return reset;
 }
 
 OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& info) {

@@ -60,6 +60,17 @@ std::string UniqueOutputName(std::string_view name, const std::function<bool(con
 // the duration is unknown).
 bool HasEmptyTrim(const Job& job);
 
+// Puts each of the job's own values that its probed source cannot have back
+// to what a new job has, and names those values ("trim start, volume"); ""
+// when all are in range. In range: a trim start not below 0 and before a
+// known duration; a trim length above 0 that ends at the duration at most
+// (not below 0 when the duration is unknown); a crop inside the picture and
+// not empty (all 0 without a picture); a zoom mode; a volume of 0..512; a
+// subtitle mode, and for burning a subtitle track the file has; an output
+// file name that is a name (not empty, no "/", not "." or "..", at most 255
+// bytes). A bad trim start resets the start; a bad length runs to the end.
+std::string ResetOutOfRange(Job& job);
+
 // What a new job converts: the profile's block from 0 over the whole
 // duration, the whole picture, the picture's own shape, unchanged volume.
 OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& info);

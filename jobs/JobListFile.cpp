@@ -75,8 +75,8 @@ SavedJob SavedJobOf(const Job& job) {
     return s;
 }
 
-void RestoreSavedJob(const SavedJob& saved, Job& job) {
-    if (!saved.outputName.empty()) job.outputName = saved.outputName;
+std::string RestoreSavedJob(const SavedJob& saved, Job& job) {
+    job.outputName = saved.outputName;
     job.checked = saved.checked;
     job.settings.trimStart = saved.trimStart;
     job.settings.trimLength = saved.trimLength;
@@ -84,12 +84,14 @@ void RestoreSavedJob(const SavedJob& saved, Job& job) {
     job.settings.cropTop = saved.cropTop;
     job.settings.cropRight = saved.cropRight;
     job.settings.cropBottom = saved.cropBottom;
-    job.settings.zoomMode = ValidZoom(saved.zoomMode);
+    job.settings.zoomMode = saved.zoomMode;
     job.settings.volume = saved.volume;
-    if (saved.audioTrack > 0) ChooseAudioTrack(job, saved.audioTrack);
-    const auto mode = static_cast<int32_t>(saved.subtitleMode);
-    job.settings.subtitleMode = mode >= 0 && mode <= 2 ? saved.subtitleMode : SubtitleMode::None;
-    job.settings.subtitleTrack = std::max(0, saved.subtitleTrack);
+    const bool trackGone = saved.audioTrack < 0 || (saved.audioTrack > 0 && !ChooseAudioTrack(job, saved.audioTrack));
+    job.settings.subtitleMode = saved.subtitleMode;
+    job.settings.subtitleTrack = saved.subtitleTrack;
+    std::string reset = ResetOutOfRange(job);
+    if (trackGone) reset = "audio track" + (reset.empty() ? "" : ", " + reset);
+    return reset;
 }
 
 bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std::string& error) {
@@ -183,7 +185,7 @@ JobListLoad LoadJobList(const std::string& path, std::vector<SavedJob>& jobs, st
             return damaged("job " + std::to_string(i) + " has a bad track number");
         j.subtitleMode = static_cast<SubtitleMode>(subtitles);
         j.checked = checked != 0;
-        j.zoomMode = ValidZoom(static_cast<ZoomMode>(zoom));
+        j.zoomMode = static_cast<ZoomMode>(zoom);
         jobs.push_back(std::move(j));
     }
     return JobListLoad::Loaded;

@@ -31,7 +31,7 @@ struct SavedJob {
     int64_t trimStart = 0;
     int64_t trimLength = 0;
     int32_t cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;
-    ZoomMode zoomMode = ZoomMode::KeepOriginal;
+    ZoomMode zoomMode = ZoomMode::KeepOriginal;  // as stored, perhaps no mode
     int32_t volume = kUnityVolume;
     int32_t audioTrack = 0;  // OutputSettings::audioTrack
     SubtitleMode subtitleMode = SubtitleMode::None;
@@ -39,18 +39,21 @@ struct SavedJob {
 };
 
 SavedJob SavedJobOf(const Job& job);
-// Puts the saved values into `job` (made afresh for the same source); an
-// audio track the file no longer has leaves the default one.
-void RestoreSavedJob(const SavedJob& saved, Job& job);
+// Puts the saved values into `job` (made afresh for the same source). A
+// value out of range for the source (ResetOutOfRange), or an audio track the
+// file does not have, is put back to what a new job has; the names of those
+// values are returned ("trim length, volume"), "" when there are none.
+std::string RestoreSavedJob(const SavedJob& saved, Job& job);
 
 // Writes `jobs` to `path`, creating its folder. False with `error` on failure.
 bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std::string& error);
 
 enum class JobListLoad { Loaded, Missing, Damaged };
 // Reads the list at `path`. Damaged (with `error`) when the file is not a
-// job list as written here; `jobs` is then empty. The track keys may be
-// missing (a list written before they were kept): default track, no
-// subtitles.
+// job list as written here; `jobs` is then empty. Numbers are read as
+// stored: whether they suit the source is RestoreSavedJob's check. The
+// track keys may be missing (a list written before they were kept): default
+// track, no subtitles.
 JobListLoad LoadJobList(const std::string& path, std::vector<SavedJob>& jobs, std::string& error);
 
 }  // namespace reel

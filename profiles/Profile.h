@@ -55,9 +55,29 @@ static_assert(std::is_trivially_copyable_v<Profile> && std::is_standard_layout_v
 // MPEG-4(*.mp4)", 320x240 at 25 frames per second, libxvid and aac.
 Profile DefaultProfile();
 
-// Reads the Profile elements of an XML file; ids count from `firstId`.
-// False when the file is missing or not well-formed XML.
-bool ReadProfilesFile(const std::string& path, uint32_t firstId, std::vector<Profile>& out);
+// What a file of Profile elements holds.
+struct ProfilesFile {
+    // The profiles read whole, in file order; ids are positions from the
+    // first id asked for, so a profile left out leaves its id unused.
+    std::vector<Profile> profiles;
+    // One text per profile left out, naming it (its name and its number in
+    // the file, from 1) and the elements at fault.
+    std::vector<std::string> faults;
+    bool cutShort = false;  // the file ends part way: profiles after the cut are lost
+    std::u16string root;    // the root element's name
+
+    bool IsDamaged() const { return cutShort || !faults.empty(); }
+    // "it ends part way; profile "X" (number 3 in the file): <Width> has the
+    // value "abc" where a whole number belongs", the first `listed` faults.
+    std::string Damage(size_t listed = 5) const;
+};
+
+// Reads the Profile elements of an XML file; ids count from `firstId`. A
+// profile is used only when read whole: its end tag found, its name and
+// extension there, each part (video, audio) with all of its elements or
+// none, every number a whole number and every text within its field. False
+// only when the file cannot be read.
+bool ReadProfilesFile(const std::string& path, uint32_t firstId, ProfilesFile& out);
 
 // Choice-list look-ups; "" when nothing matches.
 std::u16string LabelForValue(std::u16string_view list, std::u16string_view value);
@@ -69,13 +89,15 @@ public:
     static ProfileCatalog& Instance();
 
     // Reads "Format.xml" as FindDataFile finds it. False when it is missing,
-    // unreadable or holds no profile, with `error` (when given) naming the
-    // file or the places searched; the catalog is then empty.
+    // unreadable, damaged or holds no profile, with `error` (when given)
+    // naming the file or the places searched; the catalog is then empty.
     bool LoadCatalog(std::string* error = nullptr);
     // Reads the given file. On success the catalog holds exactly its
     // profiles, in file order (a file without Profile elements gives an empty
-    // catalog and true).
-    bool LoadCatalog(const std::string& path);
+    // catalog and true). False when it cannot be read, or is damaged (cut
+    // short, or a profile not read whole), with `error` (when given) naming
+    // the file and the fault; the catalog is then unchanged.
+    bool LoadCatalog(const std::string& path, std::string* error = nullptr);
 
     // Copies the first entry with `id` into `out`; false and `out` untouched
     // when there is none.
@@ -88,8 +110,10 @@ public:
 
     // --- the user's own profiles, after the shipped ones
     // Appends the profiles of the user's file (UserProfilesFile() unless
-    // given), with ids after the shipped ones. A missing file gives none; a
-    // damaged one is left alone and its reason kept for UserProfilesError().
+    // given), with ids after the shipped ones. A missing file gives none. A
+    // damaged one is left alone on disk and its reason, naming the file and
+    // each profile left out, kept for UserProfilesError(); the profiles in
+    // it that were read whole are used.
     void LoadUserProfiles();
     void LoadUserProfiles(const std::string& path);
     std::string UserProfilesError() const;

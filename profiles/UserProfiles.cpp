@@ -6,7 +6,6 @@
 #include "profiles/UserProfiles.h"
 
 #include "platform/Text.h"
-#include "xml/XmlDocument.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,20 +95,21 @@ void ProfileCatalog::LoadUserProfiles(const std::string& path) {
     userError_.clear();
     std::error_code ec;
     if (!fs::exists(path, ec)) return;
-    std::vector<Profile> users;
-    // Every profile the program writes has a name, an extension and a part
-    // to convert; one without them means the file was damaged.
-    XmlDocument doc;
-    const bool read = doc.Load(path) && doc.FindElem("Formats") && ReadProfilesFile(path, shipped_, users);
-    const auto broken = [](const Profile& p) {
-        return FieldText(p.ProfileName).empty() || FieldText(p.FormatExt).empty() ||
-               (!p.settings.videoOn && !p.settings.audioOn);
-    };
-    if (!read || std::any_of(users.begin(), users.end(), broken)) {
+    // The program writes a Formats root with whole profiles; anything else
+    // means the file was damaged. The whole profiles in it are still used,
+    // and the file is kept as it is (saving is refused while it is damaged).
+    ProfilesFile file;
+    if (!ReadProfilesFile(path, shipped_, file) || file.root != u"Formats") {
         userError_ = "Your profiles in " + path + " cannot be read (the file is damaged); they are left out.";
         return;
     }
-    profiles_.insert(profiles_.end(), users.begin(), users.end());
+    if (file.IsDamaged()) {
+        userError_ = "Your profiles in " + path + " are damaged: " + file.Damage() + ". " +
+                     (file.faults.empty() ? "The profiles read whole are used"
+                                          : "Those profiles are left out, the others are used") +
+                     "; the file is kept as it is, and nothing is saved to it until it is mended or removed.";
+    }
+    profiles_.insert(profiles_.end(), file.profiles.begin(), file.profiles.end());
 }
 
 std::string ProfileCatalog::UserProfilesError() const {

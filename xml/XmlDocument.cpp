@@ -133,6 +133,7 @@ void XmlDocument::ResetStore(int reserve) {
 void XmlDocument::ClearDocument() {
     text_.clear();
     docFlags_ = 0;
+    cutShort_ = false;
     ResetStore(1);
 }
 
@@ -159,6 +160,7 @@ public:
             const int32_t p = int32_t(lt);
             if (p + 1 >= n_) {
                 Syntax("unterminated_tag_syntax", p, u" expecting tag name / ! or ?");
+                cut_ = true;
                 break;
             }
             const char16_t c = t_[p + 1];
@@ -176,12 +178,17 @@ public:
             }
         }
         // Close what is still open, outermost first in the log.
+        if (stack_.size() > 1) cut_ = true;
         for (size_t k = 1; k < stack_.size(); ++k) {
             ElemPos& e = doc_.Elem(stack_[k].elem);
             e.length = n_ - e.start;
             e.flags |= kElemUnended;
             Unended(stack_[k].elem, n_);
         }
+        doc_.cutShort_ = cut_;
+        if (cut_)
+            doc_.AddResult(Result("cut_short", {{"msg", u"the text ends part way at offset " + Number(n_)},
+                                                {"offset", Number(n_)}}));
         if (doc_.syntaxDropped_ > 0)
             doc_.AddResult(Result("more_results", {{"count", Number((long long)doc_.syntaxDropped_)},
                                                    {"msg", u"further syntax problems not listed"}}));
@@ -202,6 +209,7 @@ private:
         const int32_t end = ScanTagEnd(t_, nameEnd, &empty, &stop);
         if (end < 0) {
             Syntax("unterminated_tag_syntax", p, u" expecting '>'");
+            if (stop >= n_) cut_ = true;
             return stop > p ? stop : p + 1;
         }
         Open& top = stack_.back();
@@ -231,9 +239,10 @@ private:
     int32_t EndTag(int32_t p) {
         const int32_t nameStart = p + 2;
         if (nameStart >= n_ || !IsNameStart(t_[nameStart])) {
-            if (nameStart >= n_)
+            if (nameStart >= n_) {
                 Syntax("unterminated_tag_syntax", p, u" expecting tag name / ! or ?");
-            else
+                cut_ = true;
+            } else
                 Syntax("first_tag_syntax", p, u" expecting tag name / ! or ?");
             return p + 1;
         }
@@ -244,6 +253,7 @@ private:
         const int32_t end = ScanTagEnd(t_, nameEnd, &empty, &stop);
         if (end < 0) {
             Syntax("unterminated_tag_syntax", p, u" expecting '>'");
+            if (stop >= n_) cut_ = true;
             return stop > p ? stop : p + 1;
         }
         const std::u16string_view name = t_.substr(size_t(nameStart), size_t(nameEnd - nameStart));
@@ -308,6 +318,7 @@ private:
             const int32_t end = FindCached(p + 4, u"-->", kCommentEnd);
             if (end < 0) {
                 Syntax("unterminated_tag_syntax", p, u" expecting end of comment -->");
+                cut_ = true;
                 return p + 4;
             }
             return end + 3;
@@ -324,6 +335,7 @@ private:
             const int32_t end = FindCached(p + 9, u"]]>", kCdataEnd);
             if (end < 0) {
                 Syntax("unterminated_tag_syntax", p, u" expecting end of CDATA section ]]>");
+                cut_ = true;
                 return p + 9;
             }
             return end + 3;
@@ -338,6 +350,7 @@ private:
         const int32_t end = FindCached(p + 2, u"?>", kPiEnd);
         if (end < 0) {
             Syntax("unterminated_tag_syntax", p, u" expecting end of processing instruction ?>");
+            cut_ = true;
             return p + 2;
         }
         return end + 2;
@@ -366,6 +379,7 @@ private:
             ++i;
         }
         Syntax("unterminated_tag_syntax", p, u" expecting '>' to end DOCTYPE");
+        if (i >= n_) cut_ = true;
         return i > p ? i : p + 1;
     }
 
@@ -379,6 +393,7 @@ private:
                 while (j < n_ && t_[j] != u'>' && t_[j] != u'<') ++j;
                 if (j < n_ && t_[j] == u'>') return j + 1;
                 Syntax("unterminated_tag_syntax", p, u" expecting '>' to end DOCTYPE");
+                if (j >= n_) cut_ = true;
                 return j;
             }
             if (c == u'%') {  // parameter entity reference
@@ -419,6 +434,7 @@ private:
             return i;
         }
         Syntax("unterminated_tag_syntax", p, u" expecting ']' to end DOCTYPE");
+        cut_ = true;
         return n_;
     }
 
@@ -488,10 +504,12 @@ private:
                                        std::numeric_limits<int32_t>::max(),
                                        std::numeric_limits<int32_t>::max()};
     size_t syntaxCount_ = 0;
+    bool cut_ = false;  // the text stops part way
 };
 
 void XmlDocument::Parse() {
     syntaxDropped_ = 0;
+    cutShort_ = false;
     ResetStore(int(text_.size() / 64) + 8);
     Parser(*this).Run();
     iPosParent_ = iPos_ = iPosChild_ = 0;
@@ -661,6 +679,10 @@ bool XmlDocument::FindChildElem(const char* name) {
 }
 std::u16string XmlDocument::GetAttrib(const char* name) const {
     return GetAttrib(std::u16string_view(FromAscii(name)));
+}
+
+bool XmlDocument::IsUnended() const {
+    return iPos_ > 0 && iPos_ < elemCount_ && (Elem(iPos_).flags & kElemUnended) != 0;
 }
 
 std::u16string XmlDocument::GetTagName() const { return std::u16string(TagName(iPos_)); }

@@ -8,6 +8,9 @@
 // records); the text is never rewritten, records hold offsets into it. The
 // scanner is tolerant: every syntax problem becomes a record in the result log
 // and scanning goes on, so loading only fails when the file cannot be read.
+// A text that stops while an element is open or inside markup is told apart
+// (IsCutShort), as is each element whose end tag is missing (IsUnended), so a
+// reader can refuse what a file cut part way holds only in part.
 //
 // Walking. A cursor of three element indexes (parent, current, current child)
 // moves over the tree:
@@ -96,6 +99,15 @@ public:
     std::u16string GetAttrib(std::u16string_view name) const;
     std::u16string GetAttrib(const char* name) const;
 
+    // True when the current element's end tag is missing: the text ends
+    // inside it, or it was closed by an end tag of an element around it.
+    bool IsUnended() const;
+    // True when the text stops part way: an element is still open at its end,
+    // or it ends inside a tag, comment, CDATA section, processing instruction
+    // or DOCTYPE (a file cut short). The log then also holds a `cut_short`
+    // record with the offset where the text ends.
+    bool IsCutShort() const { return cutShort_; }
+
     // Tag names of the current element and current child ("" when none).
     std::u16string GetTagName() const;
     std::u16string GetChildTagName() const;
@@ -175,6 +187,7 @@ private:
     int nodeType_ = kNodeNone;
 
     unsigned docFlags_ = 0;
+    bool cutShort_ = false;
     std::vector<XmlResult> results_;
     size_t syntaxDropped_ = 0;  // syntax records not kept in results_
 };

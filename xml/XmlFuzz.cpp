@@ -16,6 +16,7 @@ void Visit(const reel::XmlDocument& doc) {
     for (const char* name : {"value", "v", "a", "id", "encoding"}) n += doc.GetAttrib(name).size();
     // The element's own name as an attribute name, so odd names are read too.
     n += doc.GetAttrib(std::u16string_view(doc.GetTagName())).size();
+    n += doc.IsUnended() + doc.IsCutShort();
     g_sink = g_sink + n;
 }
 

@@ -59,7 +59,11 @@ std::string FormatXml(int count) {
                "\"/><VideoCodecName value=\"mpeg4\"/><Width value=\"320\"/><Height value=\"240\"/>"
                "<FrameRate value=\"25000\"/><VideoBitRate value=\"" + std::to_string(500000 + i) +
                "\"/><AudioCodecName value=\"aac\"/><SampleRate value=\"44100\"/><AudioBitRate value=\"128000\"/>"
-               "<Channel value=\"2\"/></Profile>\n";
+               "<Channel value=\"2\"/><Resolutions value=\"320*240,640*480\"/>"
+               "<FrameRates value=\"25000$25 fps\"/><VideoCodecs value=\"mpeg4$MPEG-4\"/>"
+               "<VideoBitRates value=\"500000$500 kbps\"/><SampleRates value=\"44100\"/>"
+               "<Channels value=\"2$Stereo\"/><AudioCodecs value=\"aac$AAC\"/>"
+               "<AudioBitRates value=\"128000$128 kbps\"/></Profile>\n";
     }
     return xml + "</Formats>\n";
 }

@@ -31,8 +31,8 @@ std::string ClipFixture(const std::string& name, int seconds = 2);
 std::string VideoOnlyFixture(const std::string& name, int seconds = 3);
 std::string AudioOnlyFixture(const std::string& name, int seconds = 3);
 
-// A Format.xml of `count` profiles: "Profile n(*.ext)", extension ".mp4"
-// except profile 1 ".avi", profile 12 ".aac" and profile 21 ".mov".
+// A Format.xml of `count` whole profiles: "Profile n(*.ext)", extension
+// ".mp4" except profile 1 ".avi", profile 12 ".aac" and profile 21 ".mov".
 std::string FormatXml(int count);
 // The extension FormatXml gives profile `id`.
 std::string ExtensionOf(int id);

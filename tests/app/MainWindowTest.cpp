@@ -744,6 +744,51 @@ TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
     EXPECT_NE(fake().Messages()[0].find("set aside"), std::string::npos);
 }
 
+// Values out of range in the kept list (an edited file, or a file that
+// changed) are reset when it loads; one message names the jobs and values.
+TEST_F(MainWindowTest, AJobListWithValuesOutOfRangeIsMendedAndTold) {
+    const std::string list = scratch_->file("state/reelconv/jobs.ini");
+    const std::string a = CopyClip("range/a.avi");
+    const std::string b = CopyClip("range/b.avi");
+    const std::string c = CopyClip("range/c.avi");
+    fs::create_directories(fs::path(list).parent_path());
+    const auto job = [](int n, const std::string& source, const std::string& values) {
+        return "[Job" + std::to_string(n) + "]\nSource=" + source + "\nOutput=out" + std::to_string(n) +
+               ".mp4\nChecked=1\n" + values;
+    };
+    ASSERT_TRUE(test::WriteFile(
+        list, "[Jobs]\nCount=3\n" +
+                  job(1, a, "TrimStart=-50000000\nTrimLength=99999999990000000\nCropLeft=0\nCropTop=0\n"
+                            "CropRight=160\nCropBottom=120\nZoom=0\nVolume=256\n") +
+                  job(2, b, "TrimStart=0\nTrimLength=10000000\nCropLeft=0\nCropTop=0\nCropRight=161\n"
+                            "CropBottom=120\nZoom=0\nVolume=900\n") +
+                  job(3, c, "TrimStart=0\nTrimLength=10000000\nCropLeft=0\nCropTop=0\nCropRight=160\n"
+                            "CropBottom=120\nZoom=1\nVolume=0\n")));
+    auto w = Open();
+    w->SetJobListFile(list);
+    ASSERT_EQ(w->JobCount(), 3) << fake().Log();
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    const std::string told = fake().Messages()[0];
+    EXPECT_NE(told.find("a.avi: trim start, trim length\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("b.avi: crop, volume"), std::string::npos) << told;
+    EXPECT_EQ(told.find("c.avi"), std::string::npos) << told;
+    for (int row = 0; row < 3; ++row) {
+        Job j = *w->JobAt(row);
+        SCOPED_TRACE(j.sourcePath);
+        EXPECT_EQ(ResetOutOfRange(j), "");  // all in range now
+        EXPECT_EQ(w->CellText(row, W::kColumnTrimmed).toStdString(), FormatDuration(j.settings.trimLength));
+        if (j.sourcePath == a) {
+            EXPECT_EQ(j.settings.trimLength, j.info.duration);
+        } else if (j.sourcePath == b) {
+            EXPECT_EQ(j.settings.volume, kUnityVolume);
+        } else {
+            EXPECT_EQ(j.settings.zoomMode, ZoomMode::FullScreen);  // in range: kept
+        }
+    }
+    // The mended values are what the list keeps now.
+    EXPECT_EQ(test::ReadFile(list).find("Volume=900"), std::string::npos);
+}
+
 TEST_F(MainWindowTest, OutputFolderBrowseTypeAndOpen) {
     auto w = Open();
     w->OnCommand(W::kIdBrowse);  // cancelled

@@ -127,5 +127,49 @@ TEST(Profiles, ListingNamesEveryProfileAsThePickerItemsDo) {
     EXPECT_EQ(reached.size(), kProfiles) << "a profile that no item stands for";
 }
 
+// A catalog cut part way beside the program stops it, naming the file; a
+// user's profiles file with a profile cut short is told, naming the profile,
+// and the whole ones are listed.
+TEST(Profiles, DamagedProfileFilesAreToldByName) {
+    const std::string shipped = ReadFile(BuildDir() + "/Format.xml");
+    ASSERT_GT(shipped.size(), 50000u);
+    TempDir dir;
+    const std::string program = dir.file("reelconv-cli");
+    std::filesystem::copy_file(CliPath(), program);
+    ASSERT_TRUE(WriteFile(dir.file("Format.xml"), shipped.substr(0, 50000)));
+    RunResult r = reel::test::Run({program, "--list-profiles"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("the profile catalog " + dir.file("Format.xml") + " is damaged (it ends part way"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("(number 51 in the file): it is cut short"), std::string::npos) << r.err;
+
+    // One whole profile of the catalog, named anew, then the same cut short.
+    const size_t begin = shipped.find("<Profile>");
+    std::string profile = shipped.substr(begin, shipped.find("</Profile>", begin) + 10 - begin);
+    const std::string name = "ASF-Advanced Streaming Format(*.asf)";
+    ASSERT_NE(profile.find(name), std::string::npos);
+    profile.replace(profile.find(name), name.size(), "Whole(*.asf)");
+    std::string cut = profile;
+    cut.replace(cut.find("Whole"), 5, "Cut");
+    cut.resize(cut.find("<SampleRate "));
+    TempDir config;
+    std::filesystem::create_directories(config.file("reelconv"));
+    ASSERT_TRUE(WriteFile(config.file("reelconv/profiles.xml"), "<Formats>\n" + profile + "\n" + cut));
+    const std::string previous = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    r = Cli({"--list-profiles"});
+    setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\t.asf\tWhole(*.asf)\tuser\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Cut(*.asf)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Your profiles in " + config.file("reelconv/profiles.xml") +
+                         " are damaged: it ends part way; profile \"Cut(*.asf)\" (number 2 in the file): it is "
+                         "cut short"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace
 }  // namespace reel::test

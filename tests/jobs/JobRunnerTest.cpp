@@ -2,6 +2,7 @@
 // answers, stopping, and the run's clock on a test clock.
 #include "jobs/JobRunner.h"
 
+#include "jobs/OutputReservation.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
 #include "tests/support/TestSupport.h"
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace reel {
@@ -176,14 +179,14 @@ TEST(JobRunner, TwoRunsToOneNameAtOnceGiveTwoCompleteFiles) {
     test::TempDir dir;
     const std::string clip = Clip(3);
     // A part file left by a killed conversion is taken over.
-    ASSERT_TRUE(test::WriteFile(dir.file(".other.mp4.part"), "left over"));
+    ASSERT_TRUE(test::WriteFile(PartPathOf(dir.file("other.mp4")), "left over"));
     JobRunner first({MakeTestJob(clip, "same.mp4")}, Into(dir.path()), nullptr);
     JobRunner second({MakeTestJob(clip, "same.mp4")}, Into(dir.path()), nullptr);
     JobRunner third({MakeTestJob(clip, "other.mp4")}, Into(dir.path()), nullptr);
     // The first holds the name, paused, while the second runs.
     first.Pause();
     ASSERT_TRUE(first.Start());
-    while (!fs::exists(dir.file(".same.mp4.part")) && !first.Finished())
+    while (!fs::exists(PartPathOf(dir.file("same.mp4"))) && !first.Finished())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(second.Start());
     ASSERT_TRUE(third.Start());
@@ -200,6 +203,94 @@ TEST(JobRunner, TwoRunsToOneNameAtOnceGiveTwoCompleteFiles) {
         EXPECT_NEAR(Duration(dir.file(name)), 3.0, 0.15) << name;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+// Every name the folder takes has a part file name it takes too, in the same
+// folder, distinct for distinct names, and keeping the extension that picks
+// the container.
+TEST(OutputReservation, PartNamesFitEveryLegalName) {
+    test::TempDir dir;
+    std::set<std::string> parts;
+    for (const size_t length : {5u, 200u, 249u, 250u, 254u, 255u}) {
+        for (const char first : {'a', 'b'}) {
+            std::string name(length - 4, first);
+            name += ".mkv";
+            const std::string part = PartPathOf(dir.file(name));
+            SCOPED_TRACE(part);
+            EXPECT_EQ(fs::path(part).parent_path(), fs::path(dir.path()));
+            const std::string partName = fs::path(part).filename();
+            EXPECT_LE(partName.size(), 255u);
+            EXPECT_EQ(partName.front(), '.');
+            EXPECT_EQ(partName.substr(partName.size() - 9), ".mkv.part");
+            if (length <= 249) {
+                EXPECT_EQ(partName, "." + name + ".part");  // readable while it fits
+            }
+            parts.insert(part);
+        }
+    }
+    EXPECT_EQ(parts.size(), 12u);
+    EXPECT_EQ(PartPathOf("clip.mp4"), ".clip.mp4.part");
+    EXPECT_EQ(PartPathOf(std::string(255, 'x')).size(), 31u);  // no extension to keep
+
+    // The longest name reserves; one byte more is refused, not cut.
+    OutputReservation longest, tooLong;
+    std::string error;
+    EXPECT_EQ(longest.Reserve(dir.file(std::string(251, 'a') + ".mkv"), error), OutputReservation::Result::Reserved)
+        << error;
+    EXPECT_EQ(tooLong.Reserve(dir.file(std::string(252, 'a') + ".mkv"), error), OutputReservation::Result::Failed);
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+}
+
+// A part file left by a killed run is taken over by exactly one of the runs
+// that find it at once, and emptied; the others are told the name is in use.
+TEST(OutputReservation, OneRunTakesOverALeftOverPartFile) {
+    test::TempDir dir;
+    const std::string output = dir.file("film.mp4");
+    const std::string part = PartPathOf(output);
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_TRUE(test::WriteFile(part, "left over"));
+        std::vector<std::unique_ptr<OutputReservation>> runs(4);
+        std::vector<OutputReservation::Result> results(runs.size());
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            runs[i] = std::make_unique<OutputReservation>();
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready < int(runs.size())) std::this_thread::yield();
+                std::string error;
+                results[i] = runs[i]->Reserve(output, error);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        int reserved = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            if (results[i] == OutputReservation::Result::Reserved) ++reserved;
+            else EXPECT_EQ(results[i], OutputReservation::Result::InUse);
+        }
+        ASSERT_EQ(reserved, 1) << "round " << round;
+        EXPECT_EQ(test::ReadFile(part), "");
+        runs.clear();  // discarded
+        ASSERT_FALSE(fs::exists(part));
+    }
+    // A part file that is not a file of ours is refused with the name.
+    fs::create_directory(part);
+    OutputReservation reservation;
+    std::string error;
+    EXPECT_EQ(reservation.Reserve(output, error), OutputReservation::Result::Failed);
+    EXPECT_NE(error.find(output), std::string::npos) << error;
+}
+
+TEST(JobRunner, AnOutputNameOfTheLongestLegalLengthConverts) {
+    test::TempDir dir;
+    const std::string name = std::string(251, 'n') + ".mp4";
+    JobRunner runner({MakeTestJob(Clip(1), name)}, Into(dir.path()), nullptr);
+    ASSERT_TRUE(runner.Start());
+    ASSERT_TRUE(runner.WaitFinished());
+    ASSERT_EQ(runner.Results().size(), 1u);
+    EXPECT_EQ(runner.Results()[0].outcome, JobOutcome::Converted) << runner.Results()[0].reason;
+    EXPECT_NEAR(Duration(dir.file(name)), 1.0, 0.15);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(JobRunner, AnExistingOutputIsReplacedKeptOrRefusedAsAnswered) {

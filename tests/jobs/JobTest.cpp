@@ -4,12 +4,14 @@
 #include "jobs/JobListFile.h"
 
 #include "platform/Text.h"
+#include "platform/Time.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace reel {
@@ -200,6 +202,107 @@ TEST(JobListFile, TrackChoicesRoundTripAndOlderListsLoad) {
     EXPECT_EQ(loaded.at(0).subtitleMode, SubtitleMode::None);
     ASSERT_TRUE(test::WriteFile(path, older + "AudioTrack=two\n"));
     EXPECT_EQ(LoadJobList(path, loaded, error), JobListLoad::Damaged);
+}
+
+constexpr int64_t kSecond = kUnitsPerSecond;
+
+// Values a job list holds that its file cannot have (an edited or old list,
+// or a file that changed) are reset when the list loads, and named; the
+// values in range are kept.
+TEST(JobListFile, ValuesOutOfRangeAreResetAndNamed) {
+    const std::string clip = test::Fixture("job_clip.avi", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=2",
+                                                            "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4",
+                                                            "-c:a", "pcm_s16le", "-shortest"});
+    ASSERT_FALSE(clip.empty());
+    SavedJob good;
+    good.sourcePath = clip;
+    good.outputName = "clip.mp4";
+    good.trimStart = kSecond / 2;
+    good.trimLength = kSecond;
+    good.cropLeft = 8, good.cropTop = 8, good.cropRight = 88, good.cropBottom = 56;
+    good.zoomMode = ZoomMode::Wide;
+    good.volume = 512;
+    const struct {
+        const char* what;
+        std::function<void(SavedJob&)> change;
+        std::string reset;
+        std::function<void(const Job&)> check;
+    } cases[] = {
+        {"all in range", [](SavedJob&) {}, "",
+         [](const Job& j) {
+             EXPECT_EQ(j.settings.trimStart, kSecond / 2);
+             EXPECT_EQ(j.settings.trimLength, kSecond);
+             EXPECT_EQ(j.settings.cropRight, 88);
+             EXPECT_EQ(j.settings.zoomMode, ZoomMode::Wide);
+             EXPECT_EQ(j.settings.volume, 512);
+             EXPECT_EQ(j.outputName, "clip.mp4");
+         }},
+        {"negative start", [](SavedJob& j) { j.trimStart = -5 * kSecond; }, "trim start",
+         [](const Job& j) {
+             EXPECT_EQ(j.settings.trimStart, 0);
+             EXPECT_EQ(j.settings.trimLength, kSecond);
+         }},
+        {"start past the end", [](SavedJob& j) { j.trimStart = 10 * kSecond; }, "trim start",
+         [](const Job& j) { EXPECT_EQ(j.settings.trimStart, 0); }},
+        {"huge length", [](SavedJob& j) { j.trimLength = 99999999 * kSecond; }, "trim length",
+         [](const Job& j) {
+             EXPECT_EQ(j.settings.trimStart, kSecond / 2);
+             EXPECT_EQ(j.settings.trimLength, j.info.duration - kSecond / 2);  // to the end
+             EXPECT_EQ(FormatDuration(j.settings.trimLength), "00:00:01");
+         }},
+        {"negative length", [](SavedJob& j) { j.trimLength = -1; }, "trim length", nullptr},
+        {"zero length", [](SavedJob& j) { j.trimLength = 0; }, "trim length", nullptr},
+        {"crop past the picture", [](SavedJob& j) { j.cropRight = 200; }, "crop",
+         [](const Job& j) {
+             EXPECT_EQ(j.settings.cropLeft, 0);
+             EXPECT_EQ(j.settings.cropTop, 0);
+             EXPECT_EQ(j.settings.cropRight, 96);
+             EXPECT_EQ(j.settings.cropBottom, 64);
+         }},
+        {"crop turned over", [](SavedJob& j) { j.cropLeft = 90; }, "crop", nullptr},
+        {"crop above the picture", [](SavedJob& j) { j.cropTop = -2; }, "crop", nullptr},
+        {"zoom", [](SavedJob& j) { j.zoomMode = static_cast<ZoomMode>(7); }, "zoom",
+         [](const Job& j) { EXPECT_EQ(j.settings.zoomMode, ZoomMode::KeepOriginal); }},
+        {"volume above 512", [](SavedJob& j) { j.volume = 513; }, "volume",
+         [](const Job& j) { EXPECT_EQ(j.settings.volume, kUnityVolume); }},
+        {"volume below 0", [](SavedJob& j) { j.volume = -1; }, "volume", nullptr},
+        {"audio track the file lacks", [](SavedJob& j) { j.audioTrack = 3; }, "audio track",
+         [](const Job& j) { EXPECT_EQ(j.settings.audioTrack, 0); }},
+        {"subtitle track the file lacks",
+         [](SavedJob& j) {
+             j.subtitleMode = SubtitleMode::Burn;
+             j.subtitleTrack = 0;
+         },
+         "subtitles", [](const Job& j) { EXPECT_EQ(j.settings.subtitleMode, SubtitleMode::None); }},
+        {"subtitle mode", [](SavedJob& j) { j.subtitleMode = static_cast<SubtitleMode>(9); }, "subtitles", nullptr},
+        {"output name with a folder", [](SavedJob& j) { j.outputName = "../clip.mp4"; }, "output name",
+         [](const Job& j) { EXPECT_EQ(j.outputName, NewOutputName(j.sourcePath, j.outputExt)); }},
+        {"empty output name", [](SavedJob& j) { j.outputName.clear(); }, "output name", nullptr},
+        {"several",
+         [](SavedJob& j) {
+             j.trimStart = -1;
+             j.volume = 100000;
+             j.audioTrack = -2;
+         },
+         "audio track, trim start, volume", nullptr},
+    };
+    test::TempDir dir;
+    const std::string path = dir.file("jobs.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SavedJob saved = good;
+        c.change(saved);
+        std::string error;
+        ASSERT_TRUE(SaveJobList(path, {saved}, error)) << error;
+        std::vector<SavedJob> loaded;
+        ASSERT_EQ(LoadJobList(path, loaded, error), JobListLoad::Loaded) << error;
+        ASSERT_EQ(loaded.size(), 1u);
+        Job job;
+        ASSERT_TRUE(MakeJob(clip, DefaultProfile(), job));
+        EXPECT_EQ(RestoreSavedJob(loaded[0], job), c.reset);
+        if (c.check) c.check(job);
+        EXPECT_EQ(ResetOutOfRange(job), "");  // what was reset is in range
+    }
 }
 
 }  // namespace

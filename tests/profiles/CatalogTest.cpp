@@ -18,10 +18,10 @@ std::string Name(const Profile& p) { return ToUtf8(FieldText(p.ProfileName)); }
 // Loads `xml` as a Format.xml into a fresh catalog.
 class CatalogTest : public testing::Test {
 protected:
-    bool Load(const std::string& xml) {
+    bool Load(const std::string& xml, std::string* error = nullptr) {
         const std::string path = dir_.file("Format.xml");
         EXPECT_TRUE(WriteFile(path, xml));
-        return catalog_.LoadCatalog(path);
+        return catalog_.LoadCatalog(path, error);
     }
     Profile Get(uint32_t id) {
         Profile p;
@@ -57,15 +57,27 @@ const char* const kFullProfile = R"xml(
     <AudioBitRates value="64000$Low,98304$High"/>
   </Profile>)xml";
 
+// kFullProfile named `name`, with `from` replaced by `to` when given.
+std::string FullProfile(const std::string& name, const std::string& from = {}, const std::string& to = {}) {
+    std::string xml = kFullProfile;
+    const std::string shipped = "MP4-MPEG-4 Video(*.mp4)";
+    xml.replace(xml.find(shipped), shipped.size(), name);
+    if (!from.empty()) {
+        const size_t at = xml.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) xml.replace(at, from.size(), to);
+    }
+    return xml;
+}
+
 TEST_F(CatalogTest, IdsFollowTheOrderOfProfileElements) {
     ASSERT_TRUE(Load(R"xml(<?xml version="1.0"?>
-<AnyRoot>
-  <Profile><ProfileName value="first"/></Profile>
+<AnyRoot>)xml" + FullProfile("first") + R"xml(
   <Comment value="not a profile"/>
-  <profile><ProfileName value="wrong case: skipped"/></profile>
-  <Profile><ProfileName value="second"/></Profile>
-  <Group><Profile><ProfileName value="nested: skipped"/></Profile></Group>
-  <Profile><ProfileName value="third"/></Profile>
+  <profile><ProfileName value="wrong case: skipped"/></profile>)xml" +
+                     FullProfile("second") + R"xml(
+  <Group><Profile><ProfileName value="nested: skipped"/></Profile></Group>)xml" +
+                     FullProfile("third") + R"xml(
 </AnyRoot>)xml"));
     ASSERT_EQ(catalog_.Count(), 3u);
     std::vector<std::pair<uint32_t, std::string>> seen;
@@ -109,67 +121,110 @@ TEST_F(CatalogTest, ReadsEveryFieldOfACompleteProfile) {
     EXPECT_EQ(s.sampleBits, 0);
 }
 
-TEST_F(CatalogTest, MissingOrMisplacedFieldsSwitchTheirPartOff) {
+TEST_F(CatalogTest, APartWithNoElementsIsOff) {
     ASSERT_TRUE(Load(R"xml(<Formats>
   <Profile>
-    <ProfileName value="width first"/>
-    <Width value="640"/>
-    <VideoCodecName value="mpeg4"/>
-    <Height value="480"/>
-  </Profile>
-  <Profile>
-    <ProfileName value="audio only"/>
+    <ProfileName value="audio only(*.mp3)"/>
     <FormatExt value=".mp3"/>
     <AudioCodecName value="libmp3lame"/>
     <SampleRate value="44100"/>
-    <AudioBitRate value="128000"/>
-    <Channel value="2"/>
+    <AudioBitRate value=" 128000 "/>
+    <Channel value="+2"/>
     <SampleRates value="44100"/>
     <Channels value="2"/>
     <AudioCodecs value="libmp3lame"/>
     <AudioBitRates value="128000"/>
   </Profile>
-  <Profile/>
-  <Profile>
-    <Width value="wide"/>
-    <Height value=" 288px"/>
-  </Profile>
 </Formats>)xml"));
-    ASSERT_EQ(catalog_.Count(), 4u);
-
-    const Profile widthFirst = Get(0);  // Width lies before the child read last
-    EXPECT_EQ(widthFirst.settings.videoOn, 0);
-    EXPECT_EQ(widthFirst.settings.outWidth, 0);
-    EXPECT_EQ(FieldText(widthFirst.settings.videoCodecName), "mpeg4");
-    EXPECT_EQ(widthFirst.settings.outHeight, 480);
-
-    const Profile audioOnly = Get(1);
+    const Profile audioOnly = Get(0);
     EXPECT_EQ(audioOnly.settings.videoOn, 0);
     EXPECT_EQ(audioOnly.settings.audioOn, 1);
-    EXPECT_EQ(audioOnly.settings.audioBitRate, 128000);
-
-    const Profile empty = Get(2);
-    EXPECT_EQ(Name(empty), "");
-    EXPECT_EQ(FieldText(empty.FormatExt), u"");
-    EXPECT_EQ(empty.settings.videoOn, 0);
-    EXPECT_EQ(empty.settings.audioOn, 0);
-
-    const Profile numbers = Get(3);  // not a number reads as 0; leading digits count
-    EXPECT_EQ(numbers.settings.outWidth, 0);
-    EXPECT_EQ(numbers.settings.outHeight, 288);
+    EXPECT_EQ(audioOnly.settings.audioBitRate, 128000);  // blanks around a number are allowed
+    EXPECT_EQ(audioOnly.settings.channels, 2);
 }
 
-TEST_F(CatalogTest, OverlongTextsAreCutAtTheirFieldCapacity) {
-    const std::string longName(200, 'n');
-    ASSERT_TRUE(Load("<F><Profile>"
-                     "<ProfileName value=\"" + longName + "\"/>"
-                     "<FormatExt value=\".mpeg-ts-long\"/>"
-                     "<VideoCodecName value=\"a-very-long-encoder-name\"/>"
-                     "</Profile></F>"));
-    const Profile p = Get(0);
-    EXPECT_EQ(Name(p), longName.substr(0, 159));
-    EXPECT_EQ(FieldText(p.FormatExt), u".mpeg-t");
-    EXPECT_EQ(FieldText(p.settings.videoCodecName), "a-very-long-enc");
+// A profile not read whole is never used: the load fails, naming the file,
+// the profile and what is wrong, and the catalog keeps what it had.
+TEST_F(CatalogTest, AProfileNotReadWholeFailsTheLoadNamingProfileAndElement) {
+    const std::string lists = R"xml(
+    <Resolutions value="320*240,640*480"/>
+    <FrameRates value="25000$25,30000$30"/>
+    <VideoCodecs value="libxvid$Xvid,mpeg4"/>
+    <VideoBitRates value="921600$900k"/>
+    <SampleRates value="44100,48000"/>
+    <Channels value="1$Mono,2$Stereo"/>
+    <AudioCodecs value="aac$AAC"/>
+    <AudioBitRates value="64000$Low,98304$High"/>)xml";
+    const std::string width = R"(<Width value="320"/>)";
+    const std::string height = R"(<Height value="240"/>)";
+    const struct {
+        const char* what;
+        std::string profile;  // the second profile of the file
+        std::string fault;
+    } cases[] = {
+        {"not a number", FullProfile("P", width, R"(<Width value="abc"/>)"),
+         R"(profile "P" (number 2 in the file): <Width> has the value "abc" where a whole number belongs)"},
+        {"digits and more", FullProfile("P", "\"240\"", "\" 288px\""), R"(<Height> has the value " 288px")"},
+        {"too large", FullProfile("P", "\"921600\"/>\n    <Audio", "\"9999999999\"/>\n    <Audio"),
+         R"(<VideoBitRate> has the value "9999999999")"},
+        {"no value", FullProfile("P", width, "<Width/>"), "<Width> has no value where a whole number belongs"},
+        {"choice lists missing", FullProfile("P", lists, ""),
+         "(number 2 in the file): <Resolutions>, <FrameRates>, <VideoCodecs>, <VideoBitRates>, <SampleRates>, "
+         "<Channels>, <AudioCodecs>, <AudioBitRates> missing"},
+        {"one element missing", FullProfile("P", "<SampleRate value=\"44100\"/>", ""), ": <SampleRate> missing"},
+        {"out of order", FullProfile("P", width + "\n    " + height, height + width), ": <Height> out of order"},
+        {"extension too long", FullProfile("P", "\".mp4\"", "\".mpeg-ts-long\""),
+         "<FormatExt> is longer than 7 characters"},
+        {"encoder name too long", FullProfile("P", "\"libxvid\"/>", "\"a-very-long-encoder-name\"/>"),
+         "<VideoCodecName> is longer than 15 characters"},
+        {"empty encoder name", FullProfile("P", "\"libxvid\"/>", "\"\"/>"), "<VideoCodecName> is empty"},
+        {"empty", "<Profile/>",
+         "profile (number 2 in the file): <ProfileName>, <FormatExt> missing; it has no video and no audio "
+         "elements"},
+        {"end tag missing", FullProfile("P", "</Profile>", ""), "its end tag </Profile> is missing"},
+    };
+    ASSERT_TRUE(Load("<Formats>" + FullProfile("kept") + "</Formats>"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(Load("<Formats>" + FullProfile("first") + c.profile + "</Formats>", &error));
+        EXPECT_NE(error.find(dir_.file("Format.xml") + " is damaged"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+        ASSERT_EQ(catalog_.Count(), 1u);
+        EXPECT_EQ(Name(Get(0)), "kept");
+    }
+}
+
+TEST_F(CatalogTest, AFileCutPartWayFailsTheLoad) {
+    const std::string whole = "<Formats>" + FullProfile("first") + FullProfile("second") + "\n</Formats>\n";
+    const size_t second = whole.find("second");
+    const struct {
+        size_t length;
+        const char* fault;
+    } cuts[] = {
+        {second + 30, R"(it ends part way; profile "second" (number 2 in the file): it is cut short)"},
+        {whole.find("<AudioCodecs", second), "profile \"second\" (number 2 in the file): it is cut short"},
+        {whole.find("</Formats>"), "(it ends part way)"},  // after a whole profile
+        {whole.rfind("<Profile>"), "(it ends part way)"},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.length);
+        std::string error;
+        EXPECT_FALSE(Load(whole.substr(0, c.length), &error));
+        EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+    }
+    EXPECT_TRUE(Load(whole));
+    EXPECT_EQ(catalog_.Count(), 2u);
+
+    // The shipped catalog cut at 50 KB is told as damaged, with its name.
+    const std::string shipped = test::ReadFile(test::SourceDir() + "/data/Format.xml");
+    ASSERT_GT(shipped.size(), 50000u);
+    std::string error;
+    EXPECT_FALSE(Load(shipped.substr(0, 50000), &error));
+    EXPECT_NE(error.find("the profile catalog " + dir_.file("Format.xml") + " is damaged (it ends part way"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(catalog_.Count(), 2u);
 }
 
 TEST_F(CatalogTest, LookUpAndLoadFailures) {

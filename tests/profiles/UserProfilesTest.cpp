@@ -151,5 +151,64 @@ TEST_F(UserProfilesTest, ADamagedFileIsToldByNameLeftOutAndKept) {
     }
 }
 
+// A file cut part way, or with a profile missing elements or holding a word
+// where a number belongs: each such profile is left out and named with the
+// element at fault; the profiles read whole are used; the file stays as it is.
+TEST_F(UserProfilesTest, AProfileNotReadWholeIsNamedAndLeftOut) {
+    ProfileCatalog& catalog = ProfileCatalog::Instance();
+    uint32_t id = 0;
+    std::string error;
+    ASSERT_TRUE(catalog.SaveUserProfile(Shipped(0), u"Whole", id, error)) << error;
+    ASSERT_TRUE(catalog.SaveUserProfile(Shipped(1), u"Film", id, error)) << error;
+    const std::string saved = test::ReadFile(file_);
+    const size_t film = saved.find("Film(*.mkv)");
+    ASSERT_NE(film, std::string::npos);
+    const auto without = [&](const std::string& element) {
+        std::string text = saved;
+        const size_t at = text.find("<" + element, film);
+        text.erase(at, text.find('\n', at) + 1 - at);
+        return text;
+    };
+    std::string noLists = saved;
+    for (const char* list : {"Resolutions", "FrameRates", "VideoCodecs", "VideoBitRates", "SampleRates", "Channels",
+                             "AudioCodecs", "AudioBitRates"}) {
+        const size_t at = noLists.find(std::string("<") + list, film);
+        noLists.erase(at, noLists.find('\n', at) + 1 - at);
+    }
+    std::string wordWidth = saved;
+    wordWidth.replace(wordWidth.find("<Width value=\"640\"", film), 18, "<Width value=\"abc\"");
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string told;
+    } cases[] = {
+        {"cut in its audio part", saved.substr(0, saved.find("<SampleRate ", film)),
+         "it ends part way; profile \"Film(*.mkv)\" (number 2 in the file): it is cut short"},
+        {"choice lists missing", noLists,
+         "profile \"Film(*.mkv)\" (number 2 in the file): <Resolutions>, <FrameRates>, <VideoCodecs>, "
+         "<VideoBitRates>, <SampleRates>, <Channels>, <AudioCodecs>, <AudioBitRates> missing"},
+        {"one list missing", without("Channels"), "profile \"Film(*.mkv)\" (number 2 in the file): <Channels> missing"},
+        {"a word for the width", wordWidth,
+         "profile \"Film(*.mkv)\" (number 2 in the file): <Width> has the value \"abc\" where a whole number "
+         "belongs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test::WriteFile(file_, c.bytes));
+        catalog.LoadUserProfiles(file_);
+        const std::string told = catalog.UserProfilesError();
+        EXPECT_NE(told.find("Your profiles in " + file_ + " are damaged: "), std::string::npos) << told;
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        ASSERT_EQ(catalog.Count(), 4u);  // "Whole" is used, "Film" is not
+        Profile p;
+        ASSERT_TRUE(catalog.FindProfile(3, p));
+        EXPECT_EQ(FieldText(p.ProfileName), u"Whole(*.mkv)");
+        EXPECT_FALSE(catalog.FindProfile(4, p));
+        EXPECT_FALSE(catalog.SaveUserProfile(Shipped(2), u"New", id, error));
+        EXPECT_EQ(test::ReadFile(file_), c.bytes);
+    }
+}
+
 }  // namespace
 }  // namespace reel

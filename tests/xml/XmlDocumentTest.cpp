@@ -413,6 +413,48 @@ TEST(XmlDocument, LogsSyntaxProblemsAndStillLoads) {
     }
 }
 
+TEST(XmlDocument, TellsATextCutShortFromBrokenMarkup) {
+    const struct {
+        std::u16string text;
+        bool cut;
+    } cases[] = {
+        {u"<r><p v=\"1\"/></r>", false},
+        {u"<r><p v=\"1\"/></r>\n<!-- after -->", false},
+        {u"<r><a></r>", false},           // a missing slash is damage, not a cut
+        {u"<r></x></r>", false},
+        {u"<r><p v=\"1\"/>", true},       // the root stays open
+        {u"<r><p v=\"1", true},           // inside a start tag
+        {u"<r></r", true},                 // inside an end tag
+        {u"<r></r><", true},
+        {u"<r></r><!-- no end", true},
+        {u"<?xml version=\"1.0\"", true},
+        {u"<!DOCTYPE r [ <!ENTITY e 'x'>", true},
+        {u"", false},
+    };
+    for (const auto& c : cases) {
+        XmlDocument doc;
+        ASSERT_TRUE(doc.SetDoc(c.text));
+        EXPECT_EQ(doc.IsCutShort(), c.cut) << Narrow(c.text) << " -> " << Narrow(doc.GetResult());
+        EXPECT_EQ(FindResult(doc, u"cut_short") != nullptr, c.cut) << Narrow(c.text);
+    }
+
+    // Each element knows whether its end tag was found.
+    XmlDocument doc;
+    ASSERT_TRUE(doc.SetDoc(u"<r><p><a v=\"1\"/></p><p><a v=\"2\"/><b"));
+    ASSERT_TRUE(doc.IsCutShort());
+    ASSERT_TRUE(doc.FindChildElem("p"));
+    ASSERT_TRUE(doc.IntoElem());
+    EXPECT_FALSE(doc.IsUnended());
+    ASSERT_TRUE(doc.FindElem("p"));
+    EXPECT_TRUE(doc.IsUnended());
+    EXPECT_EQ(FindResult(doc, u"cut_short")->Attrib(u"offset"), u"35");
+
+    // Loading again starts afresh.
+    ASSERT_TRUE(doc.SetDoc(u"<r/>"));
+    EXPECT_FALSE(doc.IsCutShort());
+    EXPECT_FALSE(doc.IsUnended());
+}
+
 TEST(XmlDocument, TwoRootsKeepTheFirstAsRoot) {
     XmlDocument doc;
     ASSERT_TRUE(doc.SetDoc(u"<a><x/></a><b><y/></b>"));
