@@ -39,6 +39,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <ctime>
@@ -345,6 +346,11 @@ void MainWindow::CreateControls() {
     slider_->SetRange(0, 1000);
     slider_->setAccessibleName(QStringLiteral("Position"));
     connect(slider_, &SkinSlider::Released, this, [this](int) { OnSliderReleased(); });
+    timeLabel_ = new SkinLabel(this);
+    timeLabel_->setGeometry(kTimeRect);
+    timeLabel_->setAlignment(Qt::AlignCenter);
+    timeLabel_->setAccessibleName(QStringLiteral("Position and length"));
+    timeLabel_->TakeBackground();
 
     outputBox_ = new SkinLineEdit(this);
     outputBox_->setGeometry(100, 533, 319, 22);
@@ -1048,14 +1054,33 @@ void MainWindow::StopPreview() {
         slider_->SetValue(0);
     if (still_)
         ShowStill();
+    ShowTime();
+}
+
+void MainWindow::ShowTime() {
+    if (!timeLabel_ || !list_)
+        return;
+    double position = 0;
+    double duration = 0;
+    QString text;
+    if (player_.HasGraph() && !player_.IsStopped() && player_.GetPosition(position) &&
+        player_.GetDuration(duration)) {
+        text = Q(FormatDuration(int64_t(position * kUnitsPerSecond))) + QStringLiteral(" / ") +
+               Q(FormatDuration(int64_t(duration * kUnitsPerSecond)));
+    } else if (const int row = SelectedRow(); row >= 0 && JobAt(row)) {
+        text = Q(FormatDuration(0)) + QStringLiteral(" / ") + Q(FormatDuration(JobAt(row)->info.duration));
+    }
+    timeLabel_->setText(text);
 }
 
 void MainWindow::OnPositionTimer() {
+    ShowTime();
     double position = 0;
     double duration = 0;
     if (!player_.GetPosition(position) || !player_.GetDuration(duration) || duration <= 0)
         return;
-    const int value = std::clamp(int(position / duration * 1000), 0, 1000);
+    // Rounded, so that a thumb put somewhere stays there.
+    const int value = std::clamp(int(std::lround(position / duration * 1000)), 0, 1000);
     if (value != slider_->Pos() && !slider_->IsTracking())
         slider_->SetValue(value);
 }
@@ -1064,6 +1089,7 @@ void MainWindow::OnSliderReleased() {
     double duration = 0;
     if (player_.HasGraph() && player_.GetDuration(duration))
         player_.SetPosition(slider_->Pos() / 1000.0 * duration);
+    ShowTime();
 }
 
 std::string MainWindow::NextSnapshotPath() const {

@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace reel {
 
@@ -492,7 +493,8 @@ void TrimCropEditor::OnTimer() {
         current = double(value) / double(kSecond);
     if (preview_.GetDuration(value) && value > 0)
         total = double(value) / double(kSecond);
-    const int position = std::clamp(int(current * 1000.0 / total), 0, 1000);
+    // Rounded, so that a thumb put somewhere stays there.
+    const int position = std::clamp(int(std::lround(current * 1000.0 / total)), 0, 1000);
     if (position != position_->Pos() && !position_->IsTracking())
         position_->SetPos(position);
     labels_[kIdTimeLabel]->setText(

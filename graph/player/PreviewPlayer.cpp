@@ -146,7 +146,11 @@ bool PreviewPlayer::IsStopped() {
 }
 
 bool PreviewPlayer::GetPosition(double& seconds) {
-    return QuerySeconds(graph_.get(), &FilterGraph::GetCurrentPosition, seconds);
+    RefTime position = 0;
+    if (!graph_ || Failed(filter_->PlayPosition(graph_->GetStreamTime(), &position)))
+        return false;
+    seconds = double(position) / double(kUnitsPerSecond);
+    return true;
 }
 
 bool PreviewPlayer::GetStopPosition(double& seconds) {

@@ -73,7 +73,10 @@ public:
     // The path of the file loaded last ("" when none).
     const std::string& LoadedPath() const { return path_; }
 
-    // Seconds; false without a graph or a seekable pin.
+    // Seconds; false without a graph or a seekable pin. The position is
+    // where the clock has got to since the last seek (frozen while paused,
+    // the place asked for after a paused seek), never past what the source
+    // has delivered; the picture shown is the last at or before it.
     bool GetPosition(double& seconds);
     bool GetStopPosition(double& seconds);
     bool GetDuration(double& seconds);

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "jobs/Preferences.h"
 #include "controls/SkinButton.h"
+#include "controls/SkinLabel.h"
 #include "controls/SkinSlider.h"
 #include "graph/render/VideoRenderer.h"
 #include "platform/Text.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -105,6 +107,64 @@ TEST_F(PreviewTest, PlaysPausesResumesStopsAndSeeksByTheSlider) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(Position() - target) < 1.0; }, 3000))
         << Position() << " for " << target;
     EXPECT_TRUE(player().IsRunning());
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+}
+
+// Paused, a seek shows the last picture at or before the place asked for,
+// the thumb stays where it was put, and Play goes on from there. With
+// B-frames and key frames 2 s apart, most places lie past a key frame.
+TEST_F(PreviewTest, APausedSeekShowsThePictureAtThePlaceAskedFor) {
+    Add({test::NumberedFixture()});
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(player().HasGraph()) << fake().Log();
+    VideoRenderer* renderer = player().Renderer();
+    auto shown = [&] { return test::PictureNumber(renderer->CurrentImage()); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() >= 0; }, 5000));
+    w().OnCommand(W::kIdPause);
+    double duration = 0;
+    ASSERT_TRUE(player().GetDuration(duration));
+    ASSERT_NEAR(duration, 20.0, 0.1);
+
+    // Forward into a group, back onto a key frame, back between two
+    // pictures, forward within the same group, to the last picture.
+    for (int value : {760, 400, 333, 351, 999}) {
+        SCOPED_TRACE(value);
+        ReleaseSliderAt(value);
+        const int put = w().PositionSlider()->Pos();
+        const double target = put / 1000.0 * duration;
+        const int expected = std::min(int(std::floor(target * test::kNumberedFps + 1e-6)),
+                                      20 * test::kNumberedFps - 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == expected; }, 5000))
+            << shown() << " shown for " << expected;
+        QTest::qWait(300);  // a few timer ticks: nothing moves
+        EXPECT_EQ(shown(), expected);
+        EXPECT_EQ(w().PositionSlider()->Pos(), put);
+        // The very end shows from just before it.
+        EXPECT_NEAR(Position(), std::min(target, duration - 0.001), 1e-6);
+        EXPECT_TRUE(player().IsPaused());
+        // The time under the buttons: position / length.
+        EXPECT_EQ(w().TimeLabel()->text().toStdString(),
+                  FormatDuration(int64_t(Position() * kUnitsPerSecond)) + " / 00:00:20");
+    }
+
+    ReleaseSliderAt(400);
+    const double from = Position();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == int(std::lround(from * test::kNumberedFps)); }, 5000))
+        << shown() << " shown at " << from;
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Position() > from + 0.3; }, 5000));
+    EXPECT_LT(Position(), from + 2.0);
+    EXPECT_GT(shown(), int(from * test::kNumberedFps));
+
+    // A pause while playing keeps a picture that is not past the position.
+    w().OnCommand(W::kIdPause);
+    QTest::qWait(300);
+    const double paused = Position();
+    EXPECT_GT(paused, from);
+    EXPECT_LE(shown(), int(std::floor(paused * test::kNumberedFps + 1e-6)));
+    EXPECT_GT(shown(), int(from * test::kNumberedFps));
+    w().OnCommand(W::kIdStop);
+    EXPECT_EQ(w().TimeLabel()->text(), "00:00:00 / 00:00:20");
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
 }
 
