@@ -14,6 +14,8 @@
 #include "dialogs/ProfileSelector.h"
 #include "graph/core/Result.h"
 #include "graph/player/FirstPicture.h"
+#include "graph/player/SnapshotWriter.h"
+#include "graph/render/VideoRenderer.h"
 #include "graph/render/GraphEvents.h"
 #include "media/DecodeContext.h"
 #include "platform/Paths.h"
@@ -1112,11 +1114,34 @@ std::string MainWindow::NextSnapshotPath() const {
 }
 
 void MainWindow::OnSnapshot() {
-    if (!player_.HasVideo())
+    // Playing or paused: the picture on screen; stopped: the still of the
+    // selected file, whole.
+    QImage picture;
+    const bool playing = player_.HasGraph() && !player_.IsStopped();
+    const int row = SelectedRow();
+    const Job* job = row >= 0 ? JobAt(row) : nullptr;
+    if (playing) {
+        if (player_.HasVideo())
+            picture = player_.Renderer()->CurrentImage();
+    } else if (job && job->info.hasVideo) {
+        picture = FirstPicture(job->sourcePath, QSize());
+    }
+    if (picture.isNull()) {
+        const Job* shown = playing ? loadedJob_ : job;
+        if (!shown)
+            Say("No snapshot: no file is selected");
+        else if (!(playing ? player_.HasVideo() : shown->info.hasVideo))
+            Say(QStringLiteral("No snapshot: ") + Q(FileNameOf(shown->sourcePath)) + QStringLiteral(" has no picture"));
+        else
+            Say("No snapshot: no picture has been decoded yet");
         return;
+    }
     const std::string path = NextSnapshotPath();
-    if (player_.Snapshot(path) == PreviewPlayer::SnapshotResult::WriteFailed)
-        Say(QStringLiteral("Cannot save the snapshot to\n") + Q(path));
+    std::string why;
+    if (SaveSnapshotImage(picture, path, &why))
+        Say(QStringLiteral("Snapshot saved to\n") + Q(path));
+    else
+        Say(QStringLiteral("Cannot save the snapshot to\n") + Q(path) + QStringLiteral("\n") + Q(why));
 }
 
 void MainWindow::PlayNeighbour(int delta) {

@@ -89,8 +89,8 @@ public:
     // Saves the picture on screen, at its own size, to `path`; the
     // extension (any case) picks the format: .bmp, .jpg/.jpeg, .gif, or any
     // other format Qt writes. NoPicture without video or before the first
-    // picture.
-    SnapshotResult Snapshot(const std::string& path);
+    // picture; WriteFailed with the reason in `why` (SaveSnapshotImage).
+    SnapshotResult Snapshot(const std::string& path, std::string* why = nullptr);
 
     // The oldest graph event; false when there is none (or no graph).
     bool TakeEvent(GraphEvent& event);

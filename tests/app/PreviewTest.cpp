@@ -216,7 +216,8 @@ TEST_F(PreviewTest, TheEndOfTheFileStopsThePreview) {
     EXPECT_EQ(w().PositionSlider()->Pos(), 0);
 }
 
-// A snapshot of each type decodes to the picture's own size.
+// A snapshot of each type decodes to the picture's own size, and says where
+// it went, or why it could not be saved.
 TEST_F(PreviewTest, SnapshotsOfEachTypeDecodeToThePicturesSize) {
     Add({test::ClipFixture("preview6.avi", 6)});
     w().OnCommand(W::kIdPlay);
@@ -233,12 +234,14 @@ TEST_F(PreviewTest, SnapshotsOfEachTypeDecodeToThePicturesSize) {
     std::set<std::string> seen;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
+        fake().Clear();
         prefs.SnapshotImageType = c.type;
         const std::string expected = w().NextSnapshotPath();
         EXPECT_EQ(fs::path(expected).parent_path(), prefs.SnapshotFolder);
         EXPECT_EQ(fs::path(expected).extension(), std::string(".") + c.type);
         w().OnCommand(W::kIdSnapshot);
         ASSERT_TRUE(fs::exists(expected));
+        EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Snapshot saved to\n" + expected});
         const test::ProbeMap probe = test::Probe(expected);
         EXPECT_EQ(test::StreamField(probe, 0, "codec_name"), c.codec);
         EXPECT_EQ(test::StreamField(probe, 0, "width"), "160");
@@ -253,13 +256,34 @@ TEST_F(PreviewTest, SnapshotsOfEachTypeDecodeToThePicturesSize) {
     for (const auto& entry : fs::directory_iterator(prefs.SnapshotFolder))
         files += entry.is_regular_file();
     EXPECT_GE(files, 5);
-    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
 
-    // A folder that cannot be written says so.
+    // Stopped, and before anything has played, the still on screen is saved.
+    w().OnCommand(W::kIdStop);
+    w().SelectRow(0);
+    for (bool released : {false, true}) {
+        SCOPED_TRACE(released ? "no player" : "stopped");
+        if (released)
+            player().Release();
+        fake().Clear();
+        const std::string still = w().NextSnapshotPath();
+        w().OnCommand(W::kIdSnapshot);
+        ASSERT_TRUE(fs::exists(still)) << fake().Log();
+        EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Snapshot saved to\n" + still});
+        EXPECT_EQ(test::StreamField(test::Probe(still), 0, "width"), "160");
+    }
+
+    // A folder that cannot be written says so, and why.
     prefs.SnapshotFolder = scratch_.file("no such folder");
-    w().OnCommand(W::kIdSnapshot);
-    ASSERT_EQ(fake().Messages().size(), 1u);
-    EXPECT_EQ(fake().Messages()[0].rfind("Cannot save the snapshot", 0), 0u);
+    for (const char* type : {"BMP", "GIF"}) {
+        SCOPED_TRACE(type);
+        prefs.SnapshotImageType = type;
+        fake().Clear();
+        w().OnCommand(W::kIdSnapshot);
+        ASSERT_EQ(fake().Messages().size(), 1u);
+        const std::string message = fake().Messages()[0];
+        EXPECT_EQ(message.rfind("Cannot save the snapshot to\n" + prefs.SnapshotFolder + "/", 0), 0u) << message;
+        EXPECT_NE(message.find("the folder " + prefs.SnapshotFolder + " does not exist"), std::string::npos) << message;
+    }
 }
 
 TEST_F(PreviewTest, SoundOnlyAndPictureOnlyFiles) {
@@ -271,8 +295,10 @@ TEST_F(PreviewTest, SoundOnlyAndPictureOnlyFiles) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Position() > 0.2; }, 5000));
     GetPreferences().SnapshotFolder = scratch_.path();
     const std::string path = w().NextSnapshotPath();
-    w().OnCommand(W::kIdSnapshot);  // no picture: nothing
+    w().OnCommand(W::kIdSnapshot);  // no picture: nothing, and why
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"No snapshot: preview_sound.wav has no picture"});
+    fake().Clear();
 
     // Without sound the first video pin answers positions and seeking.
     Add({test::VideoOnlyFixture("preview_picture.avi", 4)});
