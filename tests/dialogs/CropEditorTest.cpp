@@ -82,6 +82,19 @@ bool HasColor(const QImage& image, const QRect& area, QRgb color) {
     return false;
 }
 
+// Whether the field shows all of its text: QLineEdit keeps two pixels
+// inside its text margins on each side. At twice the scale the glyphs are
+// hinted at twice the pixel size, so that width has to fit too.
+bool ShowsWhole(const QLineEdit* edit) {
+    const QMargins margins = edit->textMargins();
+    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
+    const int room = edit->width() - 2 * frame - margins.left() - margins.right() - 4;
+    QFont twice = edit->font();
+    twice.setPixelSize(edit->font().pixelSize() * 2);
+    return QFontMetrics(edit->font()).horizontalAdvance(edit->text()) <= room &&
+           QFontMetricsF(twice).horizontalAdvance(edit->text()) / 2 <= room;
+}
+
 class CropEditorTest : public ::testing::Test {
 protected:
     void TearDown() override { dialog_.reset(); }
@@ -257,6 +270,8 @@ TEST_F(CropEditorTest, TrimFieldsRangeSelectorAndSliderAgree) {
         EXPECT_EQ(start->text().toStdString(), FormatClock(t.start));
         EXPECT_EQ(end->text().toStdString(), FormatClock(t.End()));
         EXPECT_EQ(length->text().toStdString(), FormatClock(t.length));
+        for (const QLineEdit* field : {start, end, length})
+            EXPECT_TRUE(ShowsWhole(field)) << field->text().toStdString();
         EXPECT_NEAR(selector->StartFraction(), double(t.start) / duration, 1e-4);
         EXPECT_NEAR(selector->EndFraction(), double(t.End()) / duration, 1e-4);
         EXPECT_EQ(slider->FillStart(), PositionOfTime(t.start, duration));
