@@ -14,6 +14,8 @@
 #include "dialogs/ProfileSelector.h"
 #include "graph/core/Result.h"
 #include "graph/player/FirstPicture.h"
+#include "graph/player/SnapshotWriter.h"
+#include "graph/render/VideoRenderer.h"
 #include "graph/render/GraphEvents.h"
 #include "media/DecodeContext.h"
 #include "platform/Paths.h"
@@ -39,6 +41,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <ctime>
@@ -345,6 +348,11 @@ void MainWindow::CreateControls() {
     slider_->SetRange(0, 1000);
     slider_->setAccessibleName(QStringLiteral("Position"));
     connect(slider_, &SkinSlider::Released, this, [this](int) { OnSliderReleased(); });
+    timeLabel_ = new SkinLabel(this);
+    timeLabel_->setGeometry(kTimeRect);
+    timeLabel_->setAlignment(Qt::AlignCenter);
+    timeLabel_->setAccessibleName(QStringLiteral("Position and length"));
+    timeLabel_->TakeBackground();
 
     outputBox_ = new SkinLineEdit(this);
     outputBox_->setGeometry(100, 533, 319, 22);
@@ -1101,14 +1109,33 @@ void MainWindow::StopPreview() {
         slider_->SetValue(0);
     if (still_)
         ShowStill();
+    ShowTime();
+}
+
+void MainWindow::ShowTime() {
+    if (!timeLabel_ || !list_)
+        return;
+    double position = 0;
+    double duration = 0;
+    QString text;
+    if (player_.HasGraph() && !player_.IsStopped() && player_.GetPosition(position) &&
+        player_.GetDuration(duration)) {
+        text = Q(FormatDuration(int64_t(position * kUnitsPerSecond))) + QStringLiteral(" / ") +
+               Q(FormatDuration(int64_t(duration * kUnitsPerSecond)));
+    } else if (const int row = SelectedRow(); row >= 0 && JobAt(row)) {
+        text = Q(FormatDuration(0)) + QStringLiteral(" / ") + Q(FormatDuration(JobAt(row)->info.duration));
+    }
+    timeLabel_->setText(text);
 }
 
 void MainWindow::OnPositionTimer() {
+    ShowTime();
     double position = 0;
     double duration = 0;
     if (!player_.GetPosition(position) || !player_.GetDuration(duration) || duration <= 0)
         return;
-    const int value = std::clamp(int(position / duration * 1000), 0, 1000);
+    // Rounded, so that a thumb put somewhere stays there.
+    const int value = std::clamp(int(std::lround(position / duration * 1000)), 0, 1000);
     if (value != slider_->Pos() && !slider_->IsTracking())
         slider_->SetValue(value);
 }
@@ -1117,6 +1144,7 @@ void MainWindow::OnSliderReleased() {
     double duration = 0;
     if (player_.HasGraph() && player_.GetDuration(duration))
         player_.SetPosition(slider_->Pos() / 1000.0 * duration);
+    ShowTime();
 }
 
 std::string MainWindow::NextSnapshotPath() const {
@@ -1139,11 +1167,34 @@ std::string MainWindow::NextSnapshotPath() const {
 }
 
 void MainWindow::OnSnapshot() {
-    if (!player_.HasVideo())
+    // Playing or paused: the picture on screen; stopped: the still of the
+    // selected file, whole.
+    QImage picture;
+    const bool playing = player_.HasGraph() && !player_.IsStopped();
+    const int row = SelectedRow();
+    const Job* job = row >= 0 ? JobAt(row) : nullptr;
+    if (playing) {
+        if (player_.HasVideo())
+            picture = player_.Renderer()->CurrentImage();
+    } else if (job && job->info.hasVideo) {
+        picture = FirstPicture(job->sourcePath, QSize());
+    }
+    if (picture.isNull()) {
+        const Job* shown = playing ? loadedJob_ : job;
+        if (!shown)
+            Say("No snapshot: no file is selected");
+        else if (!(playing ? player_.HasVideo() : shown->info.hasVideo))
+            Say(QStringLiteral("No snapshot: ") + Q(FileNameOf(shown->sourcePath)) + QStringLiteral(" has no picture"));
+        else
+            Say("No snapshot: no picture has been decoded yet");
         return;
+    }
     const std::string path = NextSnapshotPath();
-    if (player_.Snapshot(path) == PreviewPlayer::SnapshotResult::WriteFailed)
-        Say(QStringLiteral("Cannot save the snapshot to\n") + Q(path));
+    std::string why;
+    if (SaveSnapshotImage(picture, path, &why))
+        Say(QStringLiteral("Snapshot saved to\n") + Q(path));
+    else
+        Say(QStringLiteral("Cannot save the snapshot to\n") + Q(path) + QStringLiteral("\n") + Q(why));
 }
 
 void MainWindow::PlayNeighbour(int delta) {

@@ -88,6 +88,8 @@ public:
     static constexpr int kPositionTimerMs = 100;
     // The video rectangle of the preview: left 13, top 98, right 300, bottom 320.
     static constexpr QRect kVideoRect{13, 98, 287, 222};
+    // The preview's position and length, under its buttons.
+    static constexpr QRect kTimeRect{14, 393, 286, 18};
 
     // `settingFile` is where the last picker choice and the preferences are
     // kept; empty: SettingFilePath() (setting.ini in the settings folder).
@@ -153,6 +155,8 @@ public:
     ProfileSelector* ProfileControl() const { return profileControl_; }
     QComboBox* ProfileList() const { return profileList_; }
     SkinSlider* PositionSlider() const { return slider_; }
+    // "position / length" of the preview, under its buttons.
+    SkinLabel* TimeLabel() const { return timeLabel_; }
     SkinLineEdit* OutputBox() const { return outputBox_; }
     // The popup of top button `buttonId` (kIdFileMenu ... kIdOptionMenu).
     QMenu* Popup(int buttonId) const;
@@ -228,6 +232,7 @@ private:
     void OnSnapshot();
     void PlayNeighbour(int delta);
     void OnPositionTimer();
+    void ShowTime();
     void OnGraphNotify();
     void ShowStill();
     // Writes the list to the job-list file, if there is one.
@@ -261,6 +266,7 @@ private:
     QLabel* still_ = nullptr;
     const Job* stillJob_ = nullptr;           // the job whose picture still_ holds
     SkinSlider* slider_ = nullptr;
+    SkinLabel* timeLabel_ = nullptr;
     SkinLineEdit* outputBox_ = nullptr;
     ProfileSelector* profileControl_ = nullptr;
     QComboBox* profileList_ = nullptr;

@@ -133,7 +133,7 @@ bool EditPreview::IsStopped() { return InState(graph_.get(), FilterState::Stoppe
 
 bool EditPreview::GetPosition(int64_t& position) {
     RefTime value = 0;
-    if (!graph_ || Failed(graph_->GetCurrentPosition(&value)))
+    if (!graph_ || Failed(filter_->PlayPosition(graph_->GetStreamTime(), &value)))
         return false;
     position = value;
     return true;

@@ -77,7 +77,9 @@ public:
     bool IsPaused();
     bool IsStopped();
 
-    // 100-ns units; false without a graph or a seekable output.
+    // 100-ns units; false without a graph or a seekable output. The
+    // position is the player's (PreviewPlayer::GetPosition): the pictures
+    // shown are the last at or before it.
     bool GetPosition(int64_t& position);
     bool GetDuration(int64_t& duration);
     bool SetPosition(int64_t position);

@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace reel {
 
@@ -91,15 +92,15 @@ void TrimCropEditor::CreateControls() {
     AddButton(kIdMarkIn, "makein.png", 155, 405)->setToolTip(QStringLiteral("Mark in"));
     AddButton(kIdMarkOut, "makeout.png", 210, 405)->setToolTip(QStringLiteral("Mark out"));
 
-    // Trim page.
-    AddLabel(kIdStartLabel, QStringLiteral("Start Time:"), {25, 516, 75, 20});
-    AddEdit(kIdStartEdit, {100, 515, 70, 20})->setAccessibleName(QStringLiteral("Start time"));
-    AddButton(kIdApplyStart, "ok.png", 176, 514)->setAccessibleName(QStringLiteral("Apply the start time"));
-    AddLabel(kIdEndLabel, QStringLiteral("End Time:"), {245, 516, 75, 20});
-    AddEdit(kIdEndEdit, {320, 515, 70, 20})->setAccessibleName(QStringLiteral("End time"));
-    AddButton(kIdApplyEnd, "ok.png", 396, 514)->setAccessibleName(QStringLiteral("Apply the end time"));
-    AddLabel(kIdLengthLabel, QStringLiteral("Select Length:"), {463, 516, 100, 20});
-    AddEdit(kIdLengthEdit, {564, 515, 75, 20})->setReadOnly(true);
+    // Trim page. The fields are wide enough for hh:mm:ss.fff whole.
+    AddLabel(kIdStartLabel, QStringLiteral("Start Time:"), {20, 516, 70, 20});
+    AddEdit(kIdStartEdit, {90, 515, 98, 20})->setAccessibleName(QStringLiteral("Start time"));
+    AddButton(kIdApplyStart, "ok.png", 192, 514)->setAccessibleName(QStringLiteral("Apply the start time"));
+    AddLabel(kIdEndLabel, QStringLiteral("End Time:"), {260, 516, 64, 20});
+    AddEdit(kIdEndEdit, {324, 515, 98, 20})->setAccessibleName(QStringLiteral("End time"));
+    AddButton(kIdApplyEnd, "ok.png", 426, 514)->setAccessibleName(QStringLiteral("Apply the end time"));
+    AddLabel(kIdLengthLabel, QStringLiteral("Select Length:"), {494, 516, 92, 20});
+    AddEdit(kIdLengthEdit, {586, 515, 98, 20})->setReadOnly(true);
     edits_[kIdLengthEdit]->setAccessibleName(QStringLiteral("Selected length"));
     AddButton(kIdReset, "reset.png", 705, 515)->setAccessibleName(QStringLiteral("Reset"));
     connect(edits_[kIdStartEdit], &QLineEdit::returnPressed, this, [this] { ApplyStart(); });
@@ -156,8 +157,10 @@ void TrimCropEditor::CreateControls() {
     volume_->setToolTip(QStringLiteral("Volume"));
     volume_->setAccessibleName(QStringLiteral("Volume"));
 
-    // Wider than its 110 pixels so that "00:00:00/00:00:00" fits the font.
-    AddLabel(kIdTimeLabel, QStringLiteral("00:00:00/00:00:00"), {445, 417, 150, 15});
+    // Wider than its 110 pixels, and ending before the volume, so that
+    // "00:00:00.000/00:00:00.000" fits the font.
+    AddLabel(kIdTimeLabel, QStringLiteral("00:00:00/00:00:00"), {355, 417, 240, 15});
+    labels_[kIdTimeLabel]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     AddLabel(kIdOriginalLabel, QStringLiteral("Original Priview"), {140, 38, 110, 20});
     AddLabel(kIdOutputLabel, QStringLiteral("Output Priview"), {550, 38, 100, 20});
     ShowPage(kTrimPage);
@@ -492,7 +495,8 @@ void TrimCropEditor::OnTimer() {
         current = double(value) / double(kSecond);
     if (preview_.GetDuration(value) && value > 0)
         total = double(value) / double(kSecond);
-    const int position = std::clamp(int(current * 1000.0 / total), 0, 1000);
+    // Rounded, so that a thumb put somewhere stays there.
+    const int position = std::clamp(int(std::lround(current * 1000.0 / total)), 0, 1000);
     if (position != position_->Pos() && !position_->IsTracking())
         position_->SetPos(position);
     labels_[kIdTimeLabel]->setText(

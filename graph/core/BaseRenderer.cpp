@@ -82,7 +82,7 @@ HRESULT BaseRenderer::Stop() {
     {
         std::lock_guard lock(lock_);
         streamState_ = FilterState::Stopped;
-        endOfStream_ = completeSent_ = haveData_ = false;
+        endOfStream_ = completeSent_ = haveData_ = presented_ = false;
         pausedAt_ = 0;
         ++epoch_;
     }
@@ -98,7 +98,7 @@ HRESULT BaseRenderer::Pause() {
     {
         std::lock_guard lock(lock_);
         if (before == FilterState::Stopped) {
-            endOfStream_ = completeSent_ = haveData_ = false;
+            endOfStream_ = completeSent_ = haveData_ = presented_ = false;
             pausedAt_ = 0;
         } else if (streamState_ == FilterState::Running && clock_) {
             pausedAt_ = clock_->GetTime() - runStart_;
@@ -162,11 +162,17 @@ HRESULT BaseRenderer::ReceiveSample(const SampleRef& ref) {
         if (streamState_ == FilterState::Stopped) return VFW_E_WRONG_STATE;
         if (flushing_ || epoch_ != epoch) return S_FALSE;
         if (streamState_ == FilterState::Paused) {
-            if (!shown) {
+            // A sample due by the paused stream time should have shown
+            // already; a later one shows only as the first since a stop or
+            // flush, and waits for run otherwise.
+            const bool due = presented_ && sample.HasTime() && sample.Start() <= pausedAt_;
+            if (!shown && (due || !presented_)) {
                 shown = true;
+                presented_ = true;
                 lock.unlock();
                 Present(sample);
                 lock.lock();
+                if (due) return S_OK;
             } else {
                 BlockLocked(lock);
             }
@@ -177,6 +183,7 @@ HRESULT BaseRenderer::ReceiveSample(const SampleRef& ref) {
         if (clock_->GetTime() >= due) break;
         BlockLocked(lock, due);
     }
+    if (!shown) presented_ = true;
     lock.unlock();
     if (!shown) Present(sample);
     return S_OK;
@@ -223,7 +230,9 @@ HRESULT BaseRenderer::BeginFlush() {
     {
         std::lock_guard lock(lock_);
         flushing_ = true;
-        endOfStream_ = completeSent_ = haveData_ = false;
+        endOfStream_ = completeSent_ = haveData_ = presented_ = false;
+        // What comes after a flush is stamped from 0 (a seek).
+        pausedAt_ = 0;
         ++epoch_;
     }
     wake_.notify_all();

@@ -10,10 +10,14 @@
 //
 // Timing: a sample with times is presented when the clock reaches the run's
 // start time plus the sample's start; a sample without times at once. While
-// paused, the first sample that arrives is presented at once and the
-// delivering thread is held until run, stop or flush. A paused renderer has
-// completed its state change when it has data (or end of stream) or is not
-// connected; until then GetState answers VFW_S_STATE_INTERMEDIATE.
+// paused, the first sample after a stop or flush is presented at once and
+// the delivering thread is held until run, stop or flush; after that a
+// sample due by the paused stream time is presented at once (it is late),
+// and any other is held unshown until run. So a pause keeps the sample of
+// the paused time; a flush (a seek) restarts the paused time at 0. A paused
+// renderer has completed its state change when it has data (or end of
+// stream) or is not connected; until then GetState answers
+// VFW_S_STATE_INTERMEDIATE.
 //
 // Completion: after end of stream, once running and played out (see
 // PlayedOutLocked), the renderer raises kEventComplete (S_OK, this filter)
@@ -98,6 +102,7 @@ protected:
     bool endOfStream_ = false;
     bool completeSent_ = false;
     bool haveData_ = false;  // since leaving Stopped or the last flush
+    bool presented_ = false; // a sample was presented since the same
     RefTime runStart_ = 0;
     // Moves on every stop and begin flush. A delivery that started in an
     // earlier epoch gives up even if the flush has already ended (or the

@@ -111,6 +111,7 @@ HRESULT SourceOutputPin::GetCurrentPosition(RefTime* current) {
 HRESULT SourceOutputPin::EndOfStream() {
     std::lock_guard lock(deliveryLock_);
     if (!IsConnected()) return E_FAIL;
+    SendHeld();
     return SendEndOfStream();
 }
 
@@ -285,22 +286,60 @@ void VideoOutputPin::BreakConnect() {
 HRESULT VideoOutputPin::DeliverPicture(const AVFrame* picture, double start, double end) {
     if (!picture) return E_POINTER;
     std::lock_guard lock(deliveryLock_);
+    RefTime t0 = 0;
+    RefTime t1 = 0;
+    if (!inLeadIn_) {
+        SampleRef sample;
+        const HRESULT got = GetDeliveryBuffer(&sample);
+        if (Failed(got)) return got;
+        if (!Stamp(start, end, &t0, &t1)) return S_OK;
+        return SendPicture(sample, *picture, t0, t1);
+    }
+    if (!Stamp(start, end, &t0, &t1)) return S_OK;
+    if (t0 <= kSameInstant) {
+        // At the start: it replaces the one held so far.
+        if (!held_) held_.reset(av_frame_alloc());
+        if (!held_) return E_OUTOFMEMORY;
+        av_frame_unref(held_.get());
+        if (av_frame_ref(held_.get(), picture) < 0) return E_OUTOFMEMORY;
+        heldStart_ = t0;
+        heldStop_ = t1;
+        return S_OK;
+    }
+    SendHeld();
     SampleRef sample;
     const HRESULT got = GetDeliveryBuffer(&sample);
     if (Failed(got)) return got;
-    RefTime t0 = 0;
-    RefTime t1 = 0;
-    if (!Stamp(start, end, &t0, &t1)) return S_OK;
+    return SendPicture(sample, *picture, t0, t1);
+}
+
+void VideoOutputPin::SendHeld() {
+    inLeadIn_ = false;
+    if (!held_ || !held_->buf[0]) return;
+    SampleRef sample;
+    if (Succeeded(GetDeliveryBuffer(&sample))) SendPicture(sample, *held_, heldStart_, heldStop_);
+    av_frame_unref(held_.get());
+}
+
+void VideoOutputPin::ResetTiming(RefTime offset) {
+    SourceOutputPin::ResetTiming(offset);
+    std::lock_guard lock(deliveryLock_);
+    if (held_) av_frame_unref(held_.get());
+    inLeadIn_ = leadInOn_;
+}
+
+HRESULT VideoOutputPin::SendPicture(const SampleRef& sample, const AVFrame& picture, RefTime t0,
+                                    RefTime t1) {
     const MediaType type = Type();
     // A receiver that takes pictures gets a reference instead of a copy.
     const auto* peer = static_cast<const BaseInputPin*>(ConnectedTo());
     std::shared_ptr<const AVFrame> ref;
-    if (peer && peer->TakesPictures()) ref = PictureRef(*picture, type.width, type.AbsHeight());
+    if (peer && peer->TakesPictures()) ref = PictureRef(picture, type.width, type.AbsHeight());
     if (ref) {
         sample->SetPicture(std::move(ref));
         sample->SetActualDataLength(0);
     } else {
-        const int bytes = CopyYv12(*picture, type.width, type.AbsHeight(), type.stride,
+        const int bytes = CopyYv12(picture, type.width, type.AbsHeight(), type.stride,
                                    sample->Pointer(), sample->Size());
         if (bytes < 0) return E_FAIL;
         sample->SetActualDataLength(bytes);
@@ -327,7 +366,12 @@ HRESULT VideoOutputPin::Active() {
 
 HRESULT VideoOutputPin::Inactive() {
     queue_.reset();
-    return SourceOutputPin::Inactive();
+    const HRESULT hr = SourceOutputPin::Inactive();
+    // After the allocator is decommitted: no delivery waits for a buffer.
+    std::lock_guard lock(deliveryLock_);
+    if (held_) av_frame_unref(held_.get());
+    inLeadIn_ = false;
+    return hr;
 }
 
 HRESULT VideoOutputPin::Send(const SampleRef& sample) {
@@ -396,6 +440,7 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
     std::lock_guard lock(FilterLock());
     if (!items || count <= 0) return E_FAIL;
     if (State() != FilterState::Stopped || source_->ThreadsStarted()) return E_FAIL;
+    mode_ = mode;
     audioOn_ = true;
     videoOn_ = true;
     std::vector<PlayItem> loaded(items, items + count);
@@ -425,6 +470,7 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
                 }
                 for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
                     if (pin && !pin->SetPicture(info.width, info.height)) result = E_FAIL;
+                    if (pin) pin->SetLeadIn(true);
                 }
             }
             OutputSettings& s = first.settings;
@@ -461,6 +507,7 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
                 if (!video2_) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
                 for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
                     if (!pin->SetPicture(s.outWidth, s.outHeight)) result = E_FAIL;
+                    pin->SetLeadIn(false);
                 }
             }
             for (int i = 0; i < count; ++i) {
@@ -488,6 +535,21 @@ std::vector<SourceOutputPin*> PlaybackSourceFilter::FlushOrder() const {
 
 HRESULT PlaybackSourceFilter::Seek(RefTime start, RefTime distance) {
     std::lock_guard lock(FilterLock());
+    if (mode_ != PlayMode::Conversion) {
+        // At the very end nothing is left to show: a preview sought there
+        // shows its last picture, from just before the end.
+        RefTime length = 0;
+        if (SourceOutputPin* pin = SeekingPin(); pin && Succeeded(pin->GetDuration(&length)) && length > 0)
+            start = std::clamp<RefTime>(start, 0, std::max<RefTime>(0, length - kEndMargin));
+        // The reader ends after end of stream (paused, a renderer holds it
+        // there until the stop releases it); a preview sought afterwards
+        // reads again.
+        if (source_->ThreadsStarted() && (ended_ || source_->Finished())) {
+            source_->StopThreads(true);
+            source_->StartThreads();
+            distance = 0;
+        }
+    }
     source_->SetHold(true);
     // A decoder blocked downstream comes back; then nothing is in flight
     // while the pins change their timing.
@@ -496,6 +558,22 @@ HRESULT PlaybackSourceFilter::Seek(RefTime start, RefTime distance) {
     for (SourceOutputPin* pin : FlushOrder()) pin->ResetTiming(start);
     EndFlush();
     source_->RequestSeek(start, distance);
+    return S_OK;
+}
+
+HRESULT PlaybackSourceFilter::PlayPosition(RefTime streamTime, RefTime* position) const {
+    if (!position) return E_POINTER;
+    SourceOutputPin* pin = SeekingPin();
+    if (!pin) return E_NOTIMPL;
+    const RefTime start = pin->SegmentStart();
+    RefTime at = start + std::max<RefTime>(0, streamTime);
+    // Before the segment's first unit the last one delivered is of the
+    // segment before.
+    const RefTime delivered = pin->LastStart();
+    if (delivered >= start) at = std::min(at, delivered);
+    RefTime duration = 0;
+    if (Succeeded(pin->GetDuration(&duration)) && duration > 0) at = std::min(at, duration);
+    *position = std::max(at, start);
     return S_OK;
 }
 
@@ -549,9 +627,13 @@ int PlaybackSourceFilter::DeliverAudio(const uint8_t* data, int bytes, double st
     return audio_->DeliverAudio(data, bytes, start, end);
 }
 
-void PlaybackSourceFilter::DeliverEndOfStream() { EndOfStream(); }
+void PlaybackSourceFilter::DeliverEndOfStream() {
+    ended_ = true;
+    EndOfStream();
+}
 
 void PlaybackSourceFilter::OnStreamStart() {
+    ended_ = false;
     for (SourceOutputPin* pin : FlushOrder()) pin->ResetTiming(0);
 }
 

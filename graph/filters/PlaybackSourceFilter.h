@@ -25,6 +25,18 @@
 // start offset (the start of the last seek); the source has already made
 // them continuous.
 //
+// Lead-in (preview modes): the source stamps every picture before a seek
+// position at that position, so that the latest of them shows there. A
+// preview's video pin holds such pictures back, each replacing the one
+// before, and sends only the last of them, when a later picture comes or at
+// end of stream: a paused renderer, which shows the first picture it gets
+// and holds the next, shows the picture at the position, not the key frame
+// before it.
+//
+// Position: GetCurrentPosition answers the last unit delivered, which runs
+// ahead of what is seen and heard by the renderers' buffers. Players ask
+// PlayPosition instead: the segment's start plus the graph's stream time.
+//
 // Threads and locks: Load, seeking, flushing and the switches come from the
 // graph's control thread; Load and Seek hold the filter lock. Deliveries come
 // from the decoder threads and take only the pin's delivery lock and its
@@ -76,13 +88,16 @@ public:
     virtual HRESULT EndFlushDownstream() { return DeliverEndFlush(); }
     // A new timeline: times are taken relative to `offset` and the jump rule
     // starts afresh. Control thread, while no delivery is in progress.
-    void ResetTiming(RefTime offset);
+    virtual void ResetTiming(RefTime offset);
+    // The start of the current timeline (the last seek, or 0).
+    RefTime SegmentStart() const { return offset_.load(); }
     // Start 0, stop and duration `length`, without seeking.
     void SetRange(RefTime length);
 
 protected:
     // Sends a sample or end of stream on (through the pin's queue when it
     // has one). Delivery lock held.
+    virtual void SendHeld() {}  // what a lead-in holds, before end of stream
     virtual HRESULT Send(const SampleRef& sample) { return Deliver(sample); }
     virtual HRESULT SendEndOfStream() { return DeliverEndOfStream(); }
 
@@ -153,6 +168,10 @@ public:
     // it: both views of the editor show the same picture. Set before the
     // graph runs.
     void SetQueued(bool queued) { queued_ = queued; }
+    // Holds back the pictures stamped at a timeline's start (see Lead-in).
+    // Set before the graph runs.
+    void SetLeadIn(bool on) { leadInOn_ = on; }
+    void ResetTiming(RefTime offset) override;
     HRESULT Active() override;
     HRESULT Inactive() override;
     HRESULT BeginFlushDownstream() override;
@@ -163,20 +182,36 @@ protected:
     void BreakConnect() override;
     HRESULT Send(const SampleRef& sample) override;
     HRESULT SendEndOfStream() override;
+    void SendHeld() override;
 
 private:
     static constexpr size_t kQueueLength = 2;
+    // Stamps within this of a timeline's start count as at its start (the
+    // seconds of the source round to 100-ns units either way).
+    static constexpr RefTime kSameInstant = 10;
+
+    // Copies or references the picture into `sample` and sends it.
+    // Delivery lock held.
+    HRESULT SendPicture(const SampleRef& sample, const AVFrame& picture, RefTime t0, RefTime t1);
 
     mutable std::mutex typeLock_;
     MediaType type_;  // protected by typeLock_
     bool queued_ = false;
     std::unique_ptr<OutputQueue> queue_;  // made on activation when queued and connected
+    bool leadInOn_ = false;
+    // Delivery lock: the lead-in of the current timeline.
+    bool inLeadIn_ = false;
+    FramePtr held_;           // the latest picture at the start; empty: none
+    RefTime heldStart_ = 0;
+    RefTime heldStop_ = 0;
 };
 
 class PlaybackSourceFilter final : public BaseFilter, public MediaSourceOwner {
 public:
     // How long a seek waits for the decoders to leave their packets.
     static constexpr int kSeekIdleMs = 2000;
+    // How far before its end a preview sought to the end starts.
+    static constexpr RefTime kEndMargin = kUnitsPerMs;
 
     // A new empty filter; null with E_OUTOFMEMORY in `result` when memory
     // runs out.
@@ -212,8 +247,16 @@ public:
     MediaSource& Source() { return *source_; }
 
     // Moves the stream to `start` (100 ns); `distance` is how far that is
-    // from the last delivered time.
+    // from the last delivered time. A preview takes a start at or past its
+    // end as kEndMargin before it, and starts its threads again when the
+    // reader has ended (end of stream while paused).
     HRESULT Seek(RefTime start, RefTime distance);
+    // Where playback has got to, for a player whose renderers present by the
+    // clock: the start of the current segment plus `streamTime` (the
+    // graph's, frozen while paused, 0 after a seek), never past the last
+    // unit the seeking pin delivered in the segment nor the duration.
+    // E_NOTIMPL without a seeking pin.
+    HRESULT PlayPosition(RefTime streamTime, RefTime* position) const;
     // Flush downstream through the video, second video and audio pins.
     HRESULT BeginFlush();
     HRESULT EndFlush();
@@ -259,9 +302,11 @@ private:
     std::unique_ptr<VideoOutputPin> video2_;
     std::vector<Pin*> pins_;
     std::vector<PlayItem> items_;  // the MediaSource reads it while running
+    PlayMode mode_ = PlayMode::Preview;
 
     std::atomic<bool> audioOn_{true};
     std::atomic<bool> videoOn_{true};
+    std::atomic<bool> ended_{false};  // the reader has sent end of stream
 };
 
 // Ends a playback graph: the source's threads first (abort), then the graph

@@ -146,7 +146,11 @@ bool PreviewPlayer::IsStopped() {
 }
 
 bool PreviewPlayer::GetPosition(double& seconds) {
-    return QuerySeconds(graph_.get(), &FilterGraph::GetCurrentPosition, seconds);
+    RefTime position = 0;
+    if (!graph_ || Failed(filter_->PlayPosition(graph_->GetStreamTime(), &position)))
+        return false;
+    seconds = double(position) / double(kUnitsPerSecond);
+    return true;
 }
 
 bool PreviewPlayer::GetStopPosition(double& seconds) {
@@ -169,13 +173,13 @@ void PreviewPlayer::Repaint() {
         renderer_->Repaint();
 }
 
-PreviewPlayer::SnapshotResult PreviewPlayer::Snapshot(const std::string& path) {
+PreviewPlayer::SnapshotResult PreviewPlayer::Snapshot(const std::string& path, std::string* why) {
     if (!renderer_)
         return SnapshotResult::NoPicture;
     const QImage picture = renderer_->CurrentImage();
     if (picture.isNull())
         return SnapshotResult::NoPicture;
-    return SaveSnapshotImage(picture, path) ? SnapshotResult::Saved : SnapshotResult::WriteFailed;
+    return SaveSnapshotImage(picture, path, why) ? SnapshotResult::Saved : SnapshotResult::WriteFailed;
 }
 
 bool PreviewPlayer::TakeEvent(GraphEvent& event) {

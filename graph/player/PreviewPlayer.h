@@ -73,7 +73,10 @@ public:
     // The path of the file loaded last ("" when none).
     const std::string& LoadedPath() const { return path_; }
 
-    // Seconds; false without a graph or a seekable pin.
+    // Seconds; false without a graph or a seekable pin. The position is
+    // where the clock has got to since the last seek (frozen while paused,
+    // the place asked for after a paused seek), never past what the source
+    // has delivered; the picture shown is the last at or before it.
     bool GetPosition(double& seconds);
     bool GetStopPosition(double& seconds);
     bool GetDuration(double& seconds);
@@ -86,8 +89,8 @@ public:
     // Saves the picture on screen, at its own size, to `path`; the
     // extension (any case) picks the format: .bmp, .jpg/.jpeg, .gif, or any
     // other format Qt writes. NoPicture without video or before the first
-    // picture.
-    SnapshotResult Snapshot(const std::string& path);
+    // picture; WriteFailed with the reason in `why` (SaveSnapshotImage).
+    SnapshotResult Snapshot(const std::string& path, std::string* why = nullptr);
 
     // The oldest graph event; false when there is none (or no graph).
     bool TakeEvent(GraphEvent& event);

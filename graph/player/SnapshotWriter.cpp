@@ -2,11 +2,15 @@
 
 #include "media/FFmpegPtr.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -30,7 +34,33 @@ QString Extension(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).suffix().toLower();
 }
 
-bool EncodeGif(const QImage& picture, const std::string& path) {
+void Tell(std::string* why, const std::string& reason) {
+    if (why)
+        *why = reason;
+}
+
+// Why nothing can be written into the folder of `path`; "" when something can.
+std::string FolderProblem(const std::string& path) {
+    const QFileInfo file(QString::fromStdString(path));
+    const QString folder = QDir::toNativeSeparators(file.absolutePath());
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return "the folder " + folder.toStdString() + " does not exist";
+    if (!info.isDir())
+        return folder.toStdString() + " is not a folder";
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return "the folder " + folder.toStdString() + " cannot be written to (" + std::strerror(errno) + ")";
+    return {};
+}
+
+std::string FFmpegError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = "";
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool EncodeGif(const QImage& picture, const std::string& path, std::string& why) {
+    why = "the picture could not be encoded as GIF";
     if (picture.isNull())
         return false;
     // Qt picks the palette (exact up to 256 colours, dithered beyond).
@@ -80,8 +110,10 @@ bool EncodeGif(const QImage& picture, const std::string& path) {
     frame->pts = 0;
 
     // "file:" keeps a name with a colon from being read as a protocol.
-    if (avio_open(&out->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE) < 0)
+    if (const int rc = avio_open(&out->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE); rc < 0) {
+        why = FFmpegError(rc);
         return false;
+    }
     Dictionary options;
     options.Set("loop", "-1");  // a still picture: no looping block
     if (avformat_write_header(out.get(), options.slot()) < 0)
@@ -105,28 +137,39 @@ bool EncodeGif(const QImage& picture, const std::string& path) {
         ++written;
     }
     const bool trailer = av_write_trailer(out.get()) >= 0;
-    const bool closed = avio_closep(&out->pb) >= 0;
-    return ok && written > 0 && trailer && closed;
+    const int closed = avio_closep(&out->pb);
+    if (ok && written > 0 && trailer && closed < 0)
+        why = FFmpegError(closed);
+    return ok && written > 0 && trailer && closed >= 0;
 }
 
 }  // namespace
 
-bool WriteGifImage(const QImage& image, const std::string& path) {
+bool WriteGifImage(const QImage& image, const std::string& path, std::string* why) {
     const QString file = QString::fromStdString(path);
     const bool existed = QFile::exists(file);
-    if (EncodeGif(image, path))
+    std::string reason;
+    if (EncodeGif(image, path, reason))
         return true;
     if (!existed)
         QFile::remove(file);
+    const std::string folder = FolderProblem(path);
+    Tell(why, folder.empty() ? reason : folder);
     return false;
 }
 
-bool SaveSnapshotImage(const QImage& image, const std::string& path) {
-    if (image.isNull() || path.empty())
+bool SaveSnapshotImage(const QImage& image, const std::string& path, std::string* why) {
+    if (image.isNull()) {
+        Tell(why, "there is no picture");
         return false;
+    }
+    if (path.empty()) {
+        Tell(why, "the file has no name");
+        return false;
+    }
     const QString ext = Extension(path);
     if (ext == QLatin1String("gif"))
-        return WriteGifImage(image, path);
+        return WriteGifImage(image, path, why);
     QByteArray format;
     if (ext == QLatin1String("bmp"))
         format = "bmp";
@@ -134,8 +177,10 @@ bool SaveSnapshotImage(const QImage& image, const std::string& path) {
         format = "jpeg";
     else if (QImageWriter::supportedImageFormats().contains(ext.toLatin1()))
         format = ext.toLatin1();
-    else
+    if (format.isEmpty()) {
+        Tell(why, "\"" + ext.toStdString() + "\" is not an image type that can be written");
         return false;
+    }
     const QString file = QString::fromStdString(path);
     const bool existed = QFile::exists(file);
     QImageWriter writer(file, format);
@@ -144,8 +189,11 @@ bool SaveSnapshotImage(const QImage& image, const std::string& path) {
     // BMP and JPEG carry no alpha: write the picture opaque.
     if (writer.write(image.convertToFormat(QImage::Format_RGB32)))
         return true;
+    const std::string reason = writer.errorString().toStdString();
     if (!existed)
         QFile::remove(file);
+    const std::string folder = FolderProblem(path);
+    Tell(why, folder.empty() ? reason : folder);
     return false;
 }
 

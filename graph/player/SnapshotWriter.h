@@ -13,10 +13,13 @@
 
 namespace reel {
 
-// True when the file was written completely.
-bool SaveSnapshotImage(const QImage& image, const std::string& path);
+// True when the file was written completely; otherwise `why`, when given,
+// says what stood in the way, in words for the user ("the folder ... does
+// not exist", "... is not an image type that can be written", the system's
+// reason).
+bool SaveSnapshotImage(const QImage& image, const std::string& path, std::string* why = nullptr);
 
 // The GIF path alone (a single picture, no looping).
-bool WriteGifImage(const QImage& image, const std::string& path);
+bool WriteGifImage(const QImage& image, const std::string& path, std::string* why = nullptr);
 
 }  // namespace reel

@@ -31,6 +31,31 @@ std::string ClipFixture(const std::string& name, int seconds) {
                           "-c:a", "pcm_s16le", "-ac", "2", "-shortest"});
 }
 
+std::string NumberedFixture() {
+    return Fixture("numbered20.mp4",
+                   {"-f", "lavfi", "-i",
+                    "nullsrc=size=160x64:rate=25:duration=20,"
+                    "geq=lum='if(mod(floor(N/pow(2\\,floor(X/16)))\\,2)\\,235\\,16)':cb=128:cr=128",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20", "-c:v", "libx264",
+                    "-x264-params", "bframes=3:b-adapt=0:scenecut=0:keyint=50:min-keyint=50", "-qp", "4",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+int PictureNumber(const QImage& picture) {
+    if (picture.isNull())
+        return -1;
+    int number = 0;
+    for (int bit = 0; bit < 10; ++bit) {
+        const int x = int((bit * 16 + 8) * picture.width() / 160.0);
+        const int grey = qGray(picture.pixel(x, picture.height() / 2));
+        if (grey > 170)
+            number |= 1 << bit;
+        else if (grey > 80)
+            return -1;
+    }
+    return number;
+}
+
 std::string VideoOnlyFixture(const std::string& name, int seconds) {
     return Fixture(name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + std::to_string(seconds),
                           "-c:v", "mpeg4", "-q:v", "5"});

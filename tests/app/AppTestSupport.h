@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,15 @@ std::string ClipFixture(const std::string& name, int seconds = 2);
 // Video only, and sound only.
 std::string VideoOnlyFixture(const std::string& name, int seconds = 3);
 std::string AudioOnlyFixture(const std::string& name, int seconds = 3);
+
+// 20 s of numbered pictures (160x64, 25 fps, H.264 with B-frames and a key
+// frame every 2 s) with AAC sound, in MP4: picture n shows n in binary in
+// ten columns 16 pixels wide, bit i in column i, white for 1, black for 0.
+std::string NumberedFixture();
+constexpr int kNumberedFps = 25;
+// The number a picture of NumberedFixture shows at any size (read along its
+// middle row); -1 for a null picture or a column neither black nor white.
+int PictureNumber(const QImage& picture);
 
 // A Format.xml of `count` whole profiles: "Profile n(*.ext)", extension
 // ".mp4" except profile 1 ".avi", profile 12 ".aac" and profile 21 ".mov".

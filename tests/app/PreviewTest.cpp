@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "jobs/Preferences.h"
 #include "controls/SkinButton.h"
+#include "controls/SkinLabel.h"
 #include "controls/SkinSlider.h"
 #include "graph/render/VideoRenderer.h"
 #include "platform/Text.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -108,6 +110,64 @@ TEST_F(PreviewTest, PlaysPausesResumesStopsAndSeeksByTheSlider) {
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
 }
 
+// Paused, a seek shows the last picture at or before the place asked for,
+// the thumb stays where it was put, and Play goes on from there. With
+// B-frames and key frames 2 s apart, most places lie past a key frame.
+TEST_F(PreviewTest, APausedSeekShowsThePictureAtThePlaceAskedFor) {
+    Add({test::NumberedFixture()});
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(player().HasGraph()) << fake().Log();
+    VideoRenderer* renderer = player().Renderer();
+    auto shown = [&] { return test::PictureNumber(renderer->CurrentImage()); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() >= 0; }, 5000));
+    w().OnCommand(W::kIdPause);
+    double duration = 0;
+    ASSERT_TRUE(player().GetDuration(duration));
+    ASSERT_NEAR(duration, 20.0, 0.1);
+
+    // Forward into a group, back onto a key frame, back between two
+    // pictures, forward within the same group, to the last picture.
+    for (int value : {760, 400, 333, 351, 999}) {
+        SCOPED_TRACE(value);
+        ReleaseSliderAt(value);
+        const int put = w().PositionSlider()->Pos();
+        const double target = put / 1000.0 * duration;
+        const int expected = std::min(int(std::floor(target * test::kNumberedFps + 1e-6)),
+                                      20 * test::kNumberedFps - 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == expected; }, 5000))
+            << shown() << " shown for " << expected;
+        QTest::qWait(300);  // a few timer ticks: nothing moves
+        EXPECT_EQ(shown(), expected);
+        EXPECT_EQ(w().PositionSlider()->Pos(), put);
+        // The very end shows from just before it.
+        EXPECT_NEAR(Position(), std::min(target, duration - 0.001), 1e-6);
+        EXPECT_TRUE(player().IsPaused());
+        // The time under the buttons: position / length.
+        EXPECT_EQ(w().TimeLabel()->text().toStdString(),
+                  FormatDuration(int64_t(Position() * kUnitsPerSecond)) + " / 00:00:20");
+    }
+
+    ReleaseSliderAt(400);
+    const double from = Position();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == int(std::lround(from * test::kNumberedFps)); }, 5000))
+        << shown() << " shown at " << from;
+    w().OnCommand(W::kIdPlay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Position() > from + 0.3; }, 5000));
+    EXPECT_LT(Position(), from + 2.0);
+    EXPECT_GT(shown(), int(from * test::kNumberedFps));
+
+    // A pause while playing keeps a picture that is not past the position.
+    w().OnCommand(W::kIdPause);
+    QTest::qWait(300);
+    const double paused = Position();
+    EXPECT_GT(paused, from);
+    EXPECT_LE(shown(), int(std::floor(paused * test::kNumberedFps + 1e-6)));
+    EXPECT_GT(shown(), int(from * test::kNumberedFps));
+    w().OnCommand(W::kIdStop);
+    EXPECT_EQ(w().TimeLabel()->text(), "00:00:00 / 00:00:20");
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
+}
+
 // Stop and a new row show the selected file's first picture, never the last
 // picture of the file played before.
 TEST_F(PreviewTest, StopAndANewRowShowTheSelectedFilesFirstPicture) {
@@ -156,7 +216,8 @@ TEST_F(PreviewTest, TheEndOfTheFileStopsThePreview) {
     EXPECT_EQ(w().PositionSlider()->Pos(), 0);
 }
 
-// A snapshot of each type decodes to the picture's own size.
+// A snapshot of each type decodes to the picture's own size, and says where
+// it went, or why it could not be saved.
 TEST_F(PreviewTest, SnapshotsOfEachTypeDecodeToThePicturesSize) {
     Add({test::ClipFixture("preview6.avi", 6)});
     w().OnCommand(W::kIdPlay);
@@ -173,12 +234,14 @@ TEST_F(PreviewTest, SnapshotsOfEachTypeDecodeToThePicturesSize) {
     std::set<std::string> seen;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
+        fake().Clear();
         prefs.SnapshotImageType = c.type;
         const std::string expected = w().NextSnapshotPath();
         EXPECT_EQ(fs::path(expected).parent_path(), prefs.SnapshotFolder);
         EXPECT_EQ(fs::path(expected).extension(), std::string(".") + c.type);
         w().OnCommand(W::kIdSnapshot);
         ASSERT_TRUE(fs::exists(expected));
+        EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Snapshot saved to\n" + expected});
         const test::ProbeMap probe = test::Probe(expected);
         EXPECT_EQ(test::StreamField(probe, 0, "codec_name"), c.codec);
         EXPECT_EQ(test::StreamField(probe, 0, "width"), "160");
@@ -193,13 +256,34 @@ TEST_F(PreviewTest, SnapshotsOfEachTypeDecodeToThePicturesSize) {
     for (const auto& entry : fs::directory_iterator(prefs.SnapshotFolder))
         files += entry.is_regular_file();
     EXPECT_GE(files, 5);
-    EXPECT_EQ(fake().Messages(), std::vector<std::string>{});
 
-    // A folder that cannot be written says so.
+    // Stopped, and before anything has played, the still on screen is saved.
+    w().OnCommand(W::kIdStop);
+    w().SelectRow(0);
+    for (bool released : {false, true}) {
+        SCOPED_TRACE(released ? "no player" : "stopped");
+        if (released)
+            player().Release();
+        fake().Clear();
+        const std::string still = w().NextSnapshotPath();
+        w().OnCommand(W::kIdSnapshot);
+        ASSERT_TRUE(fs::exists(still)) << fake().Log();
+        EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Snapshot saved to\n" + still});
+        EXPECT_EQ(test::StreamField(test::Probe(still), 0, "width"), "160");
+    }
+
+    // A folder that cannot be written says so, and why.
     prefs.SnapshotFolder = scratch_.file("no such folder");
-    w().OnCommand(W::kIdSnapshot);
-    ASSERT_EQ(fake().Messages().size(), 1u);
-    EXPECT_EQ(fake().Messages()[0].rfind("Cannot save the snapshot", 0), 0u);
+    for (const char* type : {"BMP", "GIF"}) {
+        SCOPED_TRACE(type);
+        prefs.SnapshotImageType = type;
+        fake().Clear();
+        w().OnCommand(W::kIdSnapshot);
+        ASSERT_EQ(fake().Messages().size(), 1u);
+        const std::string message = fake().Messages()[0];
+        EXPECT_EQ(message.rfind("Cannot save the snapshot to\n" + prefs.SnapshotFolder + "/", 0), 0u) << message;
+        EXPECT_NE(message.find("the folder " + prefs.SnapshotFolder + " does not exist"), std::string::npos) << message;
+    }
 }
 
 TEST_F(PreviewTest, SoundOnlyAndPictureOnlyFiles) {
@@ -211,8 +295,10 @@ TEST_F(PreviewTest, SoundOnlyAndPictureOnlyFiles) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Position() > 0.2; }, 5000));
     GetPreferences().SnapshotFolder = scratch_.path();
     const std::string path = w().NextSnapshotPath();
-    w().OnCommand(W::kIdSnapshot);  // no picture: nothing
+    w().OnCommand(W::kIdSnapshot);  // no picture: nothing, and why
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(fake().Messages(), std::vector<std::string>{"No snapshot: preview_sound.wav has no picture"});
+    fake().Clear();
 
     // Without sound the first video pin answers positions and seeking.
     Add({test::VideoOnlyFixture("preview_picture.avi", 4)});

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace reel {
 namespace {
 
@@ -48,15 +50,37 @@ TEST(SnapshotWriter, TheExtensionInAnyCasePicksTheFormat) {
     }
 }
 
+// What cannot be written leaves no file and says why.
 TEST(SnapshotWriter, WhatCannotBeWrittenLeavesNoFile) {
     test::TempDir dir;
-    EXPECT_FALSE(SaveSnapshotImage(TwoColours(), dir.file("picture.xyz")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("picture.xyz")));
-    for (const char* name : {"missing/x.bmp", "missing/x.gif", "missing/x.jpeg"})
-        EXPECT_FALSE(SaveSnapshotImage(TwoColours(), dir.file(name))) << name;
+    std::filesystem::create_directories(dir.file("locked"));
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec);
+    const bool locked = ::access(dir.file("locked").c_str(), W_OK) != 0;  // root writes anyway
+    const struct {
+        const char* name;
+        bool picture;
+        std::string why;
+    } cases[] = {
+        {"picture.xyz", true, "\"xyz\" is not an image type that can be written"},
+        {"missing/x.bmp", true, "the folder " + dir.file("missing") + " does not exist"},
+        {"missing/x.gif", true, "the folder " + dir.file("missing") + " does not exist"},
+        {"missing/x.jpeg", true, "the folder " + dir.file("missing") + " does not exist"},
+        {"locked/x.bmp", true, "the folder " + dir.file("locked") + " cannot be written to (Permission denied)"},
+        {"locked/x.gif", true, "the folder " + dir.file("locked") + " cannot be written to (Permission denied)"},
+        {"empty.gif", false, "there is no picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!locked && std::string(c.name).rfind("locked", 0) == 0)
+            continue;
+        std::string why;
+        EXPECT_FALSE(SaveSnapshotImage(c.picture ? TwoColours() : QImage(), dir.file(c.name), &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.name)));
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
-    EXPECT_FALSE(SaveSnapshotImage(QImage(), dir.file("empty.gif")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("empty.gif")));
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_all);
 }
 
 }  // namespace

@@ -17,11 +17,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -77,6 +80,19 @@ bool HasColor(const QImage& image, const QRect& area, QRgb color) {
             if ((image.pixel(x, y) & 0xffffff) == (color & 0xffffff))
                 return true;
     return false;
+}
+
+// Whether the field shows all of its text: QLineEdit keeps two pixels
+// inside its text margins on each side. At twice the scale the glyphs are
+// hinted at twice the pixel size, so that width has to fit too.
+bool ShowsWhole(const QLineEdit* edit) {
+    const QMargins margins = edit->textMargins();
+    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
+    const int room = edit->width() - 2 * frame - margins.left() - margins.right() - 4;
+    QFont twice = edit->font();
+    twice.setPixelSize(edit->font().pixelSize() * 2);
+    return QFontMetrics(edit->font()).horizontalAdvance(edit->text()) <= room &&
+           QFontMetricsF(twice).horizontalAdvance(edit->text()) / 2 <= room;
 }
 
 class CropEditorTest : public ::testing::Test {
@@ -254,6 +270,8 @@ TEST_F(CropEditorTest, TrimFieldsRangeSelectorAndSliderAgree) {
         EXPECT_EQ(start->text().toStdString(), FormatClock(t.start));
         EXPECT_EQ(end->text().toStdString(), FormatClock(t.End()));
         EXPECT_EQ(length->text().toStdString(), FormatClock(t.length));
+        for (const QLineEdit* field : {start, end, length})
+            EXPECT_TRUE(ShowsWhole(field)) << field->text().toStdString();
         EXPECT_NEAR(selector->StartFraction(), double(t.start) / duration, 1e-4);
         EXPECT_NEAR(selector->EndFraction(), double(t.End()) / duration, 1e-4);
         EXPECT_EQ(slider->FillStart(), PositionOfTime(t.start, duration));
@@ -446,6 +464,67 @@ TEST_F(CropEditorTest, TheFarRightIsTheWholeLengthAndMarksTakeThePlayPosition) {
     Click(d().Button(D::kIdOk));
     EXPECT_EQ(job_.settings.trimStart, at);
     EXPECT_EQ(job_.settings.trimLength, out - at);
+}
+
+// Paused, a seek shows in both views the last picture at or before the
+// place asked for, the thumb stays there, and Mark in and Mark out take
+// that place: the trim starts and ends at the picture on screen.
+TEST_F(CropEditorTest, APausedSeekShowsThePictureTheMarksTake) {
+    ASSERT_TRUE(MakeJobFor(test::NumberedFixture()));
+    Open(D::kTrimPage);
+    EditPreview& preview = d().Preview();
+    ASSERT_TRUE(preview.HasVideo() && preview.HasVideo2()) << fake().Log();
+    auto source = [&] { return test::PictureNumber(preview.SourceRenderer()->CurrentImage()); };
+    auto output = [&] { return test::PictureNumber(preview.OutputRenderer()->CurrentImage()); };
+    ASSERT_TRUE(WaitFor([&] { return source() >= 0 && output() >= 0; }));
+    Click(d().Button(D::kIdPause));
+    ASSERT_TRUE(preview.IsPaused());
+    int64_t duration = 0;
+    ASSERT_TRUE(preview.GetDuration(duration));
+
+    SkinSlider* slider = d().PositionSlider();
+    // Seeks to `value` (0..1000) with the slider; the number of the picture
+    // at or before the place it reached.
+    auto seekTo = [&](int value) {
+        const QPoint at(int(std::lround(value / 1000.0 * slider->width())), slider->height() / 2);
+        QTest::mousePress(slider->window()->windowHandle(), Qt::LeftButton, {}, InWindow(slider, at));
+        Release(slider, at);
+        int64_t position = -1;
+        EXPECT_TRUE(preview.GetPosition(position));
+        EXPECT_NEAR(double(position), double(duration) * slider->Pos() / 1000.0, 2.0);
+        return int(position * test::kNumberedFps / S);
+    };
+    auto settled = [&](int expected) {
+        EXPECT_TRUE(WaitFor([&] { return source() == expected && output() == expected; }))
+            << source() << " and " << output() << " shown for " << expected;
+        QTest::qWait(300);  // a few timer ticks: nothing moves
+        EXPECT_EQ(source(), expected);
+        EXPECT_EQ(output(), expected);
+    };
+
+    const int in = seekTo(630);
+    const int put = slider->Pos();
+    settled(in);
+    EXPECT_EQ(slider->Pos(), put);
+    int64_t position = -1;
+    ASSERT_TRUE(preview.GetPosition(position));
+    Click(d().Button(D::kIdMarkIn));
+    EXPECT_EQ(d().Trim().start, position);
+    EXPECT_EQ(d().Trim().start * test::kNumberedFps / S, in);
+    EXPECT_EQ(d().Edit(D::kIdStartEdit)->text().toStdString(), FormatClock(d().Trim().start));
+
+    const int out = seekTo(871);
+    settled(out);
+    Click(d().Button(D::kIdMarkOut));
+    EXPECT_EQ(d().Trim().End() * test::kNumberedFps / S, out);
+    // Back before the mark in, near a key frame (8 s); the time label shows
+    // the place.
+    settled(seekTo(400));
+    ASSERT_TRUE(preview.GetPosition(position));
+    EXPECT_TRUE(d().Label(D::kIdTimeLabel)->text().startsWith(QString::fromStdString(FormatClock(position) + "/")))
+        << d().Label(D::kIdTimeLabel)->text().toStdString() << " at " << position;
+    EXPECT_TRUE(preview.IsPaused());
+    EXPECT_TRUE(fake().Messages().empty()) << fake().Log();
 }
 
 TEST_F(CropEditorTest, OkNeverWritesAnEmptyTrim) {

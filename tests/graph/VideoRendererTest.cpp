@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QMediaDevices>
 #include <QPainter>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "TestFilters.h"
 #include "graph/render/GraphEvents.h"
@@ -146,6 +148,36 @@ TEST(VideoRenderer, ShowsEachFrameAtItsStartTimeOnTheClock) {
     ASSERT_EQ(v.graph.GetEvent(&event, kInfinite), S_OK);
     EXPECT_EQ(event.code, kEventComplete);
     v.graph.Stop();
+}
+
+// A pause keeps the frame of the paused time: the next one, which was
+// waiting for its time, is held unshown until the graph runs again.
+TEST(VideoRenderer, APauseKeepsTheFrameOfThePausedTime) {
+    QWidget owner;
+    VideoGraph v(&owner, 32, 24);
+    v.renderer->SetVideoPosition(QRect(), QRect(0, 0, 64, 48));
+    ASSERT_EQ(v.graph.Run(), S_OK);
+    TestSourcePin::Production frames;
+    frames.count = 10;
+    frames.period = 40 * kMs;
+    v.pin->Start(frames);
+    auto shown = [&] {
+        const int gray = qGreen(v.renderer->CurrentImage().pixel(16, 12));
+        return static_cast<int>(std::lround(gray * 219.0 / 255.0 / 20.0));
+    };
+    WaitUntil([&] { return v.renderer->SamplesRendered() == 1 && v.renderer->BlockedDeliveries() == 1; });
+    v.clock->Advance(30 * kMs);
+    ASSERT_EQ(v.graph.Pause(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(v.renderer->SamplesRendered(), 1);
+    EXPECT_EQ(shown(), 0);
+
+    ASSERT_EQ(v.graph.Run(), S_OK);
+    v.clock->Advance(20 * kMs);  // stream time 50 ms
+    WaitUntil([&] { return v.renderer->SamplesRendered() == 2 && v.renderer->BlockedDeliveries() == 1; });
+    EXPECT_EQ(shown(), 1);
+    v.graph.Stop();
+    v.pin->Join();
 }
 
 TEST(VideoRenderer, GrabShowsTheLetterboxedPictureBorderAndKeyedOverlay) {
