@@ -342,6 +342,16 @@ bool OutputWriter::OpenAudio(const AVCodec* codec) {
         sampleBuffer_.reset(new uint8_t[frameBytes]);
     }
 
+    // The encoder stamps its packets from -initial_padding, so the priming
+    // falls before time 0; MP4 hides it with an edit list and Matroska
+    // shifts every stream by it. Matroska also writes Opus's priming as its
+    // codec delay, which a player subtracts from the block times once more:
+    // those packets are stamped from 0.
+    const std::string container = format_->oformat->name;
+    audioShift_ = (container == "matroska" || container == "webm") && codec->id == AV_CODEC_ID_OPUS
+                      ? c->initial_padding
+                      : 0;
+
     audioStream_ = stream;
     audio_ = std::move(c);
     if (!WritableFrame(audioPool_, false)) return Fail("out of memory");
@@ -630,6 +640,10 @@ int OutputWriter::ReceivePackets(AVCodecContext* codec, AVStream* stream) {
                                              AVRational{1, int(kUnitsPerSecond)});
             if (end > muxedLength_->load()) muxedLength_->store(end);
         }
+        if (codec == audio_.get() && audioShift_ != 0) {
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts += audioShift_;
+            if (packet->dts != AV_NOPTS_VALUE) packet->dts += audioShift_;
+        }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         {
@@ -704,6 +718,7 @@ void OutputWriter::Release() {
     variableFrames_ = false;
     shortLastFrame_ = false;
     sampleBytes_ = 0;
+    audioShift_ = 0;
     fifo_.Clear();
 }
 

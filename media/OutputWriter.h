@@ -241,6 +241,7 @@ private:
     bool variableFrames_ = false;  // the encoder takes any number of samples
     bool shortLastFrame_ = false;  // the encoder takes a short last frame
     size_t sampleBytes_ = 0;       // bytes of one interleaved sample frame
+    int64_t audioShift_ = 0;       // added to audio packet times before muxing
     std::unique_ptr<uint8_t[]> sampleBuffer_;  // one frame of s16 taken from the ring
     bool headerWritten_ = false;
 
