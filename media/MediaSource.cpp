@@ -269,6 +269,21 @@ bool MediaSource::OpenItem(PlayItem& item) {
         known = true;
     }
     if (!known) earliest = st.startOffset;
+    // Sound that starts less than one output frame before the pictures is
+    // mostly an encoder's priming (AAC in Matroska keeps its 1024 samples
+    // before the first picture): time 0 is then the first picture, so the
+    // pictures fall on whole frames and keep their place against the sound,
+    // and the priming is cut.
+    if (video && audio) {
+        const AVStream* v = ctx_.videoStream();
+        const AVStream* a = ctx_.audioStream();
+        const double frame = item.settings.frameRate > 0 ? 1000.0 / item.settings.frameRate : 0.0;
+        if (v->start_time != AV_NOPTS_VALUE && a->start_time != AV_NOPTS_VALUE && Valid(v->time_base) &&
+            Valid(a->time_base)) {
+            const double lead = Seconds(v->start_time, v->time_base) - Seconds(a->start_time, a->time_base);
+            if (lead > 0 && lead < frame) earliest = Seconds(v->start_time, v->time_base);
+        }
+    }
     st.zero = earliest + double(std::max<int64_t>(0, item.settings.trimStart)) / double(kUnitsPerSecond);
     st.length = double(ItemLength(item)) / double(kUnitsPerSecond);
     if (video) {
