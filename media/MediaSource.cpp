@@ -228,6 +228,7 @@ void MediaSource::ReaderMain() {
 bool MediaSource::OpenItem(PlayItem& item) {
     ctx_.SetInterruptFlag(&interrupt_);
     ctx_.SetVideoThreads(item.settings.threads);
+    ctx_.SetDecoderDownmix(!item.settings.floatSamples);
     if (!OpenForPlayback(ctx_, item, info_)) return false;
     const bool wantsVideo = owner_->WantsVideo();
     const bool video = ctx_.videoCodec() && wantsVideo;
@@ -952,7 +953,7 @@ double MediaSource::DeliverAudioBlocks(Stream& s, double itemStart) {
         const int size = int((last - first) * frameBytes);
         Pace(s, start);
         if (stopMode_ == StopMode::Abort) continue;
-        ApplyVolume(reinterpret_cast<int16_t*>(data), size_t(size) / 2, volume);
+        audioConverter_.ScaleVolume(data, size_t(size), volume);
         const double base = base_;
         owner_->DeliverAudio(data, size, base + start, base + end);
         Delivered(s, base + end);
