@@ -1,6 +1,6 @@
 // The conversion graph on real media: a job with preview, pause and
 // positions; a job without sound; a job cancelled half way; jobs that cannot
-// be built.
+// be built; 5.1 sound mixed to stereo.
 #include <atomic>
 #include <filesystem>
 
@@ -176,7 +176,7 @@ Levels SoundLevels(const std::string& path) {
 // 3 dB over full scale, which only a float path keeps.
 TEST(ConversionGraph, SurroundIsMixedToStereoAtTheEncodersLevels) {
     TempDir dir;
-    // Every channel at 0.6 of full scale; the LFE an octave of its own.
+    // Every channel at 0.6 of full scale; the LFE, which the mix leaves out, at 50 Hz.
     const std::string surround =
         "aevalsrc='0.6*sin(2*PI*440*t)|0.6*sin(2*PI*440*t)|0.6*sin(2*PI*440*t)|0.6*sin(2*PI*50*t)|"
         "0.6*sin(2*PI*440*t)|0.6*sin(2*PI*440*t)':c=5.1:s=48000:d=2";
