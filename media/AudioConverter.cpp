@@ -54,6 +54,7 @@ bool AudioConverter::SetUp(const OutputSettings& settings) {
     }
     outRate_ = settings.sampleRate;
     outChannels_ = settings.channels;
+    outFormat_ = settings.floatSamples ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
     return true;
 }
 
@@ -82,7 +83,7 @@ bool AudioConverter::MakeResampler(const AVFrame* frame) {
     av_channel_layout_default(&out, outChannels_);
 
     SwrContext* raw = nullptr;
-    const int made = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, outRate_, &in,
+    const int made = swr_alloc_set_opts2(&raw, &out, outFormat_, outRate_, &in,
                                          AVSampleFormat(frame->format), frame->sample_rate, 0,
                                          nullptr);
     SwrContextPtr swr(raw);
@@ -180,6 +181,19 @@ int AudioConverter::NextBlock(uint8_t* out, int max) {
     }
     const size_t whole = ring_.Fill() / size_t(fb) * size_t(fb);
     return int(ring_.Read(out, std::min(want, whole)));
+}
+
+void AudioConverter::ScaleVolume(uint8_t* data, size_t bytes, int volume) const {
+    if (floatSamples())
+        ApplyVolume(reinterpret_cast<float*>(data), bytes / sizeof(float), volume);
+    else
+        ApplyVolume(reinterpret_cast<int16_t*>(data), bytes / sizeof(int16_t), volume);
+}
+
+void ApplyVolume(float* samples, size_t count, int volume) {
+    if (volume == kUnityVolume) return;
+    const float scale = float(volume) / float(kUnityVolume);
+    for (size_t i = 0; i < count; ++i) samples[i] *= scale;
 }
 
 void ApplyVolume(int16_t* samples, size_t count, int volume) {

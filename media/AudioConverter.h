@@ -1,5 +1,11 @@
 // Turns decoded audio into the blocks a MediaSource delivers: interleaved
-// signed 16-bit samples at the item's output rate and channel count.
+// samples at the item's output rate and channel count, 32-bit float for a
+// conversion (OutputSettings::floatSamples) and signed 16-bit otherwise.
+//
+// More channels are mixed down at the encoders' levels (front 0 dB, centre
+// and surround -3 dB, LFE left out) when the output is float, which keeps
+// the headroom the mix needs; into 16 bits the mix is scaled down until it
+// cannot clip, as a preview's speakers need.
 //
 // Every decoded frame goes through libswresample, whatever its sample format,
 // rate or channel layout; the resampler is made for the first frame and made
@@ -14,6 +20,10 @@
 
 #include "media/FFmpegPtr.h"
 #include "media/Records.h"
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +71,7 @@ public:
     AudioConverter(const AudioConverter&) = delete;
     AudioConverter& operator=(const AudioConverter&) = delete;
 
-    // Prepares for an item: output rate and channels from `settings`. Drops
+    // Prepares for an item: output rate, channels and sample format from `settings`. Drops
     // the resampler and whatever was not read yet. False when the rate or the
     // channel count is out of range (1..384000 Hz, 1..32 channels).
     bool SetUp(const OutputSettings& settings);
@@ -81,8 +91,11 @@ public:
 
     int outRate() const { return outRate_; }
     int outChannels() const { return outChannels_; }
+    bool floatSamples() const { return outFormat_ == AV_SAMPLE_FMT_FLT; }
     // Bytes of one output sample frame (all channels).
-    int frameBytes() const { return outChannels_ * 2; }
+    int frameBytes() const { return outChannels_ * av_get_bytes_per_sample(outFormat_); }
+    // Scales `bytes` of converted samples by volume / 256 (ApplyVolume).
+    void ScaleVolume(uint8_t* data, size_t bytes, int volume) const;
 
 private:
     bool MakeResampler(const AVFrame* frame);
@@ -90,6 +103,7 @@ private:
 
     int outRate_ = 0;
     int outChannels_ = 0;
+    AVSampleFormat outFormat_ = AV_SAMPLE_FMT_S16;
     SwrContextPtr swr_;
     // The input format the resampler was made for.
     int inFormat_ = -1;
@@ -106,5 +120,8 @@ private:
 // s = (s * volume + 128) >> 8, clamped to the 16-bit range. 256 changes
 // nothing.
 void ApplyVolume(int16_t* samples, size_t count, int volume);
+// The same for float samples, unclamped: what lies past full scale is the
+// encoder's to keep or clip.
+void ApplyVolume(float* samples, size_t count, int volume);
 
 }  // namespace reel

@@ -228,7 +228,7 @@ int DecodeContext::OpenStreamComponent(int index) {
     codec->thread_count = audio ? 1 : videoThreads_ > 1 ? videoThreads_ + 1 : 1;
 
     Dictionary options;
-    if (audio) {
+    if (audio && decoderDownmix_) {
         // Ask for at most two channels where the decoder can downmix itself;
         // the audio path downmixes to the output channels in any case.
         const int have = par->ch_layout.nb_channels;

@@ -67,6 +67,11 @@ public:
     // threads, as the decoder offers); 1 when not set, at least 1. More
     // than one gets one extra, as frame threads wait on each other.
     void SetVideoThreads(int threads) { videoThreads_ = threads > 1 ? threads : 1; }
+    // Whether audio decoders opened from now on that can mix down themselves
+    // are asked for at most two channels (the default). Their mix is scaled
+    // down until it cannot clip; a conversion turns this off and mixes at the
+    // encoders' levels in its resampler instead.
+    void SetDecoderDownmix(bool on) { decoderDownmix_ = on; }
 
     // Closes whatever is open, then opens `path` (UTF-8), reads the stream
     // information, discards every stream and opens the decoders of the
@@ -113,6 +118,7 @@ private:
     bool audioOpened_ = false;
     const std::atomic<bool>* interrupt_ = nullptr;
     int videoThreads_ = 1;
+    bool decoderDownmix_ = true;
 };
 
 // Opens the regular file at `path` (UTF-8) through the file protocol alone,

@@ -228,6 +228,7 @@ void MediaSource::ReaderMain() {
 bool MediaSource::OpenItem(PlayItem& item) {
     ctx_.SetInterruptFlag(&interrupt_);
     ctx_.SetVideoThreads(item.settings.threads);
+    ctx_.SetDecoderDownmix(!item.settings.floatSamples);
     if (!OpenForPlayback(ctx_, item, info_)) return false;
     const bool wantsVideo = owner_->WantsVideo();
     const bool video = ctx_.videoCodec() && wantsVideo;
@@ -269,6 +270,21 @@ bool MediaSource::OpenItem(PlayItem& item) {
         known = true;
     }
     if (!known) earliest = st.startOffset;
+    // Sound that starts less than one output frame before the pictures is
+    // mostly an encoder's priming (AAC in Matroska keeps its 1024 samples
+    // before the first picture): time 0 is then the first picture, so the
+    // pictures fall on whole frames and keep their place against the sound,
+    // and the priming is cut.
+    if (video && audio) {
+        const AVStream* v = ctx_.videoStream();
+        const AVStream* a = ctx_.audioStream();
+        const double frame = item.settings.frameRate > 0 ? 1000.0 / item.settings.frameRate : 0.0;
+        if (v->start_time != AV_NOPTS_VALUE && a->start_time != AV_NOPTS_VALUE && Valid(v->time_base) &&
+            Valid(a->time_base)) {
+            const double lead = Seconds(v->start_time, v->time_base) - Seconds(a->start_time, a->time_base);
+            if (lead > 0 && lead < frame) earliest = Seconds(v->start_time, v->time_base);
+        }
+    }
     st.zero = earliest + double(std::max<int64_t>(0, item.settings.trimStart)) / double(kUnitsPerSecond);
     st.length = double(ItemLength(item)) / double(kUnitsPerSecond);
     if (video) {
@@ -937,7 +953,7 @@ double MediaSource::DeliverAudioBlocks(Stream& s, double itemStart) {
         const int size = int((last - first) * frameBytes);
         Pace(s, start);
         if (stopMode_ == StopMode::Abort) continue;
-        ApplyVolume(reinterpret_cast<int16_t*>(data), size_t(size) / 2, volume);
+        audioConverter_.ScaleVolume(data, size_t(size), volume);
         const double base = base_;
         owner_->DeliverAudio(data, size, base + start, base + end);
         Delivered(s, base + end);

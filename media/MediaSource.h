@@ -18,8 +18,8 @@
 //           MediaSourceOwner::DeliverPicture, so the decoder goes on with the
 //           next packet meanwhile. At most kStageDepth pictures wait for it.
 //           On one core vdec converts and delivers itself.
-//   adec    pops audio packets, decodes, converts (AudioConverter: s16 at the
-//           item's output rate and channels), applies the volume, stamps and
+//   adec    pops audio packets, decodes, converts (AudioConverter: s16, or
+//           float for a conversion, at the item's output rate and channels), applies the volume, stamps and
 //           delivers blocks through MediaSourceOwner::DeliverAudio.
 //   The control thread (the UI thread, or the graph's caller) calls
 //   StartThreads, StopThreads, SetHold, RequestSeek and WaitIdle.
@@ -126,8 +126,8 @@ public:
     // reference-counted picture may be kept by reference: its buffers are
     // never written again while someone else references them.
     virtual int DeliverPicture(const AVFrame* picture, double start, double end) = 0;
-    // Interleaved signed 16-bit samples, at most kAudioBlockBytes. Audio
-    // decoder thread.
+    // Interleaved samples, 32-bit float for items with floatSamples set and
+    // signed 16-bit otherwise, at most kAudioBlockBytes. Audio decoder thread.
     virtual int DeliverAudio(const uint8_t* data, int bytes, double start, double end) = 0;
     // After the last item (not after an abort), once. Reader thread.
     virtual void DeliverEndOfStream() = 0;

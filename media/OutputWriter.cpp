@@ -42,6 +42,16 @@ void ChooseLayout(const AVCodec* codec, int channels, AVChannelLayout* layout) {
         }
 }
 
+// The encoder's own float format where it takes one (planar first), so a
+// float input keeps its headroom; otherwise the first format it lists.
+AVSampleFormat EncoderSampleFormat(const AVCodec* codec) {
+    if (!codec->sample_fmts) return AV_SAMPLE_FMT_S16;
+    for (AVSampleFormat wanted : {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT})
+        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == wanted) return wanted;
+    return codec->sample_fmts[0];
+}
+
 // Portable players decode only the simpler H.264 profiles at small sizes.
 const char* H264ProfileFor(int width, int height) {
     if (width <= 640 && height <= 480) return "baseline";
@@ -309,7 +319,7 @@ bool OutputWriter::OpenAudio(const AVCodec* codec) {
     if (!stream || !c) return Fail("cannot allocate the audio stream");
     stream->id = 1;
 
-    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    c->sample_fmt = EncoderSampleFormat(codec);
     c->bit_rate = s.audioBitRate;
     c->sample_rate = s.sampleRate;
     ChooseLayout(codec, s.channels, &c->ch_layout);
@@ -325,22 +335,33 @@ bool OutputWriter::OpenAudio(const AVCodec* codec) {
     variableFrames_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 1;
     shortLastFrame_ = variableFrames_ || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
     frameSamples_ = variableFrames_ ? kVariableChunkSamples : c->frame_size;
-    sampleBytes_ = size_t(s.channels) * 2;
+    const AVSampleFormat input = s.floatSamples ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+    sampleBytes_ = size_t(s.channels) * size_t(av_get_bytes_per_sample(input));
     const size_t frameBytes = size_t(frameSamples_) * sampleBytes_;
     if (frameBytes > SampleFifo::kCapacity)
         return Fail("audio encoder " + Quoted(codec->name) + " wants frames of " +
                     std::to_string(frameSamples_) + " samples, more than the sample ring holds");
 
-    if (c->sample_fmt != AV_SAMPLE_FMT_S16) {
+    if (c->sample_fmt != input) {
         SwrContext* swr = nullptr;
         r = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout,
-                                AV_SAMPLE_FMT_S16, c->sample_rate, 0, nullptr);
+                                input, c->sample_rate, 0, nullptr);
         resampler_.reset(swr);
         if (r < 0 || (r = swr_init(swr)) < 0)
             return Fail("cannot convert samples for audio encoder " + Quoted(codec->name) + ": " +
                         AvError(r));
         sampleBuffer_.reset(new uint8_t[frameBytes]);
     }
+
+    // The encoder stamps its packets from -initial_padding, so the priming
+    // falls before time 0; MP4 hides it with an edit list and Matroska
+    // shifts every stream by it. Matroska also writes Opus's priming as its
+    // codec delay, which a player subtracts from the block times once more:
+    // those packets are stamped from 0.
+    const std::string container = format_->oformat->name;
+    audioShift_ = (container == "matroska" || container == "webm") && codec->id == AV_CODEC_ID_OPUS
+                      ? c->initial_padding
+                      : 0;
 
     audioStream_ = stream;
     audio_ = std::move(c);
@@ -581,11 +602,11 @@ int OutputWriter::EncodeAudioChunk(int samples, int padTo) {
     if (!frame) return WriteFailed("out of memory");
     const size_t have = size_t(samples) * sampleBytes_;
     const size_t want = size_t(padTo) * sampleBytes_;
-    uint8_t* s16 = resampler_ ? sampleBuffer_.get() : frame->data[0];
-    fifo_.Read(s16, have);
-    std::memset(s16 + have, 0, want - have);
+    uint8_t* taken = resampler_ ? sampleBuffer_.get() : frame->data[0];
+    fifo_.Read(taken, have);
+    std::memset(taken + have, 0, want - have);
     if (resampler_) {
-        const uint8_t* in[1] = {s16};
+        const uint8_t* in[1] = {taken};
         const int r = swr_convert(resampler_.get(), frame->extended_data, padTo, in, padTo);
         if (r != padTo)
             return WriteFailed("cannot convert samples: " +
@@ -629,6 +650,10 @@ int OutputWriter::ReceivePackets(AVCodecContext* codec, AVStream* stream) {
             const int64_t end = av_rescale_q(packet->pts + packet->duration, codec->time_base,
                                              AVRational{1, int(kUnitsPerSecond)});
             if (end > muxedLength_->load()) muxedLength_->store(end);
+        }
+        if (codec == audio_.get() && audioShift_ != 0) {
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts += audioShift_;
+            if (packet->dts != AV_NOPTS_VALUE) packet->dts += audioShift_;
         }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
@@ -704,6 +729,7 @@ void OutputWriter::Release() {
     variableFrames_ = false;
     shortLastFrame_ = false;
     sampleBytes_ = 0;
+    audioShift_ = 0;
     fifo_.Clear();
 }
 

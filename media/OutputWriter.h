@@ -24,10 +24,12 @@
 // to 720x576, high above) and otherwise its own defaults; MPEG-4 part 2 in
 // AVI carries the "XVID" tag.
 //
-// Audio arrives as interleaved signed 16-bit samples at the settings' rate
-// and channel count. Blocks go into the SampleFifo; whole encoder frames come
-// out, are converted by libswresample to the encoder's own sample format
-// (same rate, same channels) and are stamped with the count of samples sent
+// Audio arrives as interleaved samples at the settings' rate and channel
+// count: 32-bit float when OutputSettings::floatSamples is set, else signed
+// 16-bit. Blocks go into the SampleFifo; whole encoder frames come out, are
+// converted by libswresample to the encoder's own sample format (its float
+// format where it has one, so float input loses no headroom; same rate,
+// same channels) and are stamped with the count of samples sent
 // before them (time base 1/sample rate). A block larger than the free space
 // is taken in pieces, encoding frames in between. Encoders with no fixed
 // frame size (PCM) take everything queued at each call, in chunks. At close
@@ -144,7 +146,8 @@ public:
     // buffers and their layout are used, nothing else it carries.
     int WriteVideoFrame(const AVFrame* picture);
 
-    // Queues `bytes` bytes of interleaved signed 16-bit samples and encodes
+    // Queues `bytes` bytes of interleaved samples (float or signed 16-bit, as
+    // the settings say) and encodes
     // every whole frame queued. 0 on success, -1 when there is no audio
     // stream or encoding or writing failed. Nothing offered is dropped.
     int WriteAudioBlock(const uint8_t* data, size_t bytes);
@@ -235,13 +238,14 @@ private:
     CodecContextPtr video_;
     CodecContextPtr audio_;
     SwsContextPtr scaler_;         // YUV 4:2:0 -> encoder pixel format, or null
-    SwrContextPtr resampler_;      // s16 interleaved -> encoder sample format, or null
+    SwrContextPtr resampler_;      // input samples -> encoder sample format, or null
     AVPixelFormat pixelFormat_ = AV_PIX_FMT_NONE;  // of the frames handed to the encoder
     int frameSamples_ = 0;         // samples per encoder frame (chunk for variable sizes)
     bool variableFrames_ = false;  // the encoder takes any number of samples
     bool shortLastFrame_ = false;  // the encoder takes a short last frame
     size_t sampleBytes_ = 0;       // bytes of one interleaved sample frame
-    std::unique_ptr<uint8_t[]> sampleBuffer_;  // one frame of s16 taken from the ring
+    int64_t audioShift_ = 0;       // added to audio packet times before muxing
+    std::unique_ptr<uint8_t[]> sampleBuffer_;  // one frame of input taken from the ring
     bool headerWritten_ = false;
 
     // Reused by every write; frames are recycled once the encoder lets go.

@@ -87,6 +87,8 @@ struct OutputSettings {
                              //   source's audio tracks; 0 the file's default track
     SubtitleMode subtitleMode;
     int32_t subtitleTrack;   // the burnt track's place among the subtitle tracks
+    int32_t floatSamples;    // non-zero: the sound travels as interleaved 32-bit
+                             //   float (a conversion's), else as signed 16-bit
 };
 
 struct PlayItem {

@@ -37,6 +37,12 @@ MediaType MediaType::Pcm(int32_t sampleRate, int32_t channels, int32_t bitsPerSa
     return mt;
 }
 
+MediaType MediaType::FloatPcm(int32_t sampleRate, int32_t channels) {
+    MediaType mt = Pcm(sampleRate, channels, 32);
+    mt.subtype = SubType::Float;
+    return mt;
+}
+
 std::string MediaType::Describe() const {
     if (IsVideo()) {
         return "video " + std::to_string(width) + "x" + std::to_string(height) + " stride " +
@@ -44,7 +50,8 @@ std::string MediaType::Describe() const {
     }
     if (IsAudio()) {
         return "audio " + std::to_string(sampleRate) + " Hz " + std::to_string(channels) +
-               " ch " + std::to_string(bitsPerSample) + " bit";
+               " ch " + std::to_string(bitsPerSample) + " bit" +
+               (subtype == SubType::Float ? " float" : "");
     }
     return "no type";
 }

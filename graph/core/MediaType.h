@@ -1,4 +1,4 @@
-// What a connection carries: YV12 pictures or PCM audio.
+// What a connection carries: YV12 pictures, PCM audio or float audio.
 //
 // A video type gives the picture's width and height and the pitch of its luma
 // rows (`stride`, in bytes, at least the width); the two chroma planes follow
@@ -17,7 +17,9 @@
 namespace reel {
 
 enum class MajorType : uint8_t { None, Video, Audio };
-enum class SubType : uint8_t { None, YV12, IMC2, RGB24, PCM };
+// PCM: interleaved signed integers (unsigned for 8 bits); Float:
+// interleaved 32-bit IEEE floats, full scale at 1.0.
+enum class SubType : uint8_t { None, YV12, IMC2, RGB24, PCM, Float };
 
 struct MediaType {
     MajorType major = MajorType::None;
@@ -53,6 +55,8 @@ struct MediaType {
     static MediaType Yv12(int32_t width, int32_t height, int32_t stride = 0);
     // Interleaved signed PCM (unsigned for 8 bits).
     static MediaType Pcm(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+    // Interleaved 32-bit float samples.
+    static MediaType FloatPcm(int32_t sampleRate, int32_t channels);
 
     // Short summary for messages and test output.
     std::string Describe() const;

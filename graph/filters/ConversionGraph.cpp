@@ -71,6 +71,9 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
         s.outHeight = pictures.height;
         if (s.frameRate < 1000) s.frameRate = 25000;
     }
+    // The sound travels as float, so a mix down keeps the encoders' levels
+    // without clipping.
+    s.floatSamples = 1;
     // One output: every item is converted to the first one's picture and
     // sound format; each keeps its own trim, crop, zoom and volume.
     for (int i = 1; i < count; ++i) {
@@ -85,6 +88,7 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
         o.channels = s.channels;
         o.audioBitRate = s.audioBitRate;
         o.sampleBits = s.sampleBits;
+        o.floatSamples = s.floatSamples;
         std::memcpy(o.videoCodecName, s.videoCodecName, sizeof o.videoCodecName);
         std::memcpy(o.audioCodecName, s.audioCodecName, sizeof o.audioCodecName);
     }

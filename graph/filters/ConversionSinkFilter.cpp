@@ -198,7 +198,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     settings_ = item.settings;
     length_ = std::max<RefTime>(0, length);
     audioLimit_ = -1;
-    const int64_t frameBytes = int64_t(std::max(0, settings_.channels)) * 2;
+    const int64_t frameBytes = AudioFrameBytes();
     if (length_ > 0 && settings_.sampleRate > 0 && frameBytes > 0)
         audioLimit_ = av_rescale(length_, settings_.sampleRate, kUnitsPerSecond) * frameBytes;
     StopEncoders();
@@ -247,7 +247,7 @@ MediaSeeking* ConversionSinkFilter::GetSeeking() {
 }
 
 int64_t ConversionSinkFilter::AudioFrameBytes() const {
-    return int64_t(std::max(0, settings_.channels)) * 2;
+    return int64_t(std::max(0, settings_.channels)) * (settings_.floatSamples ? 4 : 2);
 }
 
 int64_t ConversionSinkFilter::AudioFramesWritten() const {

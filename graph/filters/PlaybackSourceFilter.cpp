@@ -475,6 +475,7 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
             }
             OutputSettings& s = first.settings;
             s.sampleBits = info.bitsPerSample;
+            s.floatSamples = 0;
             s.audioBitRate = info.audioBitRate;
             s.channels = info.channels;
             s.sampleRate = info.sampleRate;
@@ -495,7 +496,9 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
             // leaves a hole that the sink fills.
             if (s.audioOn) {
                 if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
-                if (!audio_->SetType(MediaType::Pcm(s.sampleRate, s.channels, 16))) result = E_FAIL;
+                const MediaType sound = s.floatSamples ? MediaType::FloatPcm(s.sampleRate, s.channels)
+                                                       : MediaType::Pcm(s.sampleRate, s.channels, 16);
+                if (!audio_->SetType(sound)) result = E_FAIL;
             } else {
                 audio_.reset();
             }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -49,6 +50,11 @@ TEST(AudioVolume, ScalesWithRoundingAndClamps) {
         ApplyVolume(&s, 1, c.volume);
         EXPECT_EQ(s, c.out) << c.in << " at volume " << c.volume;
     }
+    // Float keeps what goes past full scale.
+    float f[2] = {0.75f, -0.5f};
+    ApplyVolume(f, 2, 512);
+    EXPECT_FLOAT_EQ(f[0], 1.5f);
+    EXPECT_FLOAT_EQ(f[1], -1.0f);
 }
 
 // A frame of `samples` planar float samples per channel at `rate`, a sine
@@ -67,11 +73,12 @@ FramePtr FloatFrame(int rate, int channels, int samples) {
     return f;
 }
 
-OutputSettings Output(int rate, int channels) {
+OutputSettings Output(int rate, int channels, bool floatSamples = false) {
     OutputSettings s{};
     s.sampleRate = rate;
     s.channels = channels;
     s.volume = 256;
+    s.floatSamples = floatSamples;
     return s;
 }
 
@@ -130,6 +137,44 @@ TEST(AudioConverter, MonoGoesToBothSidesAtItsOwnLevel) {
     // The source peaks at 0.5 of full scale.
     EXPECT_NEAR(left, 16384, 200);
     EXPECT_NEAR(right, 16384, 200);
+}
+
+// 5.1 to stereo: into float at the encoders' levels (front 0 dB, centre and
+// surround -3 dB, no LFE), past full scale where the mix goes there; into
+// 16 bits scaled down by the largest sum of levels, so it cannot clip.
+TEST(AudioConverter, MixesSurroundToStereoAtTheEncodersLevels) {
+    // FL FR FC LFE BL BR, each channel a constant.
+    const float in[6] = {0.7f, 0.1f, 0.4f, 0.9f, 0.2f, 0.3f};
+    const double k = std::sqrt(0.5);
+    const double left = in[0] + k * in[2] + k * in[4];
+    const double right = in[1] + k * in[2] + k * in[5];
+    const double fit = 1 + 2 * k;
+    for (const bool floatSamples : {true, false}) {
+        SCOPED_TRACE(floatSamples ? "float" : "s16");
+        AudioConverter conv;
+        ASSERT_TRUE(conv.SetUp(Output(48000, 2, floatSamples)));
+        EXPECT_EQ(conv.frameBytes(), floatSamples ? 8 : 4);
+        FramePtr f = FloatFrame(48000, 6, 1000);
+        for (int c = 0; c < 6; ++c)
+            std::fill_n(reinterpret_cast<float*>(f->extended_data[c]), 1000, in[c]);
+        ASSERT_TRUE(conv.Convert(f.get()));
+        ASSERT_TRUE(conv.Drain());
+        std::vector<uint8_t> block(kAudioBlockBytes);
+        const int n = conv.NextBlock(block.data(), kAudioBlockBytes);
+        ASSERT_EQ(n, 1000 * conv.frameBytes());
+        // A sample from the middle, as (left, right) in full-scale units.
+        double got[2];
+        for (int c = 0; c < 2; ++c) {
+            if (floatSamples)
+                got[c] = reinterpret_cast<const float*>(block.data())[500 * 2 + c];
+            else
+                got[c] = reinterpret_cast<const int16_t*>(block.data())[500 * 2 + c] / 32768.0;
+        }
+        const double scale = floatSamples ? 1.0 : 1.0 / fit;
+        EXPECT_NEAR(got[0], left * scale, 1e-3);
+        EXPECT_NEAR(got[1], right * scale, 1e-3);
+    }
+    EXPECT_GT(left, 1.0) << "the mix goes past full scale";
 }
 
 TEST(AudioConverter, CutsLargeFramesIntoBlocksThatFit) {

@@ -522,6 +522,37 @@ TEST(OutputWriter, AudioBlocksOfAnySizeArriveWhole) {
     }
 }
 
+// Float input, as conversions write it, reaches a float encoder unchanged,
+// past full scale too, and an integer encoder clipped at full scale.
+TEST(OutputWriter, FloatSamplesKeepTheirHeadroom) {
+    const int kRate = 48000, kChannels = 2;
+    std::vector<float> sound(size_t(kRate) * kChannels);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = float(1.5 * std::sin(double(i) * 0.01));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(sound.data());
+    const size_t size = sound.size() * sizeof(float);
+    for (const char* codec : {"pcm_f32le", "pcm_s16le"}) {
+        SCOPED_TRACE(codec);
+        TempDir dir;
+        const std::string path = dir.file("a.wav");
+        OutputSettings s = Settings("", 0, 0, 0, codec, kRate, kChannels);
+        s.floatSamples = 1;
+        OutputWriter writer;
+        ASSERT_TRUE(writer.OpenOutput(path.c_str(), s)) << writer.LastError();
+        // Blocks that split samples.
+        for (size_t at = 0; at < size; at += 4099)
+            ASSERT_EQ(writer.WriteAudioBlock(bytes + at, std::min<size_t>(4099, size - at)), 0);
+        ASSERT_TRUE(writer.CloseOutput()) << writer.LastError();
+        const auto r = test::Run({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "f32le", "-"});
+        ASSERT_EQ(r.out.size(), size);
+        const auto* decoded = reinterpret_cast<const float*>(r.out.data());
+        const bool keeps = std::string(codec) == "pcm_f32le";
+        for (size_t i = 0; i < sound.size(); ++i) {
+            const float want = keeps ? sound[i] : std::clamp(sound[i], -1.0f, 1.0f);
+            ASSERT_NEAR(decoded[i], want, keeps ? 0.0 : 1e-4) << "sample " << i;
+        }
+    }
+}
+
 TEST(OutputWriter, SampleFifoWrapsAndRefusesWhatDoesNotFit) {
     SampleFifo fifo;
     std::vector<uint8_t> in(1000000), out(in.size());

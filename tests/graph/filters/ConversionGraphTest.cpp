@@ -1,6 +1,6 @@
 // The conversion graph on real media: a job with preview, pause and
 // positions; a job without sound; a job cancelled half way; jobs that cannot
-// be built.
+// be built; 5.1 sound mixed to stereo.
 #include <atomic>
 #include <filesystem>
 
@@ -149,6 +149,67 @@ TEST(ConversionGraph, AJobStoppedHalfWayLeavesACompleteShorterFile) {
     const auto decoded = test::Run({"ffmpeg", "-v", "error", "-i", item.outputPath, "-f", "null", "-"});
     EXPECT_EQ(decoded.exitCode, 0);
     EXPECT_EQ(decoded.err, "");
+}
+
+// Overall RMS and peak level of the decoded sound of `path`, in dB of full
+// scale, as the ffmpeg tool's astats filter measures them.
+struct Levels {
+    double rms = -1e9;
+    double peak = -1e9;
+};
+Levels SoundLevels(const std::string& path) {
+    const RunResult r = test::Run({"ffmpeg", "-v", "info", "-nostdin", "-i", path, "-map", "0:a:0", "-af",
+                                   "astats=measure_perchannel=none:measure_overall=RMS_level+Peak_level",
+                                   "-f", "null", "-"});
+    Levels levels;
+    auto value = [&](const std::string& key, double* out) {
+        const size_t at = r.err.rfind(key);
+        if (at != std::string::npos) *out = std::atof(r.err.c_str() + at + key.size());
+    };
+    value("RMS level dB: ", &levels.rms);
+    value("Peak level dB: ", &levels.peak);
+    return levels;
+}
+
+// 5.1 sound mixed to stereo is as loud as the ffmpeg tool's mix of the same
+// source with the same encoder, and clips no more: the fixture's mix peaks
+// 3 dB over full scale, which only a float path keeps.
+TEST(ConversionGraph, SurroundIsMixedToStereoAtTheEncodersLevels) {
+    TempDir dir;
+    // Every channel at 0.6 of full scale; the LFE, which the mix leaves out, at 50 Hz.
+    const std::string surround =
+        "aevalsrc='0.6*sin(2*PI*440*t)|0.6*sin(2*PI*440*t)|0.6*sin(2*PI*440*t)|0.6*sin(2*PI*50*t)|"
+        "0.6*sin(2*PI*440*t)|0.6*sin(2*PI*440*t)':c=5.1:s=48000:d=2";
+    // AC-3, as films carry it, is a decoder that can mix down itself.
+    for (const char* sourceCodec : {"ac3", "aac"}) {
+        const std::string source = Fixture(std::string("surround_51_") + sourceCodec + ".mka",
+                                           {"-f", "lavfi", "-i", surround, "-c:a", sourceCodec, "-b:a", "448k"});
+        for (const char* codec : {"aac", "libvorbis", "libopus"}) {
+            SCOPED_TRACE(std::string(sourceCodec) + " source to " + codec);
+            PlayItem item = JobItem(source, dir.file("ours.mka"), 0, 0);
+            item.settings.videoOn = 0;
+            item.settings.sampleRate = 48000;
+            item.settings.audioBitRate = 128000;
+            std::strcpy(item.settings.audioCodecName, codec);
+            std::atomic<int> notified{0};
+            ConversionGraph graph;
+            ASSERT_TRUE(graph.BuildGraph({item}, [&] { notified.fetch_add(1); })) << graph.LastError();
+            ASSERT_TRUE(graph.RunGraph());
+            EXPECT_EQ(NextEvent(graph, notified).code, kEventComplete);
+            ASSERT_TRUE(graph.StopGraph()) << graph.LastError();
+            graph.TearDown();
+            const std::string theirs = dir.file("theirs.mka");
+            ASSERT_EQ(test::Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source, "-ac", "2", "-ar",
+                                 "48000", "-c:a", codec, "-b:a", "128k", theirs})
+                          .exitCode,
+                      0);
+            const Levels ours = SoundLevels(item.outputPath);
+            const Levels reference = SoundLevels(theirs);
+            ASSERT_GT(reference.peak, 1.0) << "the fixture's mix goes past full scale";
+            EXPECT_NEAR(ours.rms, reference.rms, 1.0);
+            EXPECT_GT(ours.peak, reference.peak - 1.0) << "clipped";
+        }
+    }
 }
 
 TEST(ConversionGraph, AJobThatCannotBeBuiltSaysWhyAndLeavesNoFile) {

@@ -104,6 +104,15 @@ std::string LongJump() {
                          "aac"}));
 }
 
+// 25 fps H.264 with AAC, as encoders commonly write it: in MP4 the sound's
+// priming is hidden by an edit list; in Matroska it stays in the sound, which
+// then starts 21 ms before the pictures.
+std::string H264Aac(const std::string& container) {
+    return Fixture("flash_h264_aac." + container,
+                   Args({"-f", "lavfi", "-i", Flashes("25", 3, 10, 25), "-f", "lavfi", "-i",
+                         Beeps(3, 0.4), "-c:v", "libx264", "-c:a", "aac"}));
+}
+
 // An item into `output`: 160x120 MPEG-4 at `frameRate` x 1000 with 48 kHz
 // stereo AAC, the whole source unless a length (seconds) is given.
 PlayItem Item(const std::string& path, const std::string& output, double length = 0,
@@ -150,7 +159,8 @@ struct Measured {
 
 // Finds the flashes (mean luma over half scale) by picture time stamps and
 // the beeps (a sample over a third of full scale after 0.1 s of quiet) by
-// the sound's start plus its sample count.
+// the time of the first decoded sound plus the sample count: the decoder,
+// as a player's, has dropped the priming a container declares.
 Measured Measure(const std::string& path) {
     Measured m;
     const RunResult frames = Run({"ffprobe", "-v", "error", "-f", "lavfi", "-i",
@@ -169,7 +179,9 @@ Measured Measure(const std::string& path) {
     const ProbeMap probe = Probe(path);
     const int audio = FindStream(probe, "audio");
     if (audio < 0) return m;
-    const double start = std::atof(StreamField(probe, audio, "start_time").c_str());
+    const RunResult first = Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                 "frame=pts_time", "-read_intervals", "%+#8", "-of", "csv=p=0", path});
+    const double start = std::atof(first.out.c_str());
     const RunResult pcm = Run({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1",
                                "-ar", "48000", "-f", "s16le", "-"});
     const size_t count = pcm.out.size() / 2;
@@ -271,6 +283,39 @@ TEST(Timing, FlashesAndBeepsStayTogether) {
         // Both streams run to the end, together.
         EXPECT_NEAR(m.videoEnd, c.length, 0.15);
         EXPECT_NEAR(m.audioEnd, c.length, 0.15);
+    }
+}
+
+// Mean of beep minus flash over the flashes, each with the beep nearest to it.
+double MeanOffset(const Measured& m) {
+    double sum = 0;
+    for (double f : m.flashes) sum += Nearest(m.beeps, f) - f;
+    return m.flashes.empty() ? 1e9 : sum / double(m.flashes.size());
+}
+
+// Every encoder primes and every container stores that its own way; the
+// sound keeps its place against the pictures through all of them.
+TEST(Timing, EncoderPrimingLeavesTheSoundInPlace) {
+    TempDir dir;
+    for (const std::string& source : {H264Aac("mp4"), H264Aac("mkv")}) {
+        const Measured in = Measure(source);
+        ASSERT_EQ(in.flashes.size(), 3u) << source;
+        ASSERT_EQ(in.beeps.size(), 3u) << source;
+        for (const char* container : {"mp4", "mkv"}) {
+            for (const char* codec : {"aac", "libmp3lame", "libopus", "ac3"}) {
+                SCOPED_TRACE(source + " to " + codec + " in " + container);
+                const std::string out = dir.file(std::string("out.") + container);
+                PlayItem item = Item(source, out);
+                std::strcpy(item.settings.audioCodecName, codec);
+                std::string error;
+                ASSERT_TRUE(Convert({item}, &error)) << error;
+                EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}).err, "");
+                const Measured m = Measure(out);
+                EXPECT_EQ(m.flashes.size(), 3u);
+                EXPECT_EQ(m.beeps.size(), 3u);
+                EXPECT_NEAR(MeanOffset(m), MeanOffset(in), 0.005);
+            }
+        }
     }
 }
 
