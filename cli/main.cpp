@@ -266,6 +266,8 @@ bool ApplyTrackOptions(const Options& o, Job& job, std::string& reason) {
         if (!ContainerKeepsSubtitles(job.outputName))
             return reason = "--subtitles keep: " + job.outputExt + " files cannot carry subtitle tracks (MKV, MP4 and MOV can)",
                    false;
+        if (const std::string why = SubtitlesNotKept(job.outputName, job.outputExt, tracks); !why.empty())
+            return reason = "--subtitles keep: its " + why, false;
         s.subtitleMode = SubtitleMode::Keep;
     } else if (o.subtitles.mode == 2) {
         const int n = o.subtitles.track;

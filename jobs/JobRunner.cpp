@@ -399,6 +399,15 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
                         "the subtitles of " + Quoted(std::string(FileNameOf(job->sourcePath))) + " are to be kept, but " +
                             first.outputExt + " files cannot carry subtitle tracks (MKV, MP4 and MOV can): "
                             "choose another profile, or no subtitles in Media Properties");
+    // Picture tracks go only where the container's muxer takes their codec.
+    for (const Job* job : jobs) {
+        TrackList tracks;
+        if (job->settings.subtitleMode != SubtitleMode::Keep || !ListTracks(job->sourcePath.c_str(), tracks)) continue;
+        if (const std::string why = SubtitlesNotKept(first.outputName, first.outputExt, tracks); !why.empty())
+            return fail(FailedStep::Settings, "the subtitles of " + Quoted(std::string(FileNameOf(job->sourcePath))) +
+                                                  " are to be kept, but " + why +
+                                                  ": choose another profile, or no subtitles in Media Properties");
+    }
     for (size_t i = 0; i < jobs.size(); ++i) {
         std::string reason;
         if (!MakePlayItem(*jobs[i], reservation.PartPath(), items[i], reason)) return fail(FailedStep::Load, reason);

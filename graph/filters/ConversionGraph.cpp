@@ -97,6 +97,7 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     source_ = PlaybackSourceFilter::Create(&hr);
     if (!source_) return Fail("out of memory");
     if (Failed(source_->Load(items_, PlayMode::Conversion))) return Fail("cannot load " + source);
+    source_->SetEndOnItemFailure(true);
     graph_->AddFilter(source_, "Player");
 
     sink_ = ConversionSinkFilter::Create(&hr);
@@ -119,6 +120,10 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
             source_->SetSubtitleSink([sink](int track, const AVSubtitle& event, double start, double end) {
                 sink->Writer().QueueSubtitle(track, event, start, end);
             });
+            source_->SetSubtitlePacketSink(
+                [sink](int track, int codec, const AVPacket& packet, double start, double end) {
+                    sink->Writer().QueueSubtitlePacket(track, codec, packet, start, end);
+                });
         }
         break;
     }
@@ -288,7 +293,11 @@ bool ConversionGraph::IsPaused() { return InState(FilterState::Paused); }
 bool ConversionGraph::IsStopped() { return InState(FilterState::Stopped); }
 
 bool ConversionGraph::TakeEvent(GraphEvent& event) {
-    return graph_ && graph_->GetEvent(&event, 0) == S_OK;
+    if (!graph_ || graph_->GetEvent(&event, 0) != S_OK) return false;
+    // The source's abort carries its reason.
+    if (event.code == kEventErrorAbort && source_)
+        if (std::string reason = source_->ItemFailure(); !reason.empty()) Fail(std::move(reason));
+    return true;
 }
 
 void ConversionGraph::SetPreview(bool on) {

@@ -9,8 +9,10 @@
 //
 // Events: default handling of completion is cancelled, so the sink's
 // kEventComplete (the job's input has ended) reaches the caller as soon as
-// it is raised; kEventErrorAbort means a write failed and the job has
-// failed. The notify callback given to BuildGraph runs on the thread that
+// it is raised; kEventErrorAbort means a write failed, or the source
+// cannot convert an item as asked (a subtitle track to burn in), and the
+// job has failed; TakeEvent puts the source's reason into LastError().
+// The notify callback given to BuildGraph runs on the thread that
 // raised the event (a streaming thread) and must only wake the owner (post
 // a message, write to a pipe); the owner then takes the events with
 // TakeEvent on its own thread and calls StopGraph.
