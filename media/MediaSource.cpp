@@ -287,6 +287,8 @@ bool MediaSource::OpenItem(PlayItem& item) {
     audio_.lastEnd = -1;
     video_.drained = false;
     audio_.drained = false;
+    video_.fed = false;
+    audio_.fed = false;
     audioTail_ = 0;
     videoClock_ = 0;
     audioClock_ = 0;
@@ -724,6 +726,7 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
         // The item's pictures are all out before its end is passed.
         if (s.video) WaitStage();
         if (codec) avcodec_flush_buffers(codec);
+        s.fed = false;
         if (s.video) videoConverter_.ResetFeed();
         s.drained = true;
         s.passed = node.mark;
@@ -732,14 +735,20 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
     if (!codec || stopMode_ == StopMode::Abort) return;
     if (PastEndMark(s.video ? videoClock_ : audioClock_)) return;
     if (node.firstAfterStart) {
-        avcodec_flush_buffers(codec);
+        // Only a decoder that has had packets is flushed: some start over
+        // after a flush as after a seek (the Musepack decoder drops its next
+        // 32 frames, 0.8 s), which would lose the start of every file.
+        if (s.fed) {
+            avcodec_flush_buffers(codec);
+            ++s.flushes;
+        }
         if (s.video) videoConverter_.ResetFeed();
         if (!s.video) {
             audioConverter_.Reset();
             audioTail_ = Floor();
         }
-        ++s.flushes;
     }
+    s.fed = true;
     Decode(s, node.packet);
 }
 

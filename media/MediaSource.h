@@ -185,7 +185,7 @@ public:
     struct Stats {
         int64_t seeks = 0;          // seeks performed
         int64_t failedSeeks = 0;
-        int64_t videoFlushes = 0;   // decoder flushes before a first packet
+        int64_t videoFlushes = 0;   // flushes of a fed decoder before a first packet
         int64_t audioFlushes = 0;
         int64_t videoDelivered = 0; // units handed to the owner
         int64_t audioDelivered = 0;
@@ -256,6 +256,9 @@ private:
         // The stream has passed the end mark of its item (both decoders idle
         // when the reader resets it).
         std::atomic<bool> drained{false};
+        // The codec has had a packet since it was opened or flushed (the
+        // decoder thread's; reset by the reader while it is idle).
+        bool fed = false;
     };
 
     // Pictures on their way from vdec to vconv: a ring of kStageDepth slots,
