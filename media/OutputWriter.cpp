@@ -227,6 +227,9 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     if (s.outWidth <= 0 || s.outHeight <= 0)
         return Fail("invalid picture size " + std::to_string(s.outWidth) + "x" +
                     std::to_string(s.outHeight));
+    if (s.videoBitRate < 0)
+        return Fail("invalid video bit rate " + std::to_string(s.videoBitRate) +
+                    " bit/s in the profile: it must be 0 (the encoder's choice) or more");
     const AVRational timeBase = VideoTimeBase(s.frameRate);
     if (timeBase.num == 0)
         return Fail("invalid frame rate " + std::to_string(s.frameRate) + " (frames per 1000 s)");
@@ -303,6 +306,9 @@ bool OutputWriter::OpenAudio(const AVCodec* codec) {
     if (s.sampleRate <= 0) return Fail("invalid sample rate " + std::to_string(s.sampleRate));
     if (s.channels <= 0 || s.channels > 64)
         return Fail("invalid channel count " + std::to_string(s.channels));
+    if (s.audioBitRate < 0)
+        return Fail("invalid audio bit rate " + std::to_string(s.audioBitRate) +
+                    " bit/s in the profile: it must be 0 (the encoder's choice) or more");
 
     AVStream* stream = avformat_new_stream(format_.get(), nullptr);
     CodecContextPtr c(avcodec_alloc_context3(codec));
