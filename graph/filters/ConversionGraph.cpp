@@ -130,6 +130,13 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     if (!sink_->PrepareOutput(first, std::max<RefTime>(length, 0))) return Fail(sink_->LastError());
     const bool video = sink_->HasVideoOutput();
     const bool audio = sink_->HasAudioOutput();
+    // One frame of the output: a picture's, else a block of the sound
+    // encoder's (40 ms for encoders that take any number of samples).
+    frameLength_ = kUnitsPerSecond / 25;
+    if (const AVCodecContext* v = sink_->Writer().videoEncoder(); v && v->time_base.num > 0 && v->time_base.den > 0)
+        frameLength_ = av_rescale(kUnitsPerSecond, v->time_base.num, v->time_base.den);
+    else if (const AVCodecContext* a = sink_->Writer().audioEncoder(); a && a->frame_size > 1 && a->sample_rate > 0)
+        frameLength_ = av_rescale(kUnitsPerSecond, a->frame_size, a->sample_rate);
     source_->SetDeliverySwitches(audio, video);
     graph_->AddFilter(sink_, "Conver");
 
@@ -276,8 +283,10 @@ bool ConversionGraph::EndedEarly(RefTime* at) const {
     if (at) *at = written;
     // Forward jumps the source joined are no loss: the duration counted them.
     const auto skipped = source_ ? RefTime(source_->Source().SkippedSeconds() * kUnitsPerSecond) : 0;
+    // More than a frame short (and a millisecond for rounding) of where the
+    // trim or the source's header says it ends.
     const RefTime missing = expected - skipped - written;
-    return missing > 2 * kUnitsPerSecond && missing * 10 > expected - skipped;
+    return expected > 0 && missing > frameLength_ + kUnitsPerSecond / 1000;
 }
 
 bool ConversionGraph::SourceFinished() const { return source_ && source_->Source().Finished(); }

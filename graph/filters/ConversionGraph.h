@@ -108,10 +108,10 @@ public:
     // Pictures or sound reached the output since BuildGraph.
     bool WroteAnything() const;
 
-    // After StopGraph: the output is much shorter than the items' lengths
-    // said (more than 2 s and 10 % short), as a damaged file is; `at` gets
-    // where it ends. Forward time-stamp jumps the source joined do not
-    // count as missing.
+    // After StopGraph: the output ends more than one frame before the items'
+    // lengths said (their trim ends, or their headers' ends), as a damaged or
+    // cut file does; `at` gets where it ends. Forward time-stamp jumps the
+    // source joined do not count as missing.
     bool EndedEarly(RefTime* at) const;
     // Output time the encoders have put into the file, counting on while
     // StopGraph drains them; null without a graph.
@@ -143,6 +143,7 @@ private:
     bool built_ = false;    // BuildGraph succeeded
     bool closed_ = false;
     bool complete_ = true;  // result of the finished file
+    RefTime frameLength_ = 0;  // one output frame, set by BuildGraph
     std::string error_;
 };
 

@@ -391,12 +391,12 @@ TEST(Cli, BrokenInputsConvertWhatIsDecodableOrFailWithOneLine) {
         const char* kind;
         int exitCode;
         double maxLength;  // of the output, when one is made
-        bool early;        // told as ending well before its header said
+        bool early;        // told as ending more than a frame before its header said
     } cases[] = {
         {"empty", 1, 0, false},
         {"text", 1, 0, false},
         {"truncated mp4", 1, 0, false},
-        {"truncated streamable mp4", 0, 2.0, false},
+        {"truncated streamable mp4", 0, 2.0, true},
         {"truncated mp3", 0, 3.0, true},
         {"corrupt mkv", 0, 2.1, false},
         {"unknown codec", 1, 0, false},
