@@ -283,7 +283,7 @@ TEST(JobRunner, StopFinishesThePartialFileAndSkipsTheRest) {
 // and only a file that really ends short is told as partial.
 TEST(JobRunner, AStopNearTheEndTellsWhatTheFileHolds) {
     const std::string clip = Clip(4);
-    for (const double fraction : {0.5, 0.9, 0.97}) {
+    for (const double fraction : {0.5, 0.9, 0.95, 0.99}) {
         SCOPED_TRACE(fraction);
         test::TempDir dir;
         JobRunner runner({MakeTestJob(clip, "near.mp4", true, TestProfile("libx264"))}, Into(dir.path()), nullptr);
