@@ -123,7 +123,7 @@ TEST(PropertiesTest, ChoosesTheAudioTrackAndTheSubtitles) {
     EXPECT_EQ(d.AudioTracks()->itemText(0), "1: eng, aac, 1 ch (default)");
     EXPECT_EQ(d.AudioTracks()->itemText(1), "2: fra, aac, 1 ch, Commentary");
     EXPECT_EQ(d.AudioTracks()->currentIndex(), 0);
-    const QStringList offered = {"None", "Keep the text tracks", "Burn in 1: eng, subrip", "Burn in 2: fra, subrip"};
+    const QStringList offered = {"None", "Keep the subtitle tracks", "Burn in 1: eng, subrip", "Burn in 2: fra, subrip"};
     ASSERT_EQ(d.Subtitles()->count(), offered.size());
     for (int i = 0; i < offered.size(); ++i)
         EXPECT_EQ(d.Subtitles()->itemText(i), offered[i]);
@@ -144,7 +144,7 @@ TEST(PropertiesTest, ChoosesTheAudioTrackAndTheSubtitles) {
     D again(job, tracks);
     EXPECT_EQ(again.AudioTracks()->currentIndex(), 1);
     EXPECT_EQ(again.Subtitles()->currentText(), "Burn in 2: fra, subrip");
-    EXPECT_EQ(again.Subtitles()->findText("Keep the text tracks"), -1);
+    EXPECT_EQ(again.Subtitles()->findText("Keep the subtitle tracks"), -1);
 }
 
 // Two audio tracks that differ in every value the dialog shows.
