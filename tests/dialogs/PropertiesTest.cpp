@@ -13,6 +13,10 @@
 
 #include <QComboBox>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -145,6 +149,18 @@ TEST(PropertiesTest, ChoosesTheAudioTrackAndTheSubtitles) {
     EXPECT_EQ(again.AudioTracks()->currentIndex(), 1);
     EXPECT_EQ(again.Subtitles()->currentText(), "Burn in 2: fra, subrip");
     EXPECT_EQ(again.Subtitles()->findText("Keep the subtitle tracks"), -1);
+
+    // With a Blu-ray picture track too, keeping is offered only where the
+    // output takes that track as well: MKV, not MP4.
+    SubtitleTrackInfo pictures;
+    pictures.codec = "hdmv_pgs_subtitle";
+    pictures.codecId = AV_CODEC_ID_HDMV_PGS_SUBTITLE;
+    tracks.subtitles.push_back(pictures);
+    for (const auto& [name, offered] : {std::pair{"tracks.mkv", true}, std::pair{"tracks.mp4", false}}) {
+        job.outputName = name;
+        D withPictures(job, tracks);
+        EXPECT_EQ(withPictures.Subtitles()->findText("Keep the subtitle tracks") >= 0, offered) << name;
+    }
 }
 
 // Two audio tracks that differ in every value the dialog shows.
