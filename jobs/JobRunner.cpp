@@ -570,7 +570,8 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     }
     if (!graph.GetDuration(duration)) duration = 0;
     graph.GetPosition(position);
-    // A stop after the source has sent everything still makes a whole file.
+    // A stop after the source has sent everything (its streams' ends, or
+    // the trim's) still makes a whole file.
     const bool allSent = graph.SourceFinished();
     const bool complete = graph.StopGraph();
     if (failed) {
@@ -578,9 +579,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         graph.TearDown();
         return fail(FailedStep::Convert, result.reason);
     }
-    RefTime stoppedAt = 0;
-    if (stopped && complete && (allSent || (graph.ExpectedLength() > 0 && !graph.EndedEarly(&stoppedAt))))
-        completed = true;
+    if (stopped && complete && allSent) completed = true;
     if (completed) {
         if (!complete) {
             const std::string reason =

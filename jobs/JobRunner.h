@@ -16,11 +16,10 @@
 // Control: Pause, Continue, Stop, SetPreview and AnswerOverwrite may be called
 // from any thread and return at once; the runner acts on them within its next
 // turn (at most kTurnMs later). Stop finishes the file under way (it is then
-// Partial, unless the source had been read through or the file reaches its
-// end: then it is whole and Converted) and skips the jobs after it. The
-// destructor stops the run and waits for its thread. Each turn also checks
-// that the file being written is still there: a removed output folder fails
-// the job at once.
+// Partial, unless the source had been read through: then it is whole and
+// Converted) and skips the jobs after it. The destructor stops the run and
+// waits for its thread. Each turn also checks that the file being written
+// is still there: a removed output folder fails the job at once.
 //
 // Observing: the observer is called on the runner thread, never under the
 // runner's lock, so it may call the control functions or read Progress() but

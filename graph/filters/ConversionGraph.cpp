@@ -130,6 +130,14 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     if (!sink_->PrepareOutput(first, std::max<RefTime>(length, 0))) return Fail(sink_->LastError());
     const bool video = sink_->HasVideoOutput();
     const bool audio = sink_->HasAudioOutput();
+    // A length the container guessed from the bit rate is no promise.
+    guessedLength_ = false;
+    for (const PlayItem& item : items_) {
+        DecodeContext ctx;
+        if (ctx.Open(item.sourcePath.c_str()) &&
+            ctx.formatContext()->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+            guessedLength_ = true;
+    }
     // One frame of the output: a picture's, else a block of the sound
     // encoder's (40 ms for encoders that take any number of samples).
     frameLength_ = kUnitsPerSecond / 25;
@@ -283,10 +291,13 @@ bool ConversionGraph::EndedEarly(RefTime* at) const {
     if (at) *at = written;
     // Forward jumps the source joined are no loss: the duration counted them.
     const auto skipped = source_ ? RefTime(source_->Source().SkippedSeconds() * kUnitsPerSecond) : 0;
-    // More than a frame short (and a millisecond for rounding) of where the
-    // trim or the source's header says it ends.
+    // More than a frame short of where the trim or the source's header says
+    // it ends, with 0.1 s to spare for the codecs' padding (an MP3 header
+    // counts 40 ms past its last sample); a length guessed from the bit rate
+    // only when much is missing.
     const RefTime missing = expected - skipped - written;
-    return expected > 0 && missing > frameLength_ + kUnitsPerSecond / 1000;
+    if (guessedLength_) return missing > 2 * kUnitsPerSecond && missing * 10 > expected - skipped;
+    return expected > 0 && missing > frameLength_ + kUnitsPerSecond / 10;
 }
 
 bool ConversionGraph::SourceFinished() const { return source_ && source_->Source().Finished(); }

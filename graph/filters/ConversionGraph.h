@@ -108,10 +108,12 @@ public:
     // Pictures or sound reached the output since BuildGraph.
     bool WroteAnything() const;
 
-    // After StopGraph: the output ends more than one frame before the items'
-    // lengths said (their trim ends, or their headers' ends), as a damaged or
-    // cut file does; `at` gets where it ends. Forward time-stamp jumps the
-    // source joined do not count as missing.
+    // After StopGraph: the output ends more than one frame (and 0.1 s for
+    // the codecs' padding) before the items' lengths said (their trim ends,
+    // or their headers' ends), as a damaged or cut file does; `at` gets where
+    // it ends. A length guessed from a bit rate counts only when more than
+    // 2 s and 10 % are missing. Forward time-stamp jumps the source joined do
+    // not count as missing.
     bool EndedEarly(RefTime* at) const;
     // Output time the encoders have put into the file, counting on while
     // StopGraph drains them; null without a graph.
@@ -144,6 +146,7 @@ private:
     bool closed_ = false;
     bool complete_ = true;  // result of the finished file
     RefTime frameLength_ = 0;  // one output frame, set by BuildGraph
+    bool guessedLength_ = false;  // an item's length is a guess from its bit rate
     std::string error_;
 };
 

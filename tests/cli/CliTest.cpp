@@ -361,6 +361,12 @@ std::string MakeBroken(const TempDir& dir, const std::string& kind) {
         WriteFile(dir.file("cut.mp3"), bytes.substr(0, bytes.size() / 4));
         return dir.file("cut.mp3");
     }
+    if (kind == "whole mp3") {
+        fs::copy_file(Fixture("cli_10s.mp3", {"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "libmp3lame",
+                                              "-b:a", "128k"}),
+                      dir.file("whole.mp3"));
+        return dir.file("whole.mp3");
+    }
     if (kind == "corrupt mkv") {
         std::string bytes = ReadFile(Fixture("cli_clip.mkv", {"-i", Clip(), "-c", "copy"}));
         uint32_t noise = 12345;
@@ -399,6 +405,7 @@ TEST(Cli, BrokenInputsConvertWhatIsDecodableOrFailWithOneLine) {
         {"truncated mp4", 1, 0, false},
         {"truncated streamable mp4", 0, 2.0, true},
         {"truncated mp3", 0, 3.0, true},
+        {"whole mp3", 0, 10.2, false},  // its header counts the encoder's padding too
         {"corrupt mkv", 0, 2.1, false},
         {"unknown codec", 1, 0, false},
     };
