@@ -218,8 +218,9 @@ Options:
       --volume N          0..512; 256 leaves the sound unchanged
       --audio-track N     convert audio track N (0 is the first; --probe
                           lists them); default: the file's default track
-      --subtitles MODE    none (default); keep: text subtitle tracks into
-                          MKV, MP4 or MOV outputs; burn:N: draw subtitle
+      --subtitles MODE    none (default); keep: the subtitle tracks into
+                          MKV, MP4 or MOV outputs (pictures where the
+                          container takes them); burn:N: draw subtitle
                           track N (0 is the first; text or pictures)
                           into the picture
       --size WxH|source   output picture size, or the source's display size

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Options.h"
@@ -266,6 +267,8 @@ bool ApplyTrackOptions(const Options& o, Job& job, std::string& reason) {
         if (!ContainerKeepsSubtitles(job.outputName))
             return reason = "--subtitles keep: " + job.outputExt + " files cannot carry subtitle tracks (MKV, MP4 and MOV can)",
                    false;
+        if (const std::string why = SubtitlesNotKept(job.outputName, job.outputExt, tracks); !why.empty())
+            return reason = "--subtitles keep: its " + why, false;
         s.subtitleMode = SubtitleMode::Keep;
     } else if (o.subtitles.mode == 2) {
         const int n = o.subtitles.track;
@@ -286,8 +289,16 @@ bool ApplyTrackOptions(const Options& o, Job& job, std::string& reason) {
 bool MakeInputJob(const std::string& input, const Profile& profile, const Options& o, Job& job,
                   std::string& reason) {
     std::error_code ec;
-    if (!fs::exists(input, ec)) return reason = "no such file", false;
-    if (fs::is_directory(input, ec)) return reason = "is a folder", false;
+    const fs::file_status status = fs::status(input, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return reason = "cannot be read: " + ec.message(), false;
+    if (!fs::exists(status)) return reason = "no such file", false;
+    if (fs::is_directory(status)) return reason = "is a folder", false;
+    // Only a regular file can be probed and read twice over.
+    if (fs::is_fifo(status)) return reason = "is a named pipe (FIFO): only regular files can be converted", false;
+    if (fs::is_character_file(status) || fs::is_block_file(status))
+        return reason = "is a device: only regular files can be converted", false;
+    if (!fs::is_regular_file(status)) return reason = "is not a regular file: only regular files can be converted", false;
+    if (access(input.c_str(), R_OK) != 0) return reason = std::string("cannot be read: ") + std::strerror(errno), false;
     if (fs::file_size(input, ec) == 0 && !ec) return reason = "the file is empty", false;
     if (!MakeJob(input, profile, job))
         return reason = "cannot read it as audio or video (unknown or broken file)", false;
@@ -356,17 +367,51 @@ private:
     std::string name_;
 };
 
-// Text as a JSON string, quotes included.
+// Bytes of the well-formed UTF-8 sequence at the start of `text` (no
+// overlong forms, no surrogates, nothing past U+10FFFF); 0 when there is none.
+size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else return 0;
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    return length;
+}
+
+// Text as a JSON string, quotes included. A byte that is not part of
+// well-formed UTF-8 (a file name in another encoding) becomes U+FFFD, one
+// for each such byte, so every line is valid JSON.
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
+        const size_t length = Utf8SequenceLength(std::string_view(text).substr(i));
+        if (length == 0) {
+            out += "\xef\xbf\xbd";
+            ++i;
+            continue;
+        }
         if (c == '"' || c == '\\') out += {'\\', c};
         else if (u < 0x20) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", u);
             out += esc;
-        } else out += c;
+        } else out.append(text, i, length);
+        i += length;
     }
     return out + "\"";
 }
@@ -375,6 +420,28 @@ std::string JsonNumber(double v, int decimals) {
     char text[48];
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     return text;
+}
+
+// One progress object, as a line: `speed` and `eta` (seconds) are null when
+// negative, `reason` is left out when empty.
+std::string JsonLineText(const std::string& file, const std::string& output, int index, int count, double percent,
+                         double outTime, double speed, double eta, const char* state, const std::string& reason) {
+    std::string line = "{\"file\":" + JsonString(file) + ",\"output\":" + JsonString(output) +
+                       ",\"index\":" + std::to_string(index) + ",\"count\":" + std::to_string(count) +
+                       ",\"percent\":" + JsonNumber(percent, 1) + ",\"out_time\":" + JsonNumber(outTime, 3) +
+                       ",\"speed\":" + (speed < 0 ? std::string("null") : JsonNumber(speed, 2)) +
+                       ",\"eta\":" + (eta < 0 ? std::string("null") : JsonNumber(eta, 1)) +
+                       ",\"state\":" + JsonString(state);
+    if (!reason.empty()) line += ",\"reason\":" + JsonString(reason);
+    return line + "}\n";
+}
+
+// The line of an input that failed before any conversion: index 0 (it is
+// no job of the run), no output.
+void JsonInputFailed(const std::string& input, int count, const std::string& reason) {
+    std::lock_guard lock(gOutput);
+    std::fputs(JsonLineText(input, "", 0, count, 0, 0, -1, -1, "failed", reason).c_str(), stdout);
+    std::fflush(stdout);
 }
 
 // What the command line says of a run: one line per job as it starts, the
@@ -533,16 +600,10 @@ private:
     void JsonLine(const RunProgress& p, const char* state, const std::string& reason = {}) const {
         const double f = p.FileFraction();
         const int64_t left = EstimateRemainingMs(f, int64_t(Seconds() * 1000));
-        const double speed = Speed(p);
-        std::string line = "{\"file\":" + JsonString(Label()) + ",\"output\":" + JsonString(p.output) +
-                           ",\"index\":" + std::to_string(current_ + 1) + ",\"count\":" + std::to_string(count_) +
-                           ",\"percent\":" + JsonNumber(f * 100.0, 1) +
-                           ",\"out_time\":" + JsonNumber(double(std::max<int64_t>(p.position, 0)) / double(kUnitsPerSecond), 3) +
-                           ",\"speed\":" + (speed < 0 ? std::string("null") : JsonNumber(speed, 2)) +
-                           ",\"eta\":" + (left < 0 ? std::string("null") : JsonNumber(double(left) / 1000.0, 1)) +
-                           ",\"state\":" + JsonString(state);
-        if (!reason.empty()) line += ",\"reason\":" + JsonString(reason);
-        line += "}\n";
+        const std::string line =
+            JsonLineText(Label(), p.output, current_ + 1, count_, f * 100.0,
+                         double(std::max<int64_t>(p.position, 0)) / double(kUnitsPerSecond), Speed(p),
+                         left < 0 ? -1.0 : double(left) / 1000.0, state, reason);
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -662,14 +723,20 @@ int Main(int argc, char** argv) {
     int status = 0;
     std::vector<Job> jobs;
     std::vector<std::string> labels;
+    // Inputs refused before the run, with their reasons: JSON progress gives
+    // each its line too.
+    std::vector<std::pair<std::string, std::string>> refused;
+    const bool json = o.progress == ProgressMode::Json;
     for (const std::string& input : o.inputs) {
         Job job;
         std::string reason;
         if (!MakeInputJob(input, profile, o, job, reason)) {
             Error(input + ": " + reason);
             status = 1;
+            refused.emplace_back(input, reason);
             if (o.merge) {
                 Error("nothing merged: every input of a merge must be readable");
+                if (json) JsonInputFailed(input, 0, reason + " (nothing merged)");
                 return 1;
             }
             continue;
@@ -680,6 +747,12 @@ int Main(int argc, char** argv) {
     if (o.merge && !labels.empty()) {
         if (labels.size() > 1) labels[0] += " (+" + std::to_string(labels.size() - 1) + " merged)";
         labels.resize(1);
+    }
+    if (json) {
+        int count = 0;
+        for (const Job& job : jobs) count += job.checked ? 1 : 0;
+        if (o.merge) count = std::min(count, 1);
+        for (const auto& [input, reason] : refused) JsonInputFailed(input, count, reason);
     }
     if (jobs.empty()) return status;
     const int run = RunJobs(std::move(jobs), std::move(labels), o);

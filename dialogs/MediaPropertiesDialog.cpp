@@ -64,10 +64,13 @@ void MediaPropertiesDialog::AddTrackLists(const Job& job, const TrackList& track
     subtitles_ = combo({270, 370, 258, 22});
     subtitles_->setAccessibleName(QStringLiteral("Subtitles"));
     subtitles_->addItem(QStringLiteral("None"), kNoSubtitles);
-    const bool anyText = std::any_of(tracks.subtitles.begin(), tracks.subtitles.end(),
-                                     [](const SubtitleTrackInfo& t) { return t.text; });
-    if (anyText && ContainerKeepsSubtitles(job.outputName))
-        subtitles_->addItem(QStringLiteral("Keep the text tracks"), kKeepSubtitles);
+    // Kept tracks are all kept, pictures too: offered only where the output
+    // takes every one of them.
+    const bool keepable = !tracks.subtitles.empty() &&
+                          std::all_of(tracks.subtitles.begin(), tracks.subtitles.end(), [&](const SubtitleTrackInfo& t) {
+                              return ContainerKeepsTrack(job.outputName, t);
+                          });
+    if (keepable) subtitles_->addItem(QStringLiteral("Keep the subtitle tracks"), kKeepSubtitles);
     if (job.info.hasVideo && job.settings.videoOn)
         for (size_t i = 0; i < tracks.subtitles.size(); ++i)
             subtitles_->addItem(

@@ -32,6 +32,14 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 int64_t Units(double seconds) { return int64_t(seconds * double(kUnitsPerSecond) + 0.5); }
 
+// "hh:mm:ss.cc": a short file's end is told to the hundredth.
+std::string FormatDurationHundredths(int64_t units) {
+    const int64_t hundredths = std::max<int64_t>(units, 0) / (kUnitsPerSecond / 100);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%02d", int(hundredths % 100));
+    return FormatDuration(hundredths / 100 * kUnitsPerSecond) + fraction;
+}
+
 // The source's picture for "same as source". The rate is the stream's base
 // rate when its average agrees with it, else the average (a variable-rate
 // source); the job's probe stands in when the file cannot be opened again.
@@ -93,6 +101,18 @@ OutputCheck CheckOutput(const std::string& finalPath, const std::vector<PlayItem
     for (const PlayItem& item : items)
         if (fs::equivalent(output, fs::path(item.sourcePath), ec)) return OutputCheck::IsSource;
     return OutputCheck::Exists;
+}
+
+// Why the file being written at `part` (final name `output`) is gone: its
+// folder was removed, or the file itself; "" while it is there.
+std::string OutputGone(const std::string& part, const std::string& output) {
+    if (part.empty()) return {};
+    std::error_code ec;
+    if (fs::exists(part, ec) || ec) return {};
+    const fs::path folder = fs::path(output).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec))
+        return "the output folder " + Quoted(folder.string()) + " was removed during the conversion";
+    return "the file being written for " + Quoted(output) + " was removed during the conversion";
 }
 
 }  // namespace
@@ -399,6 +419,15 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
                         "the subtitles of " + Quoted(std::string(FileNameOf(job->sourcePath))) + " are to be kept, but " +
                             first.outputExt + " files cannot carry subtitle tracks (MKV, MP4 and MOV can): "
                             "choose another profile, or no subtitles in Media Properties");
+    // Picture tracks go only where the container's muxer takes their codec.
+    for (const Job* job : jobs) {
+        TrackList tracks;
+        if (job->settings.subtitleMode != SubtitleMode::Keep || !ListTracks(job->sourcePath.c_str(), tracks)) continue;
+        if (const std::string why = SubtitlesNotKept(first.outputName, first.outputExt, tracks); !why.empty())
+            return fail(FailedStep::Settings, "the subtitles of " + Quoted(std::string(FileNameOf(job->sourcePath))) +
+                                                  " are to be kept, but " + why +
+                                                  ": choose another profile, or no subtitles in Media Properties");
+    }
     for (size_t i = 0; i < jobs.size(); ++i) {
         std::string reason;
         if (!MakePlayItem(*jobs[i], reservation.PartPath(), items[i], reason)) return fail(FailedStep::Load, reason);
@@ -476,6 +505,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     bool completed = false;
     bool failed = false;
     bool stopped = false;
+    std::string lost;  // why the file being written is gone
     int64_t sourceEndedAt = -1;
     double position = 0;
     double duration = 0;
@@ -516,6 +546,12 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
             progress_.position = muxed ? std::min(Units(position), muxed->load()) : Units(position);
             progress_.duration = Units(duration);
         }
+        // A file removed under the conversion (its folder deleted) is told
+        // now, not after the whole conversion when the rename fails.
+        if (lost.empty() && !failed) {
+            lost = OutputGone(reservation.PartPath(), output);
+            failed = !lost.empty();
+        }
         // A source that has sent everything gets a short while for the sink's
         // completion, counted only while running.
         if (!paused && graph.SourceFinished()) {
@@ -534,12 +570,16 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     }
     if (!graph.GetDuration(duration)) duration = 0;
     graph.GetPosition(position);
+    // A stop after the source has sent everything (its streams' ends, or
+    // the trim's) still makes a whole file.
+    const bool allSent = graph.SourceFinished();
     const bool complete = graph.StopGraph();
     if (failed) {
-        result.reason = graph.LastError().empty() ? "the conversion failed" : graph.LastError();
+        result.reason = !lost.empty() ? lost : graph.LastError().empty() ? "the conversion failed" : graph.LastError();
         graph.TearDown();
         return fail(FailedStep::Convert, result.reason);
     }
+    if (stopped && complete && allSent) completed = true;
     if (completed) {
         if (!complete) {
             const std::string reason =
@@ -561,7 +601,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
             result.at = at;
             result.length = at;
             const std::string& named = jobs.size() == 1 ? first.sourcePath : output;
-            result.reason = Quoted(named) + " ended early at " + FormatDuration(at) +
+            result.reason = Quoted(named) + " ended early at " + FormatDurationHundredths(at) +
                             ": the file seems damaged";
         }
         graph.TearDown();

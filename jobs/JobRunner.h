@@ -16,8 +16,10 @@
 // Control: Pause, Continue, Stop, SetPreview and AnswerOverwrite may be called
 // from any thread and return at once; the runner acts on them within its next
 // turn (at most kTurnMs later). Stop finishes the file under way (it is then
-// Partial) and skips the jobs after it. The destructor stops the run and waits
-// for its thread.
+// Partial, unless the source had been read through: then it is whole and
+// Converted) and skips the jobs after it. The destructor stops the run and
+// waits for its thread. Each turn also checks that the file being written
+// is still there: a removed output folder fails the job at once.
 //
 // Observing: the observer is called on the runner thread, never under the
 // runner's lock, so it may call the control functions or read Progress() but
@@ -79,8 +81,8 @@ struct JobResult {
     bool fileComplete = true;           // Partial: the trailer was written
     int64_t at = 0;                     // Partial: where the file ends, 100 ns
     int64_t length = 0;                 // Converted: the job's length, 100 ns
-    // Converted, but the source ended well before its header said (more than
-    // 2 s and 10 % short): `at` is where, `reason` says it by name.
+    // Converted, but the output ends more than one frame before its trim end
+    // or the source's header end: `at` is where, `reason` says it by name.
     bool endedEarly = false;
 };
 

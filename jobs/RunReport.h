@@ -11,8 +11,8 @@
 
 namespace reel {
 
-// True when a job failed, was stopped, or its source ended well before its
-// header said.
+// True when a job failed, was stopped, or its output ended early (more than a
+// frame before its trim or header end).
 bool RunNeedsReport(const std::vector<JobResult>& results);
 
 // One line per job: "<output name>: converted", "skipped (the existing file

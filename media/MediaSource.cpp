@@ -303,6 +303,8 @@ bool MediaSource::OpenItem(PlayItem& item) {
     audio_.lastEnd = -1;
     video_.drained = false;
     audio_.drained = false;
+    video_.fed = false;
+    audio_.fed = false;
     audioTail_ = 0;
     videoClock_ = 0;
     audioClock_ = 0;
@@ -324,6 +326,8 @@ bool MediaSource::OpenItem(PlayItem& item) {
 void MediaSource::SetUpSubtitles(const PlayItem& item, bool video) {
     subtitles_.clear();
     burner_.Close();
+    burnTold_ = false;
+    burnFailed_ = false;
     AVFormatContext* fc = ctx_.formatContext();
     const SubtitleMode mode = item.settings.subtitleMode;
     const bool keep = mode == SubtitleMode::Keep && owner_->WantsSubtitles();
@@ -344,7 +348,11 @@ void MediaSource::SetUpSubtitles(const PlayItem& item, bool video) {
                           info_.rotation, v->time_base, &interrupt_);
             return;
         }
-        if (!text) continue;
+        if (!text) {
+            st->discard = AVDISCARD_DEFAULT;
+            subtitles_.push_back(SubtitleDecoder{int(i), number, nullptr});
+            continue;
+        }
         const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
         if (!decoder) continue;
         CodecContextPtr codec(avcodec_alloc_context3(decoder));
@@ -354,16 +362,19 @@ void MediaSource::SetUpSubtitles(const PlayItem& item, bool video) {
         st->discard = AVDISCARD_DEFAULT;
         subtitles_.push_back(SubtitleDecoder{int(i), number, std::move(codec)});
     }
+    if (burn) {
+        burnTold_ = true;
+        burnFailed_ = owner_->ItemFailed("'" + item.sourcePath + "' has no subtitle track " +
+                                         std::to_string(item.settings.subtitleTrack) + " to burn in (it has " +
+                                         std::to_string(track) + ", numbered from 0)");
+    }
 }
 
 void MediaSource::RouteSubtitle(AVPacket* packet) {
     const auto it = std::find_if(subtitles_.begin(), subtitles_.end(),
                                  [&](const SubtitleDecoder& d) { return d.stream == packet->stream_index; });
     const AVStream* st = ctx_.formatContext()->streams[packet->stream_index];
-    AVSubtitle event{};
-    int got = 0;
-    if (it == subtitles_.end() || packet->pts == AV_NOPTS_VALUE || !Valid(st->time_base) ||
-        avcodec_decode_subtitle2(it->codec.get(), &event, &got, packet) < 0 || !got) {
+    if (it == subtitles_.end() || packet->pts == AV_NOPTS_VALUE || !Valid(st->time_base)) {
         av_packet_unref(packet);
         return;
     }
@@ -372,6 +383,24 @@ void MediaSource::RouteSubtitle(AVPacket* packet) {
     const JumpTrack& among = videoActive_ && videoJumps_.seen ? videoJumps_ : audioJumps_;
     const double joined = double(jumpOffsets_[among.segment]) / 1e6;
     const double at = Seconds(packet->pts, st->time_base) + joined - item_.zero;
+    if (!it->codec) {
+        // A picture track's packet goes as it is, moved to the output
+        // timeline; one that starts before the trim or at its end is left out.
+        const double end = packet->duration > 0 ? at + Seconds(packet->duration, st->time_base) : at;
+        if (at >= Floor() && (item_.length <= 0 || at < item_.length) && stopMode_ != StopMode::Abort) {
+            const double base = base_;
+            owner_->DeliverSubtitlePacket(it->track, int(st->codecpar->codec_id), *packet, base + at,
+                                          base + (item_.length > 0 ? std::min(end, item_.length) : end));
+        }
+        av_packet_unref(packet);
+        return;
+    }
+    AVSubtitle event{};
+    int got = 0;
+    if (avcodec_decode_subtitle2(it->codec.get(), &event, &got, packet) < 0 || !got) {
+        av_packet_unref(packet);
+        return;
+    }
     double start = at + event.start_display_time / 1000.0;
     double end = event.end_display_time > event.start_display_time && event.end_display_time != UINT32_MAX
                      ? at + event.end_display_time / 1000.0
@@ -713,6 +742,7 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
         // The item's pictures are all out before its end is passed.
         if (s.video) WaitStage();
         if (codec) avcodec_flush_buffers(codec);
+        s.fed = false;
         if (s.video) videoConverter_.ResetFeed();
         s.drained = true;
         s.passed = node.mark;
@@ -721,14 +751,20 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
     if (!codec || stopMode_ == StopMode::Abort) return;
     if (PastEndMark(s.video ? videoClock_ : audioClock_)) return;
     if (node.firstAfterStart) {
-        avcodec_flush_buffers(codec);
+        // Only a decoder that has had packets is flushed: some start over
+        // after a flush as after a seek (the Musepack decoder drops its next
+        // 32 frames, 0.8 s), which would lose the start of every file.
+        if (s.fed) {
+            avcodec_flush_buffers(codec);
+            ++s.flushes;
+        }
         if (s.video) videoConverter_.ResetFeed();
         if (!s.video) {
             audioConverter_.Reset();
             audioTail_ = Floor();
         }
-        ++s.flushes;
     }
+    s.fed = true;
     Decode(s, node.packet);
 }
 
@@ -826,7 +862,16 @@ void MediaSource::VideoFrame(AVFrame* frame) {
     const double start = std::max(t, Floor());
     double end = std::max(t + duration, start);
     if (it.length > 0) end = std::min(end, it.length);
+    if (burnFailed_) return;
     const AVFrame* burnt = burner_.active() ? burner_.Burn(frame, VideoShift(frame->best_effort_timestamp)) : frame;
+    if (burner_.active() && !burner_.error().empty() && !burnTold_) {
+        // Pictures without the subtitles asked for are no conversion.
+        burnTold_ = true;
+        burnFailed_ = owner_->ItemFailed("'" + item_.item->sourcePath + "': subtitle track " +
+                                         std::to_string(item_.item->settings.subtitleTrack) +
+                                         " cannot be burnt in: " + burner_.error());
+        if (burnFailed_) return;
+    }
     if (!burnt) return;
     if (stage_.on) {
         StagePicture(burnt, start, end);

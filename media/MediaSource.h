@@ -108,6 +108,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,18 @@ public:
     // with its start and end in seconds on the output timeline. Reader
     // thread, ahead of the pictures and sound of the same time.
     virtual void DeliverSubtitle(int /*track*/, const AVSubtitle& /*event*/, double /*start*/, double /*end*/) {}
+    // One packet of a kept picture subtitle track (DVD, PGS, DVB), copied as
+    // it is: `codec` is the track's AVCodecID, `start` its time on the output
+    // timeline and `end` the end of its duration (`start` when it has none).
+    // Reader thread, like DeliverSubtitle.
+    virtual void DeliverSubtitlePacket(int /*track*/, int /*codec*/, const AVPacket& /*packet*/, double /*start*/,
+                                       double /*end*/) {}
+    // The item cannot be converted as asked (a subtitle track to burn in
+    // cannot be drawn); `reason` names the file and what failed. True when
+    // the owner ends the job for it (the item's pictures are then dropped),
+    // false to go on without (a preview). Reader or video decoder thread,
+    // at most once per item.
+    virtual bool ItemFailed(const std::string& /*reason*/) { return false; }
     // The threads are about to start (control thread): delivery state of a
     // previous run is stale.
     virtual void OnStreamStart() {}
@@ -172,7 +185,7 @@ public:
     struct Stats {
         int64_t seeks = 0;          // seeks performed
         int64_t failedSeeks = 0;
-        int64_t videoFlushes = 0;   // decoder flushes before a first packet
+        int64_t videoFlushes = 0;   // flushes of a fed decoder before a first packet
         int64_t audioFlushes = 0;
         int64_t videoDelivered = 0; // units handed to the owner
         int64_t audioDelivered = 0;
@@ -243,6 +256,9 @@ private:
         // The stream has passed the end mark of its item (both decoders idle
         // when the reader resets it).
         std::atomic<bool> drained{false};
+        // The codec has had a packet since it was opened or flushed (the
+        // decoder thread's; reset by the reader while it is idle).
+        bool fed = false;
     };
 
     // Pictures on their way from vdec to vconv: a ring of kStageDepth slots,
@@ -403,11 +419,12 @@ private:
     mutable std::mutex joinsLock_;
     std::vector<VideoJoin> videoJoins_;
     FramePtr black_;                      // the picture of an item without pictures
-    // The decoders of the text subtitle tracks the item keeps.
+    // The subtitle tracks the item keeps: text tracks with their decoders,
+    // picture tracks (no decoder) copied packet by packet.
     struct SubtitleDecoder {
         int stream = -1;
         int track = 0;                    // place among the subtitle tracks
-        CodecContextPtr codec;
+        CodecContextPtr codec;            // null: copied
     };
     std::vector<SubtitleDecoder> subtitles_;
     ItemState item_;                     // also read by decoders, see ItemState
@@ -418,6 +435,11 @@ private:
     // Video decoder thread only (SetUp by the reader between items).
     VideoConverter videoConverter_;
     SubtitleBurner burner_;
+    // The burner failed and the owner was told (burnTold_), and whether the
+    // owner ends the job for it (burnFailed_: pictures are dropped). Reset
+    // by the reader between items.
+    bool burnTold_ = false;
+    bool burnFailed_ = false;
     // Audio decoder thread only (SetUp by the reader between items).
     AudioConverter audioConverter_;
     std::unique_ptr<uint8_t[]> block_;   // one block of kAudioBlockBytes

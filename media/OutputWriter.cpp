@@ -237,6 +237,9 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     if (s.outWidth <= 0 || s.outHeight <= 0)
         return Fail("invalid picture size " + std::to_string(s.outWidth) + "x" +
                     std::to_string(s.outHeight));
+    if (s.videoBitRate < 0)
+        return Fail("invalid video bit rate " + std::to_string(s.videoBitRate) +
+                    " bit/s in the profile: it must be 0 (the encoder's choice) or more");
     const AVRational timeBase = VideoTimeBase(s.frameRate);
     if (timeBase.num == 0)
         return Fail("invalid frame rate " + std::to_string(s.frameRate) + " (frames per 1000 s)");
@@ -313,6 +316,9 @@ bool OutputWriter::OpenAudio(const AVCodec* codec) {
     if (s.sampleRate <= 0) return Fail("invalid sample rate " + std::to_string(s.sampleRate));
     if (s.channels <= 0 || s.channels > 64)
         return Fail("invalid channel count " + std::to_string(s.channels));
+    if (s.audioBitRate < 0)
+        return Fail("invalid audio bit rate " + std::to_string(s.audioBitRate) +
+                    " bit/s in the profile: it must be 0 (the encoder's choice) or more");
 
     AVStream* stream = avformat_new_stream(format_.get(), nullptr);
     CodecContextPtr c(avcodec_alloc_context3(codec));
@@ -376,7 +382,10 @@ bool OutputWriter::OpenSubtitles() {
     if (!matroska && !mov) return true;
     for (size_t i = 0; i < subtitleTracks_.size(); ++i) {
         const SubtitleTrackInfo& track = subtitleTracks_[i];
-        if (!track.text) continue;
+        if (!track.text) {
+            if (!OpenPictureSubtitles(int(i), track)) return false;
+            continue;
+        }
         const AVCodecID id = mov ? AV_CODEC_ID_MOV_TEXT : track.ass ? AV_CODEC_ID_ASS : AV_CODEC_ID_SUBRIP;
         const AVCodec* codec = avcodec_find_encoder(id);
         if (!codec) return Fail(std::string("no subtitle encoder for ") + avcodec_get_name(id));
@@ -400,6 +409,42 @@ bool OutputWriter::OpenSubtitles() {
         subtitleOut_.push_back(SubtitleOut{int(i), stream, std::move(c)});
     }
     return true;
+}
+
+bool OutputWriter::OpenPictureSubtitles(int track, const SubtitleTrackInfo& info) {
+    const AVCodecID id = AVCodecID(info.codecId);
+    // A track the container cannot carry was refused before the open.
+    if (id == AV_CODEC_ID_NONE || avformat_query_codec(format_->oformat, id, FF_COMPLIANCE_NORMAL) != 1) return true;
+    AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+    if (!stream) return Fail("cannot allocate a subtitle stream");
+    AVCodecParameters* par = stream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    par->codec_id = id;
+    par->width = info.width;
+    par->height = info.height;
+    if (!info.extradata.empty()) {
+        par->extradata = static_cast<uint8_t*>(av_mallocz(info.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!par->extradata) return Fail("out of memory");
+        std::memcpy(par->extradata, info.extradata.data(), info.extradata.size());
+        par->extradata_size = int(info.extradata.size());
+    }
+    stream->time_base = {1, 1000};
+    if (!info.language.empty()) av_dict_set(&stream->metadata, "language", info.language.c_str(), 0);
+    if (!info.title.empty()) av_dict_set(&stream->metadata, "title", info.title.c_str(), 0);
+    subtitleOut_.push_back(SubtitleOut{track, stream, nullptr, 0, info.codecId});
+    return true;
+}
+
+void OutputWriter::QueueSubtitlePacket(int track, int codec, const AVPacket& packet, double start, double end) {
+    QueuedSubtitle q;
+    q.track = track;
+    q.codec = codec;
+    q.start = start;
+    q.end = end;
+    q.packet.reset(av_packet_clone(&packet));
+    if (!q.packet) return;
+    std::lock_guard lock(subtitleLock_);
+    pending_.push_back(std::move(q));
 }
 
 void OutputWriter::QueueSubtitle(int track, const AVSubtitle& event, double start, double end) {
@@ -435,6 +480,26 @@ int OutputWriter::WriteSubtitlesUpTo(double time) {
         // Each stream's times only go forward.
         const int64_t startMs = std::max<int64_t>(out->lastMs, std::llround(std::max(0.0, q.start) * 1000));
         const int64_t endMs = std::max<int64_t>(startMs + 1, std::llround(q.end * 1000));
+        if (q.packet) {
+            // A copied packet goes only into a stream of its own codec (a
+            // merge's later file may hold another).
+            if (out->codec || out->copiedCodec != q.codec) continue;
+            AVPacket* packet = q.packet.get();
+            packet->pts = packet->dts = startMs;
+            packet->duration = q.end > q.start ? endMs - startMs : 0;
+            packet->pos = -1;
+            av_packet_rescale_ts(packet, AVRational{1, 1000}, out->stream->time_base);
+            packet->stream_index = out->stream->index;
+            out->lastMs = startMs;
+            int r;
+            {
+                std::lock_guard lock(muxLock_);
+                r = av_interleaved_write_frame(format_.get(), packet);
+            }
+            if (r < 0) return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
+            continue;
+        }
+        if (!out->codec) continue;
         std::vector<AVSubtitleRect> rects(q.lines.size());
         std::vector<AVSubtitleRect*> rectPointers;
         for (size_t i = 0; i < q.lines.size(); ++i) {

@@ -161,7 +161,9 @@ public:
     // The source's subtitle tracks (ListTracks), for an open whose settings
     // keep them: each text track becomes a stream after the audio one, in
     // the container's text format (Matroska: SRT, or ASS for ASS tracks;
-    // MP4, MOV, 3GP: mov_text) with its language and title. Other
+    // MP4, MOV, 3GP: mov_text) with its language and title; each picture
+    // track whose codec the container's muxer takes becomes a stream of
+    // that codec, written from copies of the source's packets. Other
     // containers get none. Kept for later opens.
     void SetSubtitleTracks(std::vector<SubtitleTrackInfo> tracks) { subtitleTracks_ = std::move(tracks); }
     // Queues one event of source subtitle track `track`, output times in
@@ -170,6 +172,10 @@ public:
     // before the end of the pictures and sound. Events of a track the file
     // has no stream for are dropped.
     void QueueSubtitle(int track, const AVSubtitle& event, double start, double end);
+    // The same for one packet of a picture track (copied; `codec` is the
+    // track's AVCodecID): written as it is at `start`, lasting to `end`
+    // when that is later. Dropped where the stream has another codec.
+    void QueueSubtitlePacket(int track, int codec, const AVPacket& packet, double start, double end);
     int subtitleStreams() const { return int(subtitleOut_.size()); }
 
     // Called with every picture before it is encoded. Set before writing.
@@ -212,6 +218,7 @@ private:
     bool OpenVideo(const AVCodec* codec);
     bool OpenAudio(const AVCodec* codec);
     bool OpenSubtitles();
+    bool OpenPictureSubtitles(int track, const SubtitleTrackInfo& info);
     // Writes the queued subtitle events that start at or before `time`.
     int WriteSubtitlesUpTo(double time);
     AVFrame* WritableFrame(std::vector<FramePtr>& pool, bool video);
@@ -271,13 +278,16 @@ private:
     struct SubtitleOut {
         int track = 0;  // place among the source's subtitle tracks
         AVStream* stream = nullptr;
-        CodecContextPtr codec;
+        CodecContextPtr codec;  // null: a copied picture track
         int64_t lastMs = 0;  // start of the last event written
+        int copiedCodec = 0;  // AVCodecID of a copied track
     };
     struct QueuedSubtitle {
         int track = 0;
         double start = 0, end = 0;
         std::vector<std::string> lines;  // ASS dialogue lines
+        PacketPtr packet;                // or a picture track's packet
+        int codec = 0;                   // the packet's AVCodecID
     };
     std::vector<SubtitleTrackInfo> subtitleTracks_;
     std::vector<SubtitleOut> subtitleOut_;

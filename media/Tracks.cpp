@@ -60,15 +60,61 @@ bool ListTracks(const char* path, TrackList& tracks) {
             s.text = desc && (desc->props & AV_CODEC_PROP_TEXT_SUB);
             s.ass = par->codec_id == AV_CODEC_ID_ASS || par->codec_id == AV_CODEC_ID_SSA;
             if (s.text) s.header = DecoderHeader(st);
+            s.codecId = int(par->codec_id);
+            s.width = par->width;
+            s.height = par->height;
+            if (par->extradata && par->extradata_size > 0)
+                s.extradata.assign(reinterpret_cast<const char*>(par->extradata), size_t(par->extradata_size));
             tracks.subtitles.push_back(std::move(s));
         }
     }
     return true;
 }
 
-bool ContainerKeepsSubtitles(const std::string& outputName) {
+namespace {
+
+// The name without a ".part" suffix, lower case.
+std::string FinalName(const std::string& outputName) {
     std::string name = Lower(outputName);
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) name.resize(name.size() - 5);
+    return name;
+}
+
+// The muxer of a file named `name` takes `codec` (a picture subtitle codec)
+// as it is.
+bool MuxerTakes(const std::string& name, int codec) {
+    const AVOutputFormat* format = av_guess_format(nullptr, name.c_str(), nullptr);
+    return format && codec != AV_CODEC_ID_NONE &&
+           avformat_query_codec(format, AVCodecID(codec), FF_COMPLIANCE_NORMAL) == 1;
+}
+
+}  // namespace
+
+bool ContainerKeepsTrack(const std::string& outputName, const SubtitleTrackInfo& track) {
+    if (!ContainerKeepsSubtitles(outputName)) return false;
+    return track.text || MuxerTakes(FinalName(outputName), track.codecId);
+}
+
+std::string SubtitlesNotKept(const std::string& outputName, const std::string& ext, const TrackList& tracks) {
+    std::string kind = ext;
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
+    if (tracks.subtitles.empty()) return {};
+    if (!ContainerKeepsSubtitles(outputName))
+        return kind + " files cannot carry subtitle tracks (MKV, MP4 and MOV can)";
+    for (size_t i = 0; i < tracks.subtitles.size(); ++i) {
+        const SubtitleTrackInfo& t = tracks.subtitles[i];
+        if (ContainerKeepsTrack(outputName, t)) continue;
+        std::string why = "subtitle track " + std::to_string(i) + " (" + t.codec + ", pictures) cannot be kept in " +
+                          kind + " files";
+        if (MuxerTakes("x.mkv", t.codecId)) why += " (MKV can keep it)";
+        return why;
+    }
+    return {};
+}
+
+bool ContainerKeepsSubtitles(const std::string& outputName) {
+    const std::string name = FinalName(outputName);
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     const std::string ext = name.substr(dot + 1);

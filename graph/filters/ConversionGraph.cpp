@@ -101,6 +101,7 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     source_ = PlaybackSourceFilter::Create(&hr);
     if (!source_) return Fail("out of memory");
     if (Failed(source_->Load(items_, PlayMode::Conversion))) return Fail("cannot load " + source);
+    source_->SetEndOnItemFailure(true);
     graph_->AddFilter(source_, "Player");
 
     sink_ = ConversionSinkFilter::Create(&hr);
@@ -123,12 +124,31 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
             source_->SetSubtitleSink([sink](int track, const AVSubtitle& event, double start, double end) {
                 sink->Writer().QueueSubtitle(track, event, start, end);
             });
+            source_->SetSubtitlePacketSink(
+                [sink](int track, int codec, const AVPacket& packet, double start, double end) {
+                    sink->Writer().QueueSubtitlePacket(track, codec, packet, start, end);
+                });
         }
         break;
     }
     if (!sink_->PrepareOutput(first, std::max<RefTime>(length, 0))) return Fail(sink_->LastError());
     const bool video = sink_->HasVideoOutput();
     const bool audio = sink_->HasAudioOutput();
+    // A length the container guessed from the bit rate is no promise.
+    guessedLength_ = false;
+    for (const PlayItem& item : items_) {
+        DecodeContext ctx;
+        if (ctx.Open(item.sourcePath.c_str()) &&
+            ctx.formatContext()->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+            guessedLength_ = true;
+    }
+    // One frame of the output: a picture's, else a block of the sound
+    // encoder's (40 ms for encoders that take any number of samples).
+    frameLength_ = kUnitsPerSecond / 25;
+    if (const AVCodecContext* v = sink_->Writer().videoEncoder(); v && v->time_base.num > 0 && v->time_base.den > 0)
+        frameLength_ = av_rescale(kUnitsPerSecond, v->time_base.num, v->time_base.den);
+    else if (const AVCodecContext* a = sink_->Writer().audioEncoder(); a && a->frame_size > 1 && a->sample_rate > 0)
+        frameLength_ = av_rescale(kUnitsPerSecond, a->frame_size, a->sample_rate);
     source_->SetDeliverySwitches(audio, video);
     graph_->AddFilter(sink_, "Conver");
 
@@ -275,8 +295,13 @@ bool ConversionGraph::EndedEarly(RefTime* at) const {
     if (at) *at = written;
     // Forward jumps the source joined are no loss: the duration counted them.
     const auto skipped = source_ ? RefTime(source_->Source().SkippedSeconds() * kUnitsPerSecond) : 0;
+    // More than a frame short of where the trim or the source's header says
+    // it ends, with 0.1 s to spare for the codecs' padding (an MP3 header
+    // counts 40 ms past its last sample); a length guessed from the bit rate
+    // only when much is missing.
     const RefTime missing = expected - skipped - written;
-    return missing > 2 * kUnitsPerSecond && missing * 10 > expected - skipped;
+    if (guessedLength_) return missing > 2 * kUnitsPerSecond && missing * 10 > expected - skipped;
+    return expected > 0 && missing > frameLength_ + kUnitsPerSecond / 10;
 }
 
 bool ConversionGraph::SourceFinished() const { return source_ && source_->Source().Finished(); }
@@ -292,7 +317,11 @@ bool ConversionGraph::IsPaused() { return InState(FilterState::Paused); }
 bool ConversionGraph::IsStopped() { return InState(FilterState::Stopped); }
 
 bool ConversionGraph::TakeEvent(GraphEvent& event) {
-    return graph_ && graph_->GetEvent(&event, 0) == S_OK;
+    if (!graph_ || graph_->GetEvent(&event, 0) != S_OK) return false;
+    // The source's abort carries its reason.
+    if (event.code == kEventErrorAbort && source_)
+        if (std::string reason = source_->ItemFailure(); !reason.empty()) Fail(std::move(reason));
+    return true;
 }
 
 void ConversionGraph::SetPreview(bool on) {

@@ -9,8 +9,10 @@
 //
 // Events: default handling of completion is cancelled, so the sink's
 // kEventComplete (the job's input has ended) reaches the caller as soon as
-// it is raised; kEventErrorAbort means a write failed and the job has
-// failed. The notify callback given to BuildGraph runs on the thread that
+// it is raised; kEventErrorAbort means a write failed, or the source
+// cannot convert an item as asked (a subtitle track to burn in), and the
+// job has failed; TakeEvent puts the source's reason into LastError().
+// The notify callback given to BuildGraph runs on the thread that
 // raised the event (a streaming thread) and must only wake the owner (post
 // a message, write to a pipe); the owner then takes the events with
 // TakeEvent on its own thread and calls StopGraph.
@@ -106,10 +108,12 @@ public:
     // Pictures or sound reached the output since BuildGraph.
     bool WroteAnything() const;
 
-    // After StopGraph: the output is much shorter than the items' lengths
-    // said (more than 2 s and 10 % short), as a damaged file is; `at` gets
-    // where it ends. Forward time-stamp jumps the source joined do not
-    // count as missing.
+    // After StopGraph: the output ends more than one frame (and 0.1 s for
+    // the codecs' padding) before the items' lengths said (their trim ends,
+    // or their headers' ends), as a damaged or cut file does; `at` gets where
+    // it ends. A length guessed from a bit rate counts only when more than
+    // 2 s and 10 % are missing. Forward time-stamp jumps the source joined do
+    // not count as missing.
     bool EndedEarly(RefTime* at) const;
     // Output time the encoders have put into the file, counting on while
     // StopGraph drains them; null without a graph.
@@ -141,6 +145,8 @@ private:
     bool built_ = false;    // BuildGraph succeeded
     bool closed_ = false;
     bool complete_ = true;  // result of the finished file
+    RefTime frameLength_ = 0;  // one output frame, set by BuildGraph
+    bool guessedLength_ = false;  // an item's length is a guess from its bit rate
     std::string error_;
 };
 

@@ -635,6 +635,16 @@ void PlaybackSourceFilter::DeliverEndOfStream() {
     EndOfStream();
 }
 
+bool PlaybackSourceFilter::ItemFailed(const std::string& reason) {
+    if (!endOnFailure_) return false;
+    {
+        std::lock_guard lock(failureLock_);
+        if (failure_.empty()) failure_ = reason;
+    }
+    NotifyEvent(kEventErrorAbort, E_FAIL, 0);
+    return true;
+}
+
 void PlaybackSourceFilter::OnStreamStart() {
     ended_ = false;
     for (SourceOutputPin* pin : FlushOrder()) pin->ResetTiming(0);

@@ -275,11 +275,31 @@ public:
     using SubtitleSink = std::function<void(int track, const AVSubtitle& event, double start, double end)>;
     void SetSubtitleSink(SubtitleSink sink) { subtitleSink_ = std::move(sink); }
 
+    // Where the packets of kept picture subtitle tracks go (reader thread);
+    // nowhere when empty. Set while stopped.
+    using SubtitlePacketSink =
+        std::function<void(int track, int codec, const AVPacket& packet, double start, double end)>;
+    void SetSubtitlePacketSink(SubtitlePacketSink sink) { subtitlePacketSink_ = std::move(sink); }
+
+    // A conversion ends on an item that cannot be converted as asked: the
+    // filter keeps the first reason and raises kEventErrorAbort (E_FAIL).
+    // Off: the item goes on as it can (previews). Set while stopped.
+    void SetEndOnItemFailure(bool on) { endOnFailure_ = on; }
+    // The first such reason; "" while there is none.
+    std::string ItemFailure() const {
+        std::lock_guard lock(failureLock_);
+        return failure_;
+    }
+
     // MediaSourceOwner.
     bool WantsSubtitles() override { return bool(subtitleSink_); }
     void DeliverSubtitle(int track, const AVSubtitle& event, double start, double end) override {
         subtitleSink_(track, event, start, end);
     }
+    void DeliverSubtitlePacket(int track, int codec, const AVPacket& packet, double start, double end) override {
+        if (subtitlePacketSink_) subtitlePacketSink_(track, codec, packet, start, end);
+    }
+    bool ItemFailed(const std::string& reason) override;
     bool WantsAudio() override;
     bool WantsVideo() override;
     int DeliverPicture(const AVFrame* picture, double start, double end) override;
@@ -291,6 +311,10 @@ public:
 
 private:
     SubtitleSink subtitleSink_;
+    SubtitlePacketSink subtitlePacketSink_;
+    bool endOnFailure_ = false;
+    mutable std::mutex failureLock_;
+    std::string failure_;  // failureLock_
     void RebuildPinTable();
     std::vector<SourceOutputPin*> FlushOrder() const;
 

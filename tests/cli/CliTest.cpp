@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -360,6 +361,12 @@ std::string MakeBroken(const TempDir& dir, const std::string& kind) {
         WriteFile(dir.file("cut.mp3"), bytes.substr(0, bytes.size() / 4));
         return dir.file("cut.mp3");
     }
+    if (kind == "whole mp3") {
+        fs::copy_file(Fixture("cli_10s.mp3", {"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "libmp3lame",
+                                              "-b:a", "128k"}),
+                      dir.file("whole.mp3"));
+        return dir.file("whole.mp3");
+    }
     if (kind == "corrupt mkv") {
         std::string bytes = ReadFile(Fixture("cli_clip.mkv", {"-i", Clip(), "-c", "copy"}));
         uint32_t noise = 12345;
@@ -391,13 +398,14 @@ TEST(Cli, BrokenInputsConvertWhatIsDecodableOrFailWithOneLine) {
         const char* kind;
         int exitCode;
         double maxLength;  // of the output, when one is made
-        bool early;        // told as ending well before its header said
+        bool early;        // told as ending more than a frame before its header said
     } cases[] = {
         {"empty", 1, 0, false},
         {"text", 1, 0, false},
         {"truncated mp4", 1, 0, false},
-        {"truncated streamable mp4", 0, 2.0, false},
+        {"truncated streamable mp4", 0, 2.0, true},
         {"truncated mp3", 0, 3.0, true},
+        {"whole mp3", 0, 10.2, false},  // its header counts the encoder's padding too
         {"corrupt mkv", 0, 2.1, false},
         {"unknown codec", 1, 0, false},
     };
@@ -680,6 +688,94 @@ TEST(Cli, ShowsProgressAsPlainLinesWhenPipedAndAsJsonWhenAsked) {
     EXPECT_NE(ended[0].find("\"percent\":100.0,\"out_time\":2."), std::string::npos) << ended[0];
     EXPECT_NE(ended[1].find("\"index\":2"), std::string::npos);
     EXPECT_NE(ended[1].find("\"state\":\"converted\""), std::string::npos) << ended[1];
+}
+
+// Well-formed UTF-8 throughout: no stray continuation byte, no overlong
+// form, no surrogate, nothing past U+10FFFF.
+bool IsUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        uint32_t code = n == 1 ? c : c & (0x7f >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xc0) != 0x80) return false;
+            code = code << 6 | (b & 0x3f);
+        }
+        if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10ffff)) ||
+            (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// Every input gets its JSON line, those refused before any conversion too,
+// and the lines stay valid whatever bytes the file names hold.
+TEST(Cli, JsonProgressHasALineForEveryInputAndStaysValidUtf8) {
+    TempDir dir;
+    const std::string raw = dir.file("\xff\xc3( clip.mp4");
+    fs::copy_file(ShortClip(), raw);
+    const std::string fifo = dir.file("pipe.mp4");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string missing = dir.file("missing.mp4");
+    RunResult r = Cli({"-q", "--progress", "json", "-p", "MKV-Audio-Video Format(*.mkv)", "-o", dir.path(), missing,
+                       fifo, raw});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(IsUtf8(r.out)) << r.out;
+    const std::regex object(R"re(^\{"file":"[^"]+","output":"[^"]*","index":\d+,"count":1,"percent":[0-9.]+,)re"
+                            R"re("out_time":[0-9.]+,"speed":(null|[0-9.]+),"eta":(null|[0-9.]+),"state":"[a-z]+")re"
+                            R"re((,"reason":"[^"]+")?\}$)re");
+    std::istringstream lines(r.out);
+    std::vector<std::string> failed;
+    std::string converted;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(std::regex_match(line, object)) << line;
+        if (line.find("\"state\":\"failed\"") != std::string::npos) failed.push_back(line);
+        if (line.find("\"state\":\"converted\"") != std::string::npos) converted = line;
+    }
+    ASSERT_EQ(failed.size(), 2u) << r.out;
+    EXPECT_NE(failed[0].find("missing.mp4\",\"output\":\"\",\"index\":0"), std::string::npos) << failed[0];
+    EXPECT_NE(failed[0].find("\"reason\":\"no such file\""), std::string::npos) << failed[0];
+    EXPECT_NE(failed[1].find("named pipe (FIFO)"), std::string::npos) << failed[1];
+    // Each byte that is not UTF-8 is one U+FFFD; the rest is kept.
+    EXPECT_NE(converted.find("\xef\xbf\xbd\xef\xbf\xbd( clip.mp4\""), std::string::npos) << converted;
+    EXPECT_NE(converted.find("\xef\xbf\xbd\xef\xbf\xbd( clip_trans.mkv\""), std::string::npos) << converted;
+    // The same without JSON: one line naming the cause.
+    EXPECT_NE(r.err.find(fifo + ": is a named pipe (FIFO): only regular files can be converted\n"), std::string::npos)
+        << r.err;
+
+    // A track the input does not have.
+    r = Cli({"-q", "--progress", "json", "--audio-track", "3", "-o", dir.path(), ShortClip()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"re(\{"file":"[^"]+","output":"","index":0,"count":0,.*)re"
+                                                   R"re("state":"failed","reason":"--audio-track 3: it has 1 audio track\(s\), numbered from 0"\}\n)re")))
+        << r.out;
+}
+
+// A file cut short (its header says 20 s) converted with a length it
+// cannot reach is told as ended early, at the time it reached.
+TEST(Cli, ACutFileEndsEarlyAtTheTimeItReached) {
+    TempDir dir;
+    const std::string whole = Fixture("cli_20s.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20",
+                                                      "-f", "lavfi", "-i", "sine=duration=20", "-c:v", "mpeg4",
+                                                      "-q:v", "5", "-c:a", "aac"});
+    const std::string cut = dir.file("cut.mkv");
+    WriteFile(cut, ReadFile(whole).substr(0, 30 * 1024));
+    const RunResult r = Cli({"-q", "--progress", "json", "-p", "MKV-Audio-Video Format(*.mkv)", "--length", "2",
+                             "-o", dir.path(), cut});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const double length = FormatDuration(Probe(dir.file("cut_trans.mkv")));
+    ASSERT_GT(length, 0.1);
+    ASSERT_LT(length, 1.9) << "the fixture holds less than 2 s";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"('.*cut\.mkv' ended early at 00:00:0(\d)\.(\d\d))")))
+        << r.err;
+    EXPECT_NEAR(std::stoi(m[1]) + std::stoi(m[2]) / 100.0, length, 0.1);
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"re("out_time":([0-9.]+),.*"state":"converted","reason":".*ended early)re")))
+        << r.out;
+    EXPECT_NEAR(std::stod(m[1]), length, 0.1);
 }
 
 TEST(Cli, QuietSilencesEncoderBannersButNotErrors) {

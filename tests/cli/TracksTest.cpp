@@ -253,6 +253,116 @@ TEST(Tracks, SubtitlesFollowTheJoinOfATimeStampJump) {
     EXPECT_LT(BoxBrightness(out, 3.8, 240, top), 100);
 }
 
+// The DVD fixture with its track made DVB subtitles, which MP4 cannot carry.
+std::string DvbClip() {
+    return Fixture("picture_subs_dvb.mkv",
+                   {"-i", PictureSubtitleFixture(), "-map", "0", "-c:v", "copy", "-c:a", "copy", "-c:s", "dvbsub"});
+}
+
+// The DVD fixture with a subtitle codec no decoder or muxer knows: the
+// track's codec name is changed in place.
+std::string UnknownSubtitleClip() {
+    const std::string made = FixtureDir() + "/picture_subs_unknown.mkv";
+    if (fs::exists(made)) return made;
+    std::string bytes = ReadFile(PictureSubtitleFixture());
+    const size_t at = bytes.find("S_VOBSUB");
+    if (at == std::string::npos) return {};
+    bytes.replace(at, 8, "S_VOBSUX");
+    const std::string tmp = FixtureDir() + "/.tmp-" + std::to_string(getpid()) + "-picture_subs_unknown.mkv";
+    if (!WriteFile(tmp, bytes)) return {};
+    fs::rename(tmp, made);
+    return made;
+}
+
+// Mean brightness in the box of the fixture's subtitle, with the output's
+// first subtitle track laid over its picture at `seconds` by the ffmpeg tool.
+double KeptBoxBrightness(const std::string& path, double seconds) {
+    const RunResult r = test::Run({"ffmpeg", "-v", "error", "-i", path, "-filter_complex", "[0:v][0:s:0]overlay",
+                                   "-ss", std::to_string(seconds), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                   "gray", "-"});
+    const SubtitleBox box = kPictureSubtitleBox;
+    if (r.out.size() != size_t(320 * 240)) return -1.0;
+    double sum = 0;
+    int n = 0;
+    for (int j = box.y + 4; j < box.y + box.h - 4; ++j)
+        for (int i = box.x + 4; i < box.x + box.w - 4; ++i, ++n) sum += static_cast<unsigned char>(r.out[size_t(j * 320 + i)]);
+    return sum / n;
+}
+
+// Kept picture subtitles are copied as they are, at their times on the
+// output, into the containers whose muxer takes them.
+TEST(Tracks, PictureSubtitlesAreKeptAsTracks) {
+    const std::string clip = PictureSubtitleFixture();
+    ASSERT_FALSE(clip.empty());
+    const struct {
+        const char* profile;
+        const char* ext;
+        std::vector<std::string> options;
+        double start;  // of the box on the output
+    } rows[] = {{"MKV-Audio-Video Format(*.mkv)", ".mkv", {}, kPictureSubtitleStart},
+                {"MKV-Audio-Video Format(*.mkv)", ".mkv", {"--start", "0.5"}, kPictureSubtitleStart - 0.5},
+                {"H.264/MPEG-4 AVC Video(*.mp4)", ".mp4", {}, kPictureSubtitleStart}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.ext) + (row.options.empty() ? "" : " trimmed"));
+        TempDir dir;
+        std::vector<std::string> args = {"-q", "-p", row.profile, "--size", "source", "--subtitles", "keep"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.insert(args.end(), {"-o", dir.path(), clip});
+        const RunResult r = Cli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string out = dir.file(std::string("picture_subs_trans") + row.ext);
+        const ProbeMap p = Probe(out);
+        const int subs = FindStream(p, "subtitle");
+        ASSERT_GE(subs, 0);
+        EXPECT_EQ(StreamField(p, subs, "codec_name"), "dvd_subtitle");
+        EXPECT_EQ(StreamField(p, subs, "tags.language"), "eng");
+        const std::vector<double> starts = SubtitleStarts(out);
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_NEAR(starts[0], row.start, 0.05);
+        // The box shows over the picture while it is on, and only then.
+        EXPECT_GT(KeptBoxBrightness(out, row.start + 0.5), 200);
+        EXPECT_LT(KeptBoxBrightness(out, row.start + kPictureSubtitleLength + 0.3), 100);
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}).err, "");
+    }
+}
+
+// Subtitles asked for are never dropped in silence: a track the output
+// cannot carry refuses the job, one that cannot be drawn fails it.
+TEST(Tracks, SubtitlesThatCannotBeKeptOrBurntFailTheJobWithTheReason) {
+    const std::string dvb = DvbClip();
+    const std::string unknown = UnknownSubtitleClip();
+    ASSERT_FALSE(dvb.empty());
+    ASSERT_FALSE(unknown.empty());
+    const struct {
+        const char* profile;
+        const char* subtitles;
+        std::string input;
+        const char* says;
+    } rows[] = {
+        {"H.264/MPEG-4 AVC Video(*.mp4)", "keep", dvb,
+         "subtitle track 0 (dvb_subtitle, pictures) cannot be kept in MP4 files (MKV can keep it)"},
+        {"MKV-Audio-Video Format(*.mkv)", "keep", unknown, "subtitle track 0 (unknown, pictures) cannot be kept"},
+        {"MKV-Audio-Video Format(*.mkv)", "burn:0", unknown,
+         "subtitle track 0 cannot be burnt in: cannot decode the subtitle track"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.says);
+        TempDir dir;
+        const RunResult r =
+            Cli({"-q", "-p", row.profile, "--subtitles", row.subtitles, "-o", dir.path(), row.input});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        EXPECT_TRUE(IsOneLineNaming(r.err, row.input)) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+    // DVB subtitles go into MKV.
+    TempDir dir;
+    const RunResult r = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--subtitles", "keep", "-o", dir.path(), dvb});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ProbeMap p = Probe(dir.file("picture_subs_dvb_trans.mkv"));
+    EXPECT_EQ(StreamField(p, FindStream(p, "subtitle"), "codec_name"), "dvb_subtitle");
+}
+
 TEST(Tracks, ChoicesTheFileOrOutputCannotTakeAreRefused) {
     const struct {
         std::vector<std::string> options;

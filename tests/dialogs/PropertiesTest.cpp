@@ -13,6 +13,10 @@
 
 #include <QComboBox>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -136,7 +140,7 @@ TEST(PropertiesTest, ChoosesTheAudioTrackAndTheSubtitles) {
     EXPECT_EQ(d.AudioTracks()->itemText(0), "1: eng, aac, 1 ch (default)");
     EXPECT_EQ(d.AudioTracks()->itemText(1), "2: fra, aac, 1 ch, Commentary");
     EXPECT_EQ(d.AudioTracks()->currentIndex(), 0);
-    const QStringList offered = {"None", "Keep the text tracks", "Burn in 1: eng, subrip", "Burn in 2: fra, subrip"};
+    const QStringList offered = {"None", "Keep the subtitle tracks", "Burn in 1: eng, subrip", "Burn in 2: fra, subrip"};
     ASSERT_EQ(d.Subtitles()->count(), offered.size());
     for (int i = 0; i < offered.size(); ++i)
         EXPECT_EQ(d.Subtitles()->itemText(i), offered[i]);
@@ -157,7 +161,19 @@ TEST(PropertiesTest, ChoosesTheAudioTrackAndTheSubtitles) {
     D again(job, tracks);
     EXPECT_EQ(again.AudioTracks()->currentIndex(), 1);
     EXPECT_EQ(again.Subtitles()->currentText(), "Burn in 2: fra, subrip");
-    EXPECT_EQ(again.Subtitles()->findText("Keep the text tracks"), -1);
+    EXPECT_EQ(again.Subtitles()->findText("Keep the subtitle tracks"), -1);
+
+    // With a Blu-ray picture track too, keeping is offered only where the
+    // output takes that track as well: MKV, not MP4.
+    SubtitleTrackInfo pictures;
+    pictures.codec = "hdmv_pgs_subtitle";
+    pictures.codecId = AV_CODEC_ID_HDMV_PGS_SUBTITLE;
+    tracks.subtitles.push_back(pictures);
+    for (const auto& [name, offered] : {std::pair{"tracks.mkv", true}, std::pair{"tracks.mp4", false}}) {
+        job.outputName = name;
+        D withPictures(job, tracks);
+        EXPECT_EQ(withPictures.Subtitles()->findText("Keep the subtitle tracks") >= 0, offered) << name;
+    }
 }
 
 // Two audio tracks that differ in every value the dialog shows.

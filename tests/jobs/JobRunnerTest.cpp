@@ -369,6 +369,74 @@ TEST(JobRunner, StopFinishesThePartialFileAndSkipsTheRest) {
     EXPECT_FALSE(fs::exists(dir.file("never.mp4")));
 }
 
+// A stop that comes once the source has been read through (the encoders
+// still hold its last second) leaves a whole file: it is told as converted,
+// and only a file that really ends short is told as partial.
+TEST(JobRunner, AStopNearTheEndTellsWhatTheFileHolds) {
+    const std::string clip = Clip(4);
+    for (const double fraction : {0.5, 0.9, 0.95, 0.99}) {
+        SCOPED_TRACE(fraction);
+        test::TempDir dir;
+        JobRunner runner({MakeTestJob(clip, "near.mp4", true, TestProfile("libx264"))}, Into(dir.path()), nullptr);
+        ASSERT_TRUE(runner.Start());
+        for (;;) {
+            const RunProgress p = runner.Progress();
+            if (runner.Finished() || (p.duration > 0 && p.position >= int64_t(double(p.duration) * fraction))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        runner.Stop();
+        ASSERT_TRUE(runner.WaitFinished());
+        const std::vector<JobResult> results = runner.Results();
+        ASSERT_EQ(results.size(), 1u);
+        const double d = Duration(dir.file("near.mp4"));
+        if (results[0].outcome == JobOutcome::Converted) {
+            EXPECT_NEAR(d, 4.0, 0.1);
+        } else {
+            ASSERT_EQ(results[0].outcome, JobOutcome::Partial);
+            EXPECT_LT(d, 4.0 - 0.03);
+        }
+    }
+}
+
+// Failures found while the job runs are told with their cause, as soon as
+// they are found.
+TEST(JobRunner, AJobThatCannotGoOnFailsWithItsCause) {
+    test::TempDir dir;
+    const std::string folder = dir.file("out");
+    fs::create_directory(folder);
+    // The output folder goes away while the job is paused: the job fails
+    // before a single picture is converted, naming the folder.
+    {
+        JobRunner runner({MakeTestJob(Clip(30), "gone.mp4")}, Into(folder), nullptr);
+        runner.Pause();
+        ASSERT_TRUE(runner.Start());
+        while (runner.Progress().state != RunState::Paused && !runner.Finished())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fs::remove_all(folder);
+        ASSERT_TRUE(runner.WaitFinished());
+        const std::vector<JobResult> results = runner.Results();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].outcome, JobOutcome::Failed);
+        EXPECT_EQ(results[0].step, FailedStep::Convert);
+        EXPECT_NE(results[0].reason.find("the output folder '" + folder + "' was removed during the conversion"),
+                  std::string::npos)
+            << results[0].reason;
+    }
+    // A subtitle track to burn in that the file does not have (a job list
+    // written for another file): no file without its subtitles.
+    Job burn = MakeTestJob(Clip(1), "burn.mp4");
+    burn.settings.subtitleMode = SubtitleMode::Burn;
+    burn.settings.subtitleTrack = 2;
+    JobRunner runner({burn}, Into(dir.path()), nullptr);
+    ASSERT_TRUE(runner.Start());
+    ASSERT_TRUE(runner.WaitFinished());
+    const std::vector<JobResult> results = runner.Results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, JobOutcome::Failed);
+    EXPECT_NE(results[0].reason.find("has no subtitle track 2 to burn in"), std::string::npos) << results[0].reason;
+    EXPECT_FALSE(fs::exists(dir.file("burn.mp4")));
+}
+
 TEST(JobRunner, TheClockCountsOnlyWhileNotPaused) {
     test::TempDir dir;
     std::atomic<int64_t> now{1000};

@@ -595,6 +595,13 @@ TEST(OutputWriter, OpenFailsCleanlyWithAReason) {
         {"encoder refuses", Settings("", 0, 0, 0, "mp2", 11025, 2), "a.mp2",
          "cannot open audio encoder 'mp2'"},
     };
+    // A negative bit rate is named, not left to the encoder's generic error.
+    rows.push_back({"negative video bit rate", Settings("libx264", 320, 240, 25000, "aac", 44100, 2), "a.mp4",
+                    "invalid video bit rate -1 bit/s in the profile"});
+    rows.back().settings.videoBitRate = -1;
+    rows.push_back({"negative audio bit rate", Settings("libx264", 320, 240, 25000, "aac", 44100, 2), "a.mp4",
+                    "invalid audio bit rate -1 bit/s in the profile"});
+    rows.back().settings.audioBitRate = -1;
     // Folder permissions do not hold back the superuser.
     if (geteuid() != 0) {
         std::filesystem::create_directory(dir.file("ro"));

@@ -146,6 +146,11 @@ TEST(MediaSourceTimeline, SeekRestartsTheTimelineAtTheNewPosition) {
     h.Play();
     WaitFor([&] { return h.video->Count() >= 3 && h.audio->Count() >= 3; });
     const MediaSource::Stats before = h.filter->Source().GetStats();
+    // Decoders fresh from their open are not flushed at the first packet:
+    // some drop what follows a flush (Musepack its next 32 frames), which
+    // would lose the start of every file.
+    EXPECT_EQ(before.videoFlushes, 0);
+    EXPECT_EQ(before.audioFlushes, 0);
     const int videoFlushes = h.video->flushes.load();
     const int audioFlushes = h.audio->flushes.load();
 
