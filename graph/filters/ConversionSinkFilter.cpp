@@ -306,7 +306,8 @@ HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
 
 void ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced) {
     if (!held_) return;
-    const RefTime slack = SlotStart(1, videoTimeBase_) / 8;
+    // Each picture takes the frame nearest to its time.
+    const RefTime slack = SlotStart(1, videoTimeBase_) / 2;
     auto due = [&](int64_t frame) {
         const RefTime slot = SlotStart(frame, videoTimeBase_);
         return !(length_ > 0 && slot >= length_) && until > slot + slack;
@@ -372,7 +373,7 @@ void ConversionSinkFilter::FinishStreams() {
     if (audio) end = std::max(end, av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate));
     if (length_ > 0) end = std::min(end, length_);
     // The pictures end at the frame nearest to that end.
-    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, videoTimeBase_) / 2, nullptr, false);
+    if (writer_.hasVideo()) WriteHeldBefore(end, nullptr, false);
     writtenLength_ = end;
     if (audio && writer_.hasVideo()) {
         const int64_t want = av_rescale(end, rate, kUnitsPerSecond);

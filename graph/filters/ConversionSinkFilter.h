@@ -11,8 +11,9 @@
 // written so far is preceded by silence, one that starts earlier has the
 // overlap cut (differences under 25 ms are written back to back). Pictures
 // are held: output frame k (starting at k x frame duration) shows the latest
-// picture whose time is at or before its start, so a picture lasts until
-// the next one's time, a hole repeats the picture before it, and the output
+// picture whose time is at or before the middle of the frame (each picture
+// takes the frame nearest to its time), so a picture lasts until the next
+// one's time, a hole repeats the picture before it, and the output
 // gets exactly its own frame rate whatever the input's. A picture without
 // times is written once. A job with a known length (the sum of its items'
 // lengths) is written up to that length and no further. When the output is
