@@ -295,4 +295,8 @@ void ConversionGraph::SetPreview(bool on) {
     if (sink_) sink_->SetPreview(on);
 }
 
+void ConversionGraph::SetStopFlag(std::shared_ptr<const std::atomic<bool>> flag) {
+    if (sink_) sink_->SetStopFlag(std::move(flag));
+}
+
 }  // namespace reel

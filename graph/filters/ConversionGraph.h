@@ -97,6 +97,9 @@ public:
     bool TakeEvent(GraphEvent& event);
     // The sink's preview switch.
     void SetPreview(bool on);
+    // The flag a stop of the run sets; it ends the sink's fills (see
+    // ConversionSinkFilter::SetStopFlag). Before RunGraph.
+    void SetStopFlag(std::shared_ptr<const std::atomic<bool>> flag);
 
     // The source has sent everything it will send (end of stream, or its
     // reader ended); false without a graph.

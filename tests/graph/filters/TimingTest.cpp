@@ -325,18 +325,6 @@ TEST(Timing, PicturesLandOnTheNearestFrame) {
     ExpectInStep(m, Every(0.4, 1, 4), Every(0.412, 1, 4));
 }
 
-// A copy of `path` (Matroska) whose header gives `seconds` as its duration.
-std::string WithHeaderDuration(const std::string& path, const std::string& copy, double seconds) {
-    std::string bytes = ReadFile(path);
-    const size_t at = bytes.find(std::string("\x44\x89\x88", 3));
-    if (at == std::string::npos) return "";
-    uint64_t bits = 0;
-    const double ms = seconds * 1000;
-    std::memcpy(&bits, &ms, 8);
-    for (int i = 0; i < 8; ++i) bytes[at + 3 + size_t(i)] = char(bits >> (56 - 8 * i));
-    return WriteFile(copy, bytes) ? copy : "";
-}
-
 TEST(Timing, TheStreamsDecideWhereAFileEnds) {
     TempDir dir;
     // The header says 1 s; the packets run to 4 s.
