@@ -330,11 +330,12 @@ HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
 
 bool ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced) {
     if (!held_) return true;
-    // Each picture takes the frame nearest to its time.
+    // Each picture takes the frame nearest to its time (one exactly between
+    // two, the later).
     const RefTime slack = SlotStart(1, videoTimeBase_) / 2;
     auto due = [&](int64_t frame) {
         const RefTime slot = SlotStart(frame, videoTimeBase_);
-        return !(length_ > 0 && slot >= length_) && until > slot + slack;
+        return !(length_ > 0 && slot >= length_) && until >= slot + slack;
     };
     const RefTime reach = Reach();
     while (!writeFailed_ && due(framesWritten_.load())) {

@@ -187,11 +187,13 @@ TEST(ConversionSinkFilter, PacesPicturesToTheOutputFrameRate) {
         {"12.5 -> 25 writes each picture twice", 25000, 12.5, 5, 0,
          {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
         {"25 -> 25 off the frame grid keeps every picture", 25000, 25, 30, 3 * kMs, all30},
+        // Each picture takes the frame nearest to its time; one exactly
+        // between two takes the later.
         {"24 -> 25 repeats one picture and drops none", 25000, 24, 24,
-         0, {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+         0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
              22, 23}},
         {"30 -> 25 drops one picture in six and repeats none", 25000, 30, 12, 0,
-         {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}},
+         {0, 1, 2, 4, 5, 6, 7, 8, 10, 11}},
     };
     for (const bool attach : {false, true})
     for (const PacingCase& c : cases) {
