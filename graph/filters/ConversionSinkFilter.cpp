@@ -292,8 +292,9 @@ bool ConversionSinkFilter::WriteSilence(int64_t frames, const BaseInputPin* pin)
     const RefTime reach = Reach();
     while (frames > 0 && !writeFailed_) {
         if (audioLimit_ >= 0 && audioBytes_.load() >= audioLimit_) return true;
-        if (av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate) >= FillBound(reach)) return false;
-        const int64_t n = std::min(frames, chunk);
+        const int64_t room = av_rescale(FillBound(reach), rate, kUnitsPerSecond) - AudioFramesWritten();
+        if (room <= 0) return false;
+        const int64_t n = std::min({frames, chunk, room});
         if (!WriteAudio(zeros, n * frameBytes, pin)) return true;
         frames -= n;
     }
