@@ -22,8 +22,8 @@
 //
 // Positions come from the source's seeking pin: the audio pin, or the video
 // pin when the job has no sound, so every job shows progress. The duration
-// is the sum of the items' trim lengths, an estimate: it grows with a
-// position that runs past it. A job without a trim length short of a file's
+// is the sum of the items' trim lengths, an estimate: it loses the forward
+// jumps the source joins and grows with a position that runs past it. A job without a trim length short of a file's
 // end runs until the file's streams end.
 //
 // Threads: every call is made on the owner's thread (the job runner's
