@@ -408,8 +408,9 @@ void ConversionSinkFilter::FinishStreams() {
     RefTime end = writer_.hasVideo() && held_ ? videoEnd_ : 0;
     if (audio) end = std::max(end, av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate));
     if (length_ > 0) end = std::min(end, length_);
-    // The pictures end at the frame nearest to that end.
-    if (writer_.hasVideo()) WriteHeldBefore(end, nullptr, false);
+    // The pictures end with the last frame of which at least five eighths
+    // come before that end (a sound's last block repeats no picture).
+    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, videoTimeBase_) / 8, nullptr, false);
     if (audio && writer_.hasVideo()) {
         const int64_t want = av_rescale(end, rate, kUnitsPerSecond);
         const int64_t have = AudioFramesWritten();
