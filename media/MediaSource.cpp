@@ -541,7 +541,7 @@ void MediaSource::Continue(AVPacket* packet, bool video, bool& firstVideo, bool&
     }
     const int64_t raw = av_rescale_q(ts, tb, kMicroseconds);
     int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, tb, kMicroseconds) : 0;
-    if (duration > int64_t(kJumpSeconds * 1e6)) duration = 0;
+    if (otherActive && duration > int64_t(kJumpSeconds * 1e6)) duration = 0;
 
     if (track.pending) {
         const int64_t after = SaturatingAdd(raw, track.pendingOffset);
@@ -941,10 +941,10 @@ void MediaSource::VideoFrame(AVFrame* frame) {
     // An estimate for the renderer; the sink shows a picture until the next
     // one's time.
     double duration = 0;
-    // A duration past a jump is the gap before the next picture, which the
-    // reader has joined.
+    // With sound, a duration past a jump is the gap before the next
+    // picture, which the reader has joined.
     if (frame->pkt_duration > 0 && Valid(it.videoTimeBase) &&
-        Seconds(frame->pkt_duration, it.videoTimeBase) <= kJumpSeconds) {
+        (!audioActive_ || Seconds(frame->pkt_duration, it.videoTimeBase) <= kJumpSeconds)) {
         duration = Seconds(frame->pkt_duration, it.videoTimeBase);
     } else if (Valid(it.frameRate)) {
         duration = 1.0 / av_q2d(it.frameRate);

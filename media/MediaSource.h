@@ -86,7 +86,8 @@
 //   while its decoding time does not (pictures reordered across a jump) is
 //   held too, until its stream's jump gives the offset of its time; when
 //   no jump comes within kAheadPackets packets its presentation time is
-//   dropped. A packet duration over kJumpSeconds is no duration.
+//   dropped. In an item with two streams a packet duration over
+//   kJumpSeconds is no duration (a gap written as one, as MP4 does).
 //   Subtitles keep the file's own clock: a kept event takes the offset of
 //   the streams when its packet is read; a burner is told, for each
 //   picture, the shift of the video segment its time stamp lies in (a
