@@ -322,6 +322,8 @@ bool MakeInputJob(const std::string& input, const Profile& profile, const Option
     }
     const int64_t rest = info.duration > 0 ? info.duration - s.trimStart : 0;
     s.trimLength = o.length ? (rest > 0 ? std::min(*o.length, rest) : *o.length) : rest;
+    // The probe's duration is an estimate; the length asked for is a limit.
+    if (o.length) job.lengthAsked = *o.length;
     if (o.crop && info.hasVideo) {
         const Crop& c = *o.crop;
         if (c.right > info.width || c.bottom > info.height)

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         job.outputName = "out.mkv";
         if (job.settings.trimLength <= 0 || job.settings.trimLength > reel::kUnitsPerSecond)
             job.settings.trimLength = reel::kUnitsPerSecond;
+        job.lengthAsked = reel::kUnitsPerSecond;
         reel::RunSettings settings;
         settings.outputFolder = gFolder;
         reel::JobRunner runner({job}, settings, nullptr);

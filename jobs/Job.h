@@ -28,6 +28,8 @@ struct Job {
     bool checked = true;     // converted by the next run
     StreamInfo info{};       // the probe's result
     OutputSettings settings{};
+    int64_t lengthAsked = 0; // a length asked for (command line), 100 ns: it
+                             //   bounds the output even past the probed end
 };
 
 // Whole seconds of a 100-ns duration as "hh:mm:ss" (hours may exceed 99);

@@ -83,6 +83,7 @@ bool MakePlayItem(const Job& job, const std::string& outputPath, PlayItem& item,
     item.outputPath = outputPath;
     item.info = job.info;
     item.settings = job.settings;
+    item.lengthAsked = job.lengthAsked;
     if (WantsSourceRate(item.settings) || WantsSourceSize(item.settings))
         ResolveSameAsSource(item.settings, SourcePictureOf(job));
     return true;
@@ -206,6 +207,7 @@ void JobRunner::Stop() {
     {
         std::lock_guard lock(lock_);
         stopRequested_ = true;
+        stopFlag_->store(true);
     }
     Wake();
 }
@@ -250,7 +252,12 @@ void JobRunner::StopClockLocked(int64_t now) {
 RunProgress JobRunner::Progress() const {
     std::lock_guard lock(lock_);
     RunProgress p = progress_;
-    if (draining_ && muxed_ && !p.jobEnded) p.position = std::max(p.position, std::min(muxed_->load(), p.duration));
+    // While the encoders drain, the position is what reaches the file, even
+    // past the estimated duration, which then moves on with it.
+    if (draining_ && muxed_ && !p.jobEnded) {
+        p.position = std::max(p.position, muxed_->load());
+        p.duration = std::max(p.duration, p.position);
+    }
     const int64_t elapsed = ElapsedLocked(Now());
     p.elapsedMs = elapsed;
     p.jobElapsedMs = jobStartElapsed_ >= 0 ? std::max<int64_t>(0, elapsed - jobStartElapsed_) : 0;
@@ -471,6 +478,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         return fail(FailedStep::Load, graph.LastError());
     }
     const bool video = graph.HasVideoOutput();
+    graph.SetStopFlag(stopFlag_);
     const std::shared_ptr<const std::atomic<int64_t>> muxed = graph.MuxedLength();
     {
         std::lock_guard lock(lock_);

@@ -225,6 +225,9 @@ private:
     std::condition_variable wake_;
     bool stopRequested_ = false;
     bool pauseRequested_ = false;
+    // Set with stopRequested_; every graph of the run watches it, so a fill
+    // under way when the stop comes ends too (any thread reads it).
+    const std::shared_ptr<std::atomic<bool>> stopFlag_ = std::make_shared<std::atomic<bool>>(false);
     bool previewOn_ = true;
     bool graphWoke_ = false;               // the graph has events
     std::optional<bool> answer_;           // AnswerOverwrite

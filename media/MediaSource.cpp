@@ -380,8 +380,8 @@ void MediaSource::RouteSubtitle(AVPacket* packet) {
     }
     // Item time of the event, cut to the item; on the joined timeline of the
     // stream it is read among.
-    const JumpTrack& among = videoActive_ && videoJumps_.seen ? videoJumps_ : audioJumps_;
-    const double joined = double(jumpOffsets_[among.segment]) / 1e6;
+    const JumpTrack& among = videoActive_ && videoJumps_.line.seen ? videoJumps_ : audioJumps_;
+    const double joined = double(among.offset) / 1e6;
     const double at = Seconds(packet->pts, st->time_base) + joined - item_.zero;
     if (!it->codec) {
         // A picture track's packet goes as it is, moved to the output
@@ -440,19 +440,16 @@ void MediaSource::DeliverBlack() {
 void MediaSource::ResetJumps() {
     videoJumps_ = JumpTrack{};
     audioJumps_ = JumpTrack{};
-    jumpOffsets_.assign(1, 0);
     std::lock_guard lock(joinsLock_);
     videoJoins_.clear();
 }
 
-void MediaSource::NoteVideoJoin(const AVPacket* packet) {
+void MediaSource::NoteVideoJoin(int64_t start, int64_t offset) {
     const AVRational tb = ctx_.videoStream()->time_base;
-    const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if (ts == AV_NOPTS_VALUE || !Valid(tb)) return;
-    // The shift Continue gave the packet.
-    const int64_t shift = av_rescale_q(jumpOffsets_[videoJumps_.segment], kMicroseconds, tb);
+    if (start == AV_NOPTS_VALUE || !Valid(tb)) return;
+    const int64_t shift = av_rescale_q(offset, kMicroseconds, tb);
     std::lock_guard lock(joinsLock_);
-    videoJoins_.push_back(VideoJoin{ts, shift});
+    videoJoins_.push_back(VideoJoin{start, shift});
 }
 
 int64_t MediaSource::VideoShift(int64_t stamp) const {
@@ -465,40 +462,202 @@ int64_t MediaSource::VideoShift(int64_t stamp) const {
     return 0;
 }
 
-void MediaSource::Continue(AVPacket* packet, JumpTrack& track, const AVStream* stream) {
-    const AVRational tb = stream->time_base;
-    if (!Valid(tb)) return;
-    const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if (ts != AV_NOPTS_VALUE) {
-        const int64_t raw = av_rescale_q(ts, tb, kMicroseconds);
-        int64_t t = SaturatingAdd(raw, jumpOffsets_[track.segment]);
-        if (track.seen && (t < track.last - kBackwardSlackUs ||
-                           t > SaturatingAdd(track.end, int64_t(kJumpSeconds * 1e6)))) {
-            // Continue right after the previous packet; the other stream's
-            // matching jump takes the same offset.
-            ++track.segment;
-            if (track.segment >= jumpOffsets_.size()) {
-                jumpOffsets_.push_back(SaturatingAdd(track.end, -raw));
-                // A forward jump's gap counts in the file's duration but
-                // holds nothing.
-                if (t > track.end) skippedUs_.fetch_add(t - track.end, std::memory_order_relaxed);
-            }
-            t = SaturatingAdd(raw, jumpOffsets_[track.segment]);
-        }
-        // Without a duration, a packet lasts as long as the step before it.
-        if (track.seen && t > track.last) track.step = t - track.last;
-        const int64_t duration =
-            packet->duration > 0 ? av_rescale_q(packet->duration, tb, kMicroseconds) : track.step;
-        const int64_t end = SaturatingAdd(t, duration);
-        track.end = track.seen ? std::max(track.end, end) : end;
-        track.last = t;
-        track.seen = true;
+namespace {
+
+void Shift(int64_t& stamp, int64_t by) {
+    if (stamp != AV_NOPTS_VALUE) stamp = SaturatingAdd(stamp, by);
+}
+
+}  // namespace
+
+bool MediaSource::Breaks(const JumpLine& line, int64_t t) {
+    return line.seen && (t < line.last - kBackwardSlackUs ||
+                         t > SaturatingAdd(line.end, int64_t(kJumpSeconds * 1e6)));
+}
+
+void MediaSource::Advance(JumpLine& line, int64_t t, int64_t duration, bool jumped) {
+    // Without a duration, a packet lasts as long as the step before it.
+    if (line.seen && !jumped && t > line.last) line.step = t - line.last;
+    const int64_t end = SaturatingAdd(t, duration > 0 ? duration : line.step);
+    line.end = line.seen && !jumped ? std::max(line.end, end) : end;
+    line.last = t;
+    line.seen = true;
+}
+
+void MediaSource::Enqueue(bool video, AVPacket* packet, bool& first) {
+    const bool stopping = stopMode_ != StopMode::Running || endMarkSet_;
+    Stream& s = video ? video_ : audio_;
+    if (stopping && endMark_ <= (video ? videoClock_ : audioClock_)) {
+        av_packet_unref(packet);
+    } else if (s.queue.Push(packet, first)) {
+        first = false;
     }
-    const int64_t offset = jumpOffsets_[track.segment];
-    if (offset == 0) return;
-    const int64_t shift = av_rescale_q(offset, kMicroseconds, tb);
-    if (packet->pts != AV_NOPTS_VALUE) packet->pts = SaturatingAdd(packet->pts, shift);
-    if (packet->dts != AV_NOPTS_VALUE) packet->dts = SaturatingAdd(packet->dts, shift);
+}
+
+void MediaSource::Hold(JumpTrack& track, AVPacket* packet, bool shifted, bool ahead) {
+    PacketPtr held(av_packet_alloc());
+    if (!held) {
+        av_packet_unref(packet);  // out of memory: the packet is lost
+        return;
+    }
+    av_packet_move_ref(held.get(), packet);
+    try {
+        track.held.push_back(HeldPacket{std::move(held), shifted, ahead});
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void MediaSource::Release(bool video, std::optional<int64_t> offset, bool& first) {
+    JumpTrack& track = video ? videoJumps_ : audioJumps_;
+    const AVStream* stream = video ? ctx_.videoStream() : ctx_.audioStream();
+    const int64_t by = offset ? av_rescale_q(*offset, kMicroseconds, stream->time_base) : 0;
+    bool noted = !video || !offset || *offset == track.offset;
+    std::vector<HeldPacket> held;
+    held.swap(track.held);
+    track.ahead = 0;
+    for (HeldPacket& h : held) {
+        AVPacket* packet = h.packet.get();
+        if (!offset) {
+            if (!h.shifted) packet->dts = AV_NOPTS_VALUE;
+            if (!h.shifted || h.ahead) packet->pts = AV_NOPTS_VALUE;
+        } else {
+            if (!h.shifted) Shift(packet->dts, by);
+            if (!h.shifted || h.ahead) Shift(packet->pts, by);
+        }
+        if (!h.shifted && !noted) {
+            noted = true;
+            NoteVideoJoin(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, *offset);
+        }
+        Enqueue(video, packet, first);
+    }
+}
+
+void MediaSource::Settle(bool video, std::optional<int64_t> offset, bool& first) {
+    JumpTrack& track = video ? videoJumps_ : audioJumps_;
+    if (!track.pending) {
+        Release(video, track.offset, first);
+        return;
+    }
+    track.pending = false;
+    Release(video, offset, first);
+    if (!offset) {
+        track.line = track.before;
+        return;
+    }
+    // The line was kept as if the jump were joined right after `before`.
+    const int64_t by = *offset - track.pendingOffset;
+    track.line.last = SaturatingAdd(track.line.last, by);
+    track.line.end = SaturatingAdd(track.line.end, by);
+    if (*offset == track.pendingOffset && track.pendingGap > 0)
+        skippedUs_.fetch_add(track.pendingGap, std::memory_order_relaxed);
+    track.offset = *offset;
+}
+
+void MediaSource::ReleaseAll(bool& firstVideo, bool& firstAudio) {
+    // A jump still waiting was in one stream only; a presentation time still
+    // waiting for a jump is stray.
+    for (const bool video : {true, false}) {
+        JumpTrack& track = video ? videoJumps_ : audioJumps_;
+        bool& first = video ? firstVideo : firstAudio;
+        if (track.pending) {
+            Settle(video, track.offset, first);
+        } else if (!track.held.empty()) {
+            Release(video, std::nullopt, first);
+        }
+    }
+}
+
+void MediaSource::Continue(AVPacket* packet, bool video, bool& firstVideo, bool& firstAudio) {
+    JumpTrack& track = video ? videoJumps_ : audioJumps_;
+    JumpTrack& other = video ? audioJumps_ : videoJumps_;
+    const bool otherActive = video ? audioActive_ : videoActive_;
+    bool& first = video ? firstVideo : firstAudio;
+    bool& otherFirst = video ? firstAudio : firstVideo;
+    const AVStream* stream = video ? ctx_.videoStream() : ctx_.audioStream();
+    const AVRational tb = stream->time_base;
+    const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (!Valid(tb) || ts == AV_NOPTS_VALUE) {
+        if (track.held.empty()) {
+            Enqueue(video, packet, first);
+        } else {
+            Hold(track, packet, true, false);
+        }
+        return;
+    }
+    const int64_t raw = av_rescale_q(ts, tb, kMicroseconds);
+    int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, tb, kMicroseconds) : 0;
+    if (otherActive && duration > int64_t(kJumpSeconds * 1e6)) duration = 0;
+
+    if (track.pending) {
+        const int64_t after = SaturatingAdd(raw, track.pendingOffset);
+        if (!Breaks(track.line, after)) {
+            Advance(track.line, after, duration, false);
+            Hold(track, packet, false, false);
+            if (track.held.size() >= size_t(kQueueBound)) Settle(video, track.offset, first);
+            return;
+        }
+        if (!Breaks(track.before, SaturatingAdd(raw, track.offset))) {
+            // Back in line: what was held had stray times.
+            Settle(video, std::nullopt, first);
+        } else {
+            // A second jump before the first was settled.
+            Settle(video, track.offset, first);
+        }
+    }
+
+    int64_t t = SaturatingAdd(raw, track.offset);
+    bool jumped = false;
+    if (Breaks(track.line, t)) {
+        jumped = true;
+        const int64_t joined = SaturatingAdd(track.line.end, -raw);
+        const int64_t gap = t - track.line.end;
+        if (other.pending) {
+            // The other stream met the same jump first: one offset for both.
+            const int64_t shared = other.pendingOffset;
+            Settle(!video, shared, otherFirst);
+            Release(video, shared, first);
+            if (video) NoteVideoJoin(SaturatingAdd(ts, av_rescale_q(shared, kMicroseconds, tb)), shared);
+            track.offset = shared;
+        } else if (!otherActive || !other.line.seen) {
+            if (gap > 0) skippedUs_.fetch_add(gap, std::memory_order_relaxed);
+            Release(video, joined, first);
+            if (video) NoteVideoJoin(SaturatingAdd(ts, av_rescale_q(joined, kMicroseconds, tb)), joined);
+            track.offset = joined;
+        } else {
+            // Held until the other stream says whether it jumps too.
+            track.pending = true;
+            track.pendingOffset = joined;
+            track.pendingGap = gap;
+            track.otherMark = other.line.end;
+            track.before = track.line;
+            Advance(track.line, SaturatingAdd(raw, joined), duration, true);
+            Hold(track, packet, false, false);
+            return;
+        }
+        t = SaturatingAdd(raw, track.offset);
+    }
+    Advance(track.line, t, duration, jumped);
+    const int64_t by = track.offset != 0 ? av_rescale_q(track.offset, kMicroseconds, tb) : 0;
+    if (packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE &&
+        SaturatingAdd(av_rescale_q(packet->pts, tb, kMicroseconds), track.offset) >
+            SaturatingAdd(track.line.end, int64_t(kJumpSeconds * 1e6))) {
+        // Its presentation time is past a jump its decoding time has not met.
+        Shift(packet->dts, by);
+        if (track.held.empty()) track.ahead = 0;
+        Hold(track, packet, true, true);
+    } else {
+        Shift(packet->dts, by);
+        Shift(packet->pts, by);
+        if (track.held.empty()) {
+            Enqueue(video, packet, first);
+        } else {
+            Hold(track, packet, true, false);
+        }
+    }
+    if (!track.held.empty() && ++track.ahead > kAheadPackets) Release(video, std::nullopt, first);
+    // This stream running on settles a jump the other one waits with.
+    if (other.pending && track.line.end > SaturatingAdd(other.otherMark, int64_t(kJoinWaitSeconds * 1e6)))
+        Settle(!video, other.offset, otherFirst);
 }
 
 bool MediaSource::CaughtUp() const {
@@ -543,6 +702,7 @@ MediaSource::ReadEnd MediaSource::ReadLoop() {
             seekRequest_ = false;  // stopping: a late seek means nothing
         }
         if (!ending && (mode != StopMode::Running || endMarkSet_) && CaughtUp()) {
+            ReleaseAll(firstVideo, firstAudio);
             mark = ++marks_;
             PushMarks(mark);
             ending = true;
@@ -575,6 +735,7 @@ MediaSource::ReadEnd MediaSource::ReadLoop() {
         if (av_read_frame(fc, packet) < 0) {
             // End of file (or an error, or I/O interrupted by a stop): the
             // item ends once the decoders have passed what is queued.
+            ReleaseAll(firstVideo, firstAudio);
             mark = ++marks_;
             PushMarks(mark);
             ending = true;
@@ -585,24 +746,11 @@ MediaSource::ReadEnd MediaSource::ReadLoop() {
 }
 
 void MediaSource::Route(AVPacket* packet, bool& firstVideo, bool& firstAudio) {
-    const bool stopping = stopMode_ != StopMode::Running || endMarkSet_;
     const int index = packet->stream_index;
     if (index == ctx_.videoIndex() && videoActive_) {
-        const size_t segment = videoJumps_.segment;
-        Continue(packet, videoJumps_, ctx_.videoStream());
-        if (videoJumps_.segment != segment) NoteVideoJoin(packet);
-        if (stopping && endMark_ <= videoClock_) {
-            av_packet_unref(packet);
-        } else if (video_.queue.Push(packet, firstVideo)) {
-            firstVideo = false;
-        }
+        Continue(packet, true, firstVideo, firstAudio);
     } else if (index == ctx_.audioIndex() && audioActive_) {
-        Continue(packet, audioJumps_, ctx_.audioStream());
-        if (stopping && endMark_ <= audioClock_) {
-            av_packet_unref(packet);
-        } else if (audio_.queue.Push(packet, firstAudio)) {
-            firstAudio = false;
-        }
+        Continue(packet, false, firstVideo, firstAudio);
     } else if (!subtitles_.empty() && ctx_.formatContext()->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
         RouteSubtitle(packet);
     } else {
@@ -682,6 +830,7 @@ void MediaSource::FinishItem(ReadEnd end) {
     if (last > base_) base_ = last;
     videoActive_ = false;
     audioActive_ = false;
+    ResetJumps();
     item_ = ItemState{};
     subtitles_.clear();
     ctx_.Close();
@@ -844,7 +993,10 @@ void MediaSource::VideoFrame(AVFrame* frame) {
     // An estimate for the renderer; the sink shows a picture until the next
     // one's time.
     double duration = 0;
-    if (frame->pkt_duration > 0 && Valid(it.videoTimeBase)) {
+    // With sound, a duration past a jump is the gap before the next
+    // picture, which the reader has joined.
+    if (frame->pkt_duration > 0 && Valid(it.videoTimeBase) &&
+        (!audioActive_ || Seconds(frame->pkt_duration, it.videoTimeBase) <= kJumpSeconds)) {
         duration = Seconds(frame->pkt_duration, it.videoTimeBase);
     } else if (Valid(it.frameRate)) {
         duration = 1.0 / av_q2d(it.frameRate);

@@ -69,16 +69,30 @@
 //   before a seek position) is stamped at that start, so the latest one
 //   before it is what shows there. Sound before the start, or past the
 //   item's length, is cut to the sample.
-//   The reader makes each stream's time stamps continuous: a backward jump,
-//   or a forward jump of more than kJumpSeconds, is a discontinuity, and the
-//   stream continues right after its previous packet. The n-th
-//   discontinuity of either stream fixes one offset that the n-th of the
-//   other stream reuses, so both stay in step.
+//   The reader makes the time stamps continuous. A backward jump, or a
+//   forward jump of more than kJumpSeconds, is a discontinuity. In an item
+//   with one stream the stream continues right after its previous packet.
+//   With two, both streams always share one offset, and the stream that
+//   meets a jump holds its packets (JumpTrack::held) until the other says
+//   what it is: when the other stream jumps too, both continue right after
+//   what came before the first one's jump (one new offset); when the other
+//   runs on kJoinWaitSeconds past the jump without one (or the held
+//   packets reach kQueueBound, or the file ends), the jump was in one
+//   stream only and its packets keep their place on the other's timeline
+//   (the sink fills a hole or cuts an overlap); when the stream itself
+//   comes back in line with what came before, the held packets were stray
+//   (a damaged time stamp) and lose their times. A packet whose
+//   presentation time lies more than kJumpSeconds past its stream's end
+//   while its decoding time does not (pictures reordered across a jump) is
+//   held too, until its stream's jump gives the offset of its time; when
+//   no jump comes within kAheadPackets packets its presentation time is
+//   dropped. In an item with two streams a packet duration over
+//   kJumpSeconds is no duration (a gap written as one, as MP4 does).
 //   Subtitles keep the file's own clock: a kept event takes the offset of
-//   the segment the video stream (else the audio stream) is in when its
-//   packet is read; a burner is told, for each picture, the shift of the
-//   video segment its time stamp lies in (a table the reader appends to at
-//   each video discontinuity, under joinsLock_).
+//   the streams when its packet is read; a burner is told, for each
+//   picture, the shift of the video segment its time stamp lies in (a
+//   table the reader appends to at each change of the video's offset,
+//   under joinsLock_).
 //   An item ends when its streams end (end of file) or once both reach its
 //   length (ItemLength: a trim length short of the file's end). The base
 //   then moves to the later end of the two streams, so the next item
@@ -177,6 +191,8 @@ public:
     static constexpr int kStageDepth = 3;
     static constexpr double kLeadSeconds = 1.0;
     static constexpr double kJumpSeconds = 10.0;
+    static constexpr double kJoinWaitSeconds = 2.0;
+    static constexpr size_t kAheadPackets = 32;
     static constexpr int kReaderStopMs = 800;
     static constexpr int kDecoderStopMs = 2000;
     static constexpr int kDecoderEndMs = 1000;
@@ -282,15 +298,30 @@ private:
     };
 
     // One stream's packet times as the reader last saw them, in
-    // microseconds after the discontinuity offset (reader thread).
-    struct JumpTrack {
+    // microseconds after the stream's offset (reader thread).
+    struct JumpLine {
         bool seen = false;
         int64_t last = 0;       // time stamp of the last packet
-        int64_t end = 0;        // its end (time stamp plus duration)
+        int64_t end = 0;        // the latest end (time stamp plus duration)
         int64_t step = 0;       // between the last two packets
-        size_t segment = 0;     // discontinuities passed
     };
-
+    // A packet the reader holds back (see TIMELINE), its times as read.
+    struct HeldPacket {
+        PacketPtr packet;
+        bool shifted = false;   // both times carry the offset before the jump
+        bool ahead = false;     // its presentation time waits for the jump
+    };
+    struct JumpTrack {
+        JumpLine line;          // a waiting jump's line: after `pendingOffset`
+        JumpLine before;        // the line before a waiting jump
+        int64_t offset = 0;     // added to the stream's time stamps
+        bool pending = false;   // a jump waits for the other stream
+        int64_t pendingOffset = 0;  // continues right after `before`
+        int64_t pendingGap = 0;     // forward gap the jump would join
+        int64_t otherMark = 0;      // the other stream's end when it was met
+        size_t ahead = 0;           // packets held since the first one ahead
+        std::vector<HeldPacket> held;
+    };
     // Set by the reader for the current item before any of its packets is
     // queued; read by the decoders after popping one.
     struct ItemState {
@@ -341,12 +372,29 @@ private:
     // Waits while the unit at item time `t` is too far ahead of the other
     // stream (see PACING).
     void Pace(Stream& s, double t);
-    // Moves the packet's time stamps past the discontinuities seen so far.
-    void Continue(AVPacket* packet, JumpTrack& track, const AVStream* stream);
+    // Whether time `t` breaks the line: a step back of more than the slack,
+    // or forward past its end by more than a jump.
+    static bool Breaks(const JumpLine& line, int64_t t);
+    // Moves the line on to a packet at `t` lasting `duration` (0: as long
+    // as the step before); `jumped`: the packet starts a new line.
+    static void Advance(JumpLine& line, int64_t t, int64_t duration, bool jumped);
+    // Joins the packet's time stamps (see TIMELINE) and queues it, or holds
+    // it back (reader thread).
+    void Continue(AVPacket* packet, bool video, bool& firstVideo, bool& firstAudio);
+    // Settles a waiting jump: its packets take `offset`, or lose their
+    // times (none: they were stray), and are queued.
+    void Settle(bool video, std::optional<int64_t> offset, bool& first);
+    // Queues what `track` holds, shifted by `offset` (none: times dropped).
+    void Release(bool video, std::optional<int64_t> offset, bool& first);
+    void Hold(JumpTrack& track, AVPacket* packet, bool shifted, bool ahead);
+    // Queues a packet unless the item has ended before it.
+    void Enqueue(bool video, AVPacket* packet, bool& first);
+    // Queues everything held (end of file, end of the item).
+    void ReleaseAll(bool& firstVideo, bool& firstAudio);
     void ResetJumps();
-    // Records the video stream's entry into a new segment at `packet`, whose
-    // time stamps are shifted already (reader thread).
-    void NoteVideoJoin(const AVPacket* packet);
+    // Records that the video's pictures from time stamp `start` (shifted,
+    // in the video's time base) carry `offset` (reader thread).
+    void NoteVideoJoin(int64_t start, int64_t offset);
     // What the reader added to the video time stamp `stamp` (video decoder).
     int64_t VideoShift(int64_t stamp) const;
     double Floor() const;
@@ -405,7 +453,6 @@ private:
     uint64_t marks_ = 0;
     JumpTrack videoJumps_;
     JumpTrack audioJumps_;
-    std::vector<int64_t> jumpOffsets_{0};  // per discontinuity, microseconds
     std::atomic<int64_t> skippedUs_{0};     // forward gaps joined (any thread reads)
 
     // Per video segment after the first: its first shifted time stamp and

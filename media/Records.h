@@ -96,6 +96,7 @@ struct PlayItem {
     std::string outputPath;  // empty for a preview
     StreamInfo info{};
     OutputSettings settings{};
+    int64_t lengthAsked = 0; // 100 ns; 0: none (see ItemLength)
 };
 
 // Gives `s` the values of a job that converts all of a source probed as
@@ -117,13 +118,14 @@ inline void TakeWholeSource(OutputSettings& s, const StreamInfo& info) {
 
 // Output time an item is cut to, 100 ns; 0 when it runs until its streams
 // end: no trim length, or one that reaches the end the probe reported (a
-// header's duration is an estimate, never a limit).
+// header's duration is an estimate, never a limit). A length asked for
+// (lengthAsked) is a limit wherever the probe says the file ends.
 inline int64_t ItemLength(const PlayItem& item) {
-    const int64_t length = item.settings.trimLength;
+    int64_t length = item.settings.trimLength;
     const int64_t start = item.settings.trimStart > 0 ? item.settings.trimStart : 0;
-    if (length <= 0) return 0;
     const int64_t duration = item.info.duration;
-    if (duration > 0 && (start >= duration || length >= duration - start)) return 0;
+    if (length <= 0 || (duration > 0 && (start >= duration || length >= duration - start))) length = 0;
+    if (item.lengthAsked > 0 && (length == 0 || item.lengthAsked < length)) length = item.lengthAsked;
     return length;
 }
 

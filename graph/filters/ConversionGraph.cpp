@@ -274,8 +274,10 @@ bool ConversionGraph::GetDuration(double& seconds) {
     SourceOutputPin* pin = SeekingPin();
     RefTime duration = 0;
     if (!graph_ || !pin || Failed(pin->GetDuration(&duration))) return false;
-    // The probe's duration is an estimate: a file that runs past it has its
-    // total moved on with it.
+    // The probe's duration is an estimate: forward jumps the source joined
+    // hold nothing, and a file that runs past it has its total moved on
+    // with it.
+    duration -= RefTime(source_->Source().SkippedSeconds() * double(kUnitsPerSecond));
     RefTime position = 0;
     if (Succeeded(pin->GetCurrentPosition(&position))) duration = std::max(duration, position);
     seconds = Seconds(duration);
@@ -326,6 +328,10 @@ bool ConversionGraph::TakeEvent(GraphEvent& event) {
 
 void ConversionGraph::SetPreview(bool on) {
     if (sink_) sink_->SetPreview(on);
+}
+
+void ConversionGraph::SetStopFlag(std::shared_ptr<const std::atomic<bool>> flag) {
+    if (sink_) sink_->SetStopFlag(std::move(flag));
 }
 
 }  // namespace reel

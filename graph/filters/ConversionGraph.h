@@ -24,8 +24,8 @@
 //
 // Positions come from the source's seeking pin: the audio pin, or the video
 // pin when the job has no sound, so every job shows progress. The duration
-// is the sum of the items' trim lengths, an estimate: it grows with a
-// position that runs past it. A job without a trim length short of a file's
+// is the sum of the items' trim lengths, an estimate: it loses the forward
+// jumps the source joins and grows with a position that runs past it. A job without a trim length short of a file's
 // end runs until the file's streams end.
 //
 // Threads: every call is made on the owner's thread (the job runner's
@@ -99,6 +99,9 @@ public:
     bool TakeEvent(GraphEvent& event);
     // The sink's preview switch.
     void SetPreview(bool on);
+    // The flag a stop of the run sets; it ends the sink's fills (see
+    // ConversionSinkFilter::SetStopFlag). Before RunGraph.
+    void SetStopFlag(std::shared_ptr<const std::atomic<bool>> flag);
 
     // The source has sent everything it will send (end of stream, or its
     // reader ended); false without a graph.

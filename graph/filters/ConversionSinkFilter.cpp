@@ -205,6 +205,8 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     writeFailed_ = false;
     held_.reset();
     videoEnd_ = 0;
+    videoShift_ = 0;
+    audioShift_ = 0;
     writtenLength_ = 0;
     picturesReceived_ = 0;
     framesWritten_ = 0;
@@ -264,17 +266,39 @@ bool ConversionSinkFilter::WriteAudio(const uint8_t* data, int64_t bytes, const 
     return true;
 }
 
-void ConversionSinkFilter::WriteSilence(int64_t frames, const BaseInputPin* pin) {
+void ConversionSinkFilter::SetStopFlag(std::shared_ptr<const std::atomic<bool>> flag) {
+    std::scoped_lock lock(videoPlace_, audioPlace_, FilterLock());
+    if (State() == FilterState::Stopped) stopFlag_ = std::move(flag);
+}
+
+RefTime ConversionSinkFilter::Reach() const {
+    const int rate = settings_.sampleRate;
+    const RefTime audio = rate > 0 ? av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate) : 0;
+    const RefTime video = videoTimeBase_.num > 0 ? SlotStart(framesWritten_.load(), videoTimeBase_) : 0;
+    return std::max(audio, video);
+}
+
+RefTime ConversionSinkFilter::FillBound(RefTime reach) const {
+    const bool stopped = stopFlag_ && stopFlag_->load();
+    return reach + (stopped ? kStoppedFillSeconds : kFillSeconds) * kUnitsPerSecond;
+}
+
+bool ConversionSinkFilter::WriteSilence(int64_t frames, const BaseInputPin* pin) {
     static const uint8_t zeros[kSilenceBytes] = {};
     const int64_t frameBytes = AudioFrameBytes();
-    if (frameBytes <= 0) return;
+    const int rate = settings_.sampleRate;
+    if (frameBytes <= 0 || rate <= 0) return true;
     const int64_t chunk = int64_t(kSilenceBytes) / frameBytes;
+    const RefTime reach = Reach();
     while (frames > 0 && !writeFailed_) {
-        if (audioLimit_ >= 0 && audioBytes_.load() >= audioLimit_) return;
-        const int64_t n = std::min(frames, chunk);
-        if (!WriteAudio(zeros, n * frameBytes, pin)) return;
+        if (audioLimit_ >= 0 && audioBytes_.load() >= audioLimit_) return true;
+        const int64_t room = av_rescale(FillBound(reach), rate, kUnitsPerSecond) - AudioFramesWritten();
+        if (room <= 0) return false;
+        const int64_t n = std::min({frames, chunk, room});
+        if (!WriteAudio(zeros, n * frameBytes, pin)) return true;
         frames -= n;
     }
+    return true;
 }
 
 HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
@@ -288,11 +312,12 @@ HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
     if (sample.HasTime()) {
         // Sound goes where its time says: a hole becomes silence, an overlap
         // is cut. Differences under the slack are written back to back.
-        const int64_t want = av_rescale(sample.Start(), rate, kUnitsPerSecond);
+        const int64_t want = av_rescale(sample.Start(), rate, kUnitsPerSecond) + audioShift_;
         const int64_t have = AudioFramesWritten();
         const int64_t slack = rate / 40;
         if (want > have + slack) {
-            WriteSilence(want - have, &audioIn_);
+            // A hole past the fill's bound is joined: the sound goes on here.
+            if (!WriteSilence(want - have, &audioIn_)) audioShift_ += AudioFramesWritten() - want;
         } else if (want < have - slack) {
             const int64_t cut = (have - want) * frameBytes;
             if (cut >= bytes) return S_OK;
@@ -304,20 +329,25 @@ HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
     return S_OK;
 }
 
-void ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced) {
-    if (!held_) return;
-    const RefTime slack = SlotStart(1, videoTimeBase_) / 8;
+bool ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced) {
+    if (!held_) return true;
+    // Each picture takes the frame nearest to its time (one exactly between
+    // two, the later).
+    const RefTime slack = SlotStart(1, videoTimeBase_) / 2;
     auto due = [&](int64_t frame) {
         const RefTime slot = SlotStart(frame, videoTimeBase_);
-        return !(length_ > 0 && slot >= length_) && until > slot + slack;
+        return !(length_ > 0 && slot >= length_) && until >= slot + slack;
     };
+    const RefTime reach = Reach();
     while (!writeFailed_ && due(framesWritten_.load())) {
+        if (SlotStart(framesWritten_.load(), videoTimeBase_) >= FillBound(reach)) return false;
         // The last use of a picture about to be replaced hands the held
         // reference over.
         const bool last = replaced && !due(framesWritten_.load() + 1);
         if (!QueuePicture(held_, pin, last)) break;
         ++framesWritten_;
     }
+    return true;
 }
 
 FramePtr ConversionSinkFilter::TakePicture(const MediaSample& sample) {
@@ -348,16 +378,23 @@ HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
         return S_OK;
     }
     if (!sample.HasTime()) {
-        // A picture without times is written once.
+        // A picture without times is written once, within the job's length.
+        if (length_ > 0 && SlotStart(framesWritten_.load(), videoTimeBase_) >= length_) return S_OK;
         if (QueuePicture(picture, &videoIn_, true)) ++framesWritten_;
         return S_OK;
     }
     // The picture held so far fills every frame before this one's time; this
     // one is held until the next picture (or the end) says how long it lasts.
-    const RefTime start = sample.Start();
-    WriteHeldBefore(start, &videoIn_, true);
+    // A hole past the fill's bound is joined: the pictures go on here.
+    RefTime start = sample.Start() + videoShift_;
+    if (!WriteHeldBefore(start, &videoIn_, true)) {
+        const RefTime next = SlotStart(framesWritten_.load(), videoTimeBase_);
+        videoShift_ += next - start;
+        start = next;
+    }
     held_ = std::move(picture);
-    const RefTime stop = sample.Stop() != kNoTime ? std::max(sample.Stop(), start) : start;
+    const RefTime stop =
+        sample.Stop() != kNoTime ? std::max(sample.Stop() + videoShift_, start) : start;
     videoEnd_ = std::max(videoEnd_, stop);
     return S_OK;
 }
@@ -371,14 +408,16 @@ void ConversionSinkFilter::FinishStreams() {
     RefTime end = writer_.hasVideo() && held_ ? videoEnd_ : 0;
     if (audio) end = std::max(end, av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate));
     if (length_ > 0) end = std::min(end, length_);
-    // The pictures end at the frame nearest to that end.
-    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, videoTimeBase_) / 2, nullptr, false);
-    writtenLength_ = end;
+    // The pictures end with the last frame of which at least five eighths
+    // come before that end (a sound's last block repeats no picture).
+    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, videoTimeBase_) / 8, nullptr, false);
     if (audio && writer_.hasVideo()) {
         const int64_t want = av_rescale(end, rate, kUnitsPerSecond);
         const int64_t have = AudioFramesWritten();
         if (want > have) WriteSilence(want - have, nullptr);
     }
+    // Less when a fill stopped at its bound.
+    writtenLength_ = std::min(end, Reach());
     held_.reset();
 }
 

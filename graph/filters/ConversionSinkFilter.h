@@ -11,14 +11,18 @@
 // written so far is preceded by silence, one that starts earlier has the
 // overlap cut (differences under 25 ms are written back to back). Pictures
 // are held: output frame k (starting at k x frame duration) shows the latest
-// picture whose time is at or before its start, so a picture lasts until
-// the next one's time, a hole repeats the picture before it, and the output
+// picture whose time is at or before the middle of the frame (each picture
+// takes the frame nearest to its time), so a picture lasts until the next
+// one's time, a hole repeats the picture before it, and the output
 // gets exactly its own frame rate whatever the input's. A picture without
 // times is written once. A job with a known length (the sum of its items'
 // lengths) is written up to that length and no further. When the output is
 // closed, both streams are brought to the same end (the job's length, else
 // the later end of the two): the held picture fills the frames, silence the
-// sound.
+// sound. Every fill (held pictures, silence) ends kFillSeconds past the later
+// of what the two streams have written, kStoppedFillSeconds once the run's
+// stop flag is set: a unit past that (a damaged time stamp) follows right
+// after what is written, and so does the rest of its stream.
 //
 // Completion: end of stream on every connected input whose stream the writer
 // has raises kEventComplete (S_OK, this filter), once per run. The first
@@ -167,6 +171,9 @@ class ConversionSinkFilter final : public BaseFilter {
 public:
     // Units queued for each encoder thread.
     static constexpr size_t kQueueUnits = 4;
+    // How far a fill may go past what is written (see above).
+    static constexpr RefTime kFillSeconds = 10;
+    static constexpr RefTime kStoppedFillSeconds = 1;
 
     // Pictures queued for encoding with the preview switch on, in this
     // process; every fifth one (0, 5, 10, ...) is offered to the preview.
@@ -218,6 +225,10 @@ public:
     // written at once on the producers' threads. Only while stopped.
     void SetEncoderThreads(bool on);
 
+    // The flag a stop of the run sets (read on any thread). Only while
+    // stopped.
+    void SetStopFlag(std::shared_ptr<const std::atomic<bool>> flag);
+
     // Preview switch; on when the filter is made.
     void SetPreview(bool on) { previewOn_.store(on); }
     bool PreviewOn() const { return previewOn_.load(); }
@@ -235,11 +246,17 @@ private:
     int64_t AudioFramesWritten() const;
     // False when the sound was not queued (a failure, or `pin` flushing).
     bool WriteAudio(const uint8_t* data, int64_t bytes, const BaseInputPin* pin);
-    void WriteSilence(int64_t frames, const BaseInputPin* pin);
-    // Writes the held picture into every frame that starts before `until`;
-    // `replaced`: the caller replaces the held picture next, so its last use
-    // may take the held reference (video placement lock).
-    void WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced);
+    // False when the fill stopped at its bound.
+    bool WriteSilence(int64_t frames, const BaseInputPin* pin);
+    // Writes the held picture into every frame whose middle comes before
+    // `until`; `replaced`: the caller replaces the held picture next, so its
+    // last use may take the held reference (video placement lock). False
+    // when the fill stopped at its bound.
+    bool WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced);
+    // The later of the two streams' written ends, and how far a fill that
+    // starts there may go.
+    RefTime Reach() const;
+    RefTime FillBound(RefTime reach) const;
     // Ends both streams at the same time (CloseOutput).
     void FinishStreams();
     void WriteFailure();
@@ -309,6 +326,7 @@ private:
     OutputSettings settings_{};
     RefTime length_ = 0;          // of the job; 0: no limit
     int64_t audioLimit_ = -1;     // bytes of sound the job takes; -1: no limit
+    std::shared_ptr<const std::atomic<bool>> stopFlag_;
 
     // Filter lock.
     bool completed_ = false;      // completion raised in this run
@@ -318,6 +336,9 @@ private:
     // Video placement lock.
     FramePtr held_;               // the last picture, until the next one's time
     RefTime videoEnd_ = 0;        // latest picture end
+    RefTime videoShift_ = 0;      // added to picture times past a bounded fill
+    // Audio placement lock.
+    int64_t audioShift_ = 0;      // frames added to sound times likewise
 
     std::atomic<bool> previewOn_{true};
     std::atomic<bool> writeFailed_{false};

@@ -442,6 +442,86 @@ TEST(Cli, BrokenInputsConvertWhatIsDecodableOrFailWithOneLine) {
     }
 }
 
+// A 20 s MPEG program stream in which one picture's presentation time lies
+// 2^30 ticks (3.3 hours) ahead of its neighbours': one flipped bit, as the
+// conversion fuzzer finds them.
+std::string StrayTimeStamp(const TempDir& dir) {
+    std::string bytes = ReadFile(Fixture(
+        "cli_program.vob", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20", "-f", "lavfi",
+                            "-i", "sine=duration=20", "-c:v", "mpeg2video", "-q:v", "8", "-c:a", "mp2"}));
+    // The 100th video PES header with a time stamp; bit 30 of its PTS is
+    // bit 1 of the PTS's first byte.
+    int found = 0;
+    for (size_t at = bytes.find(std::string("\0\0\1\xe0", 4)); at != std::string::npos && at + 14 < bytes.size();
+         at = bytes.find(std::string("\0\0\1\xe0", 4), at + 4)) {
+        if ((uint8_t(bytes[at + 6]) & 0xc0) != 0x80 || !(uint8_t(bytes[at + 7]) & 0x80)) continue;
+        if (++found < 100) continue;
+        bytes[at + 9] = char(bytes[at + 9] ^ 0x02);
+        break;
+    }
+    EXPECT_EQ(found, 100);
+    const std::string path = dir.file("stray.mpg");
+    EXPECT_TRUE(WriteFile(path, bytes));
+    return path;
+}
+
+TEST(Cli, AStrayTimeStampNeitherStallsNorGrowsTheFile) {
+    const std::vector<std::string> profile = {"-y", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "160x120"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), profile.begin(), profile.end());
+        return args;
+    };
+    {
+        // The run ends on its own, with the source's 20 s.
+        TempDir dir;
+        const std::string input = StrayTimeStamp(dir);
+        const RunResult r = Cli(with({"-q", "-o", dir.path(), input}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output = OutputOf(dir, input, ".mkv");
+        EXPECT_NEAR(FormatDuration(Probe(output)), 20, 0.5);
+        EXPECT_LT(fs::file_size(output), 4u << 20);
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "null", "-"}).err, "");
+    }
+    {
+        // A length asked for bounds the output.
+        TempDir dir;
+        const std::string input = StrayTimeStamp(dir);
+        const RunResult r = Cli(with({"-q", "--length", "1", "-o", dir.path(), input}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NEAR(FormatDuration(Probe(OutputOf(dir, input, ".mkv"))), 1, 0.1);
+    }
+    {
+        // Also past the end the probe reports: the header says 1 s of 4.
+        TempDir dir;
+        const std::string input = WithHeaderDuration(
+            Fixture("cli_four.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-f",
+                                     "lavfi", "-i", "sine=duration=4", "-c:v", "mpeg4", "-c:a", "aac"}),
+            dir.file("short.mkv"), 1);
+        ASSERT_FALSE(input.empty());
+        const RunResult r = Cli(with({"-q", "--length", "3", "-o", dir.path(), input}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NEAR(FormatDuration(Probe(OutputOf(dir, input, ".mkv"))), 3, 0.1);
+    }
+    {
+        // SIGTERM ends the run as Cancel does.
+        TempDir dir;
+        const std::string input = StrayTimeStamp(dir);
+        const std::string output = OutputOf(dir, input, ".mkv");
+        const std::string part = PartPathOf(output);
+        CliProcess cli(with({"-o", dir.path(), input}));
+        std::error_code ec;
+        while (!fs::exists(part, ec) && !fs::exists(output, ec))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cli.Signal(SIGTERM);
+        const RunResult r = cli.Wait();
+        EXPECT_EQ(r.exitCode, 143) << r.err;
+        EXPECT_FALSE(fs::exists(part));
+        if (fs::exists(output)) {
+            EXPECT_LE(FormatDuration(Probe(output)), 20.5);
+        }
+    }
+}
+
 TEST(Cli, InterruptingFinishesThePartialFileAndSaysSo) {
     // Long enough that the conversion is still running when the signal comes.
     const std::string input = Fixture(

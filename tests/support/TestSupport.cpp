@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,6 +251,17 @@ std::string TracksFixture() {
     std::filesystem::remove(english);
     std::filesystem::remove(french);
     return path;
+}
+
+std::string WithHeaderDuration(const std::string& path, const std::string& copy, double seconds) {
+    std::string bytes = ReadFile(path);
+    const size_t at = bytes.find(std::string("\x44\x89\x88", 3));
+    if (at == std::string::npos) return "";
+    uint64_t bits = 0;
+    const double ms = seconds * 1000;
+    std::memcpy(&bits, &ms, 8);
+    for (int i = 0; i < 8; ++i) bytes[at + 3 + size_t(i)] = char(bits >> (56 - 8 * i));
+    return WriteFile(copy, bytes) ? copy : "";
 }
 
 }  // namespace reel::test

@@ -73,4 +73,8 @@ private:
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
 
+// A copy of `path` (Matroska) whose header gives `seconds` as its duration;
+// "" when it cannot be made.
+std::string WithHeaderDuration(const std::string& path, const std::string& copy, double seconds);
+
 }  // namespace reel::test

@@ -70,14 +70,15 @@ public:
         return Deliver(s);
     }
     bool attach = false;
-    // `frames` sample frames of quiet sound.
-    HRESULT SendAudio(int frames) {
+    // `frames` sample frames of quiet sound, starting at `start` when given.
+    HRESULT SendAudio(int frames, RefTime start = kNoTime) {
         SampleRef s;
         HRESULT hr = GetDeliveryBuffer(&s);
         if (Failed(hr)) return hr;
         const int32_t bytes = frames * type_.BlockAlign();
         std::memset(s->Pointer(), 0, size_t(bytes));
         s->SetActualDataLength(bytes);
+        if (start != kNoTime) s->SetTime(start, start + RefTime(frames) * kUnitsPerSecond / 44100);
         return Deliver(s);
     }
 
@@ -187,11 +188,13 @@ TEST(ConversionSinkFilter, PacesPicturesToTheOutputFrameRate) {
         {"12.5 -> 25 writes each picture twice", 25000, 12.5, 5, 0,
          {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
         {"25 -> 25 off the frame grid keeps every picture", 25000, 25, 30, 3 * kMs, all30},
+        // Each picture takes the frame nearest to its time; one exactly
+        // between two takes the later.
         {"24 -> 25 repeats one picture and drops none", 25000, 24, 24,
-         0, {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+         0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
              22, 23}},
         {"30 -> 25 drops one picture in six and repeats none", 25000, 30, 12, 0,
-         {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}},
+         {0, 1, 2, 4, 5, 6, 7, 8, 10, 11}},
     };
     for (const bool attach : {false, true})
     for (const PacingCase& c : cases) {
@@ -240,6 +243,41 @@ TEST(ConversionSinkFilter, WritesNoMoreThanTheJobsLength) {
     ASSERT_TRUE(bench.Finish());
     const ProbeMap probe = Probe(bench.Output());
     EXPECT_NEAR(std::atof(probe.at("format.duration").c_str()), 1.0, 0.05);
+}
+
+TEST(ConversionSinkFilter, FillsEndTenSecondsPastWhatIsWrittenOrOneOnceStopped) {
+    // A unit 3.3 hours after the one before it (a damaged time stamp), then
+    // the next one: the fill before it ends at its bound, and both units
+    // follow right after.
+    constexpr RefTime kLate = 12000 * kUnitsPerSecond;
+    const struct {
+        const char* name;
+        bool stopped;
+        bool video;
+        double seconds;  // of the output
+    } cases[] = {
+        {"pictures", false, true, 10.08},
+        {"pictures, stopped", true, true, 1.08},
+        {"sound", false, false, 10.0 + 2048.0 / 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SinkBench bench(25000, c.video, !c.video);
+        bench.sink->SetStopFlag(std::make_shared<std::atomic<bool>>(c.stopped));
+        bench.Start(!c.video, c.video);
+        for (const RefTime at : {RefTime(0), kLate, kLate + 40 * kMs}) {
+            if (c.video) {
+                ASSERT_EQ(bench.source->video.SendPicture(Luma(1), at, at + 40 * kMs), S_OK);
+            } else {
+                ASSERT_EQ(bench.source->audio.SendAudio(1024, at), S_OK);
+            }
+        }
+        ASSERT_TRUE(bench.Finish()) << bench.sink->LastError();
+        const double written = c.video ? bench.sink->FramesWritten() / 25.0
+                                       : bench.sink->AudioBytesReceived() / (44100.0 * 4);
+        EXPECT_NEAR(written, c.seconds, 0.05);
+        EXPECT_LE(double(bench.sink->WrittenLength()) / kUnitsPerSecond, c.seconds + 0.05);
+    }
 }
 
 TEST(ConversionSinkFilter, CompletesOnTheSoundOrWithoutSoundOnThePictures) {

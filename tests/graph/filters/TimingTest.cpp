@@ -16,13 +16,13 @@ namespace {
 
 constexpr double kSync = 0.045;  // largest offset a viewer does not notice
 
-// Video source: black 160x120 at `rate`, white on every `period`-th frame
-// from frame `first`.
-std::string Flashes(const std::string& rate, double seconds, int first, int period) {
+// Video source: black 160x120 at `rate`, white on `lit` frames from every
+// `period`-th frame from frame `first`.
+std::string Flashes(const std::string& rate, double seconds, int first, int period, int lit = 1) {
     std::ostringstream s;
     s << "color=c=black:s=160x120:r=" << rate << ":d=" << seconds
-      << ",format=yuv420p,geq=lum='if(eq(mod(N+" << (period - first) << "\\," << period
-      << ")\\,0)\\,235\\,16)':cb=128:cr=128";
+      << ",format=yuv420p,geq=lum='if(lt(mod(N+" << (period - first) << "\\," << period
+      << ")\\," << lit << ")\\,235\\,16)':cb=128:cr=128";
     return s.str();
 }
 
@@ -72,10 +72,12 @@ std::string SoundHole() {
                          "-q:v", "3", "-c:a", "aac"}));
 }
 
-// 30 fps pictures with a 0.9 s hole before the flash of 2.4 s.
+// 30 fps pictures with a 0.9 s hole before the flash of 2.4 s. A flash
+// lasts two frames: at 25 fps the nearest frame may take the picture after
+// a single one.
 std::string PictureHoles() {
-    return Fixture("flash_picture_holes.mkv",
-                   Args({"-f", "lavfi", "-i", Flashes("30", 4, 12, 30) + ",select='not(between(t\\,1.5\\,2.39))'",
+    return Fixture("flash_picture_holes2.mkv",
+                   Args({"-f", "lavfi", "-i", Flashes("30", 4, 12, 30, 2) + ",select='not(between(t\\,1.5\\,2.39))'",
                          "-f", "lavfi", "-i", Beeps(4, 0.4), "-fps_mode", "passthrough", "-c:v",
                          "mpeg4", "-q:v", "3", "-c:a", "aac"}));
 }
@@ -95,12 +97,26 @@ std::string TransportStream() {
                          Beeps(3, 0.4), "-c:v", "mpeg4", "-q:v", "3", "-c:a", "mp2"}));
 }
 
-// Both streams' time stamps jump 15 s forward at 2 s.
-std::string LongJump() {
-    return Fixture("flash_long_jump.mkv",
+// Both streams' time stamps jump 15 s forward at 2 s, in a container of
+// extension `ext`; with `bFrames`, pictures after the jump are coded before
+// pictures before it.
+std::string LongJump(const std::string& ext, bool bFrames) {
+    return Fixture(std::string("flash_long_jump") + (bFrames ? "_bframes." : ".") + ext,
                    Args({"-f", "lavfi", "-i", Flashes("25", 4, 10, 25) + ",setpts='PTS+15*gte(T\\,2)/TB'",
-                         "-f", "lavfi", "-i", Beeps(4, 0.4), "-af",
-                         "asetpts='PTS+15*gte(T\\,2)/TB'", "-c:v", "mpeg4", "-q:v", "3", "-c:a",
+                         "-f", "lavfi", "-i", Beeps(4, 0.4), "-af", "asetpts='PTS+15*gte(T\\,2)/TB'",
+                         "-fps_mode", "passthrough", "-c:v", "mpeg4", "-q:v", "3", "-bf", bFrames ? "2" : "0",
+                         "-c:a", "aac"}));
+}
+
+// Only the sound's time stamps jump 2.3 s back at 2.5 s; after the jump
+// they run on to 5 s, in step with the pictures (the sound before the jump
+// has 2.3 s too much), so the beeps stay at 0.4 s + whole seconds.
+std::string SoundJumpsBack() {
+    return Fixture("flash_sound_jumps_back.mkv",
+                   Args({"-f", "lavfi", "-i", Flashes("25", 5, 10, 25), "-f", "lavfi", "-i",
+                         "aevalsrc='if(lt(mod(t-0.4-2.3*gte(t\\,2.5)\\,1)\\,0.04)\\,sin(2*PI*1000*t)\\,0)'"
+                         ":s=48000:d=7.3",
+                         "-af", "asetpts='PTS-2.3*gte(T\\,2.5)/TB'", "-c:v", "mpeg4", "-q:v", "3", "-c:a",
                          "aac"}));
 }
 
@@ -111,6 +127,14 @@ std::string H264Aac(const std::string& container) {
     return Fixture("flash_h264_aac." + container,
                    Args({"-f", "lavfi", "-i", Flashes("25", 3, 10, 25), "-f", "lavfi", "-i",
                          Beeps(3, 0.4), "-c:v", "libx264", "-c:a", "aac"}));
+}
+
+// The pictures start 12 ms after the sound (which has no encoder delay).
+std::string LatePictures() {
+    return Fixture("flash_late_pictures.mkv",
+                   Args({"-copyts", "-f", "lavfi", "-i", Flashes("25", 4, 10, 25) + ",settb=1/1000,setpts=PTS+12",
+                         "-f", "lavfi", "-i", Beeps(4, 0.412), "-enc_time_base:v", "1/1000", "-c:v", "mpeg4",
+                         "-q:v", "3", "-c:a", "pcm_s16le"}));
 }
 
 // An item into `output`: 160x120 MPEG-4 at `frameRate` x 1000 with 48 kHz
@@ -163,6 +187,12 @@ struct Measured {
 // as a player's, has dropped the priming a container declares.
 Measured Measure(const std::string& path) {
     Measured m;
+    const ProbeMap probe = Probe(path);
+    // A transport stream's clock starts at an offset.
+    const double zero =
+        probe.count("format.format_name") && probe.at("format.format_name") == "mpegts"
+            ? std::atof(probe.at("format.start_time").c_str())
+            : 0;
     const RunResult frames = Run({"ffprobe", "-v", "error", "-f", "lavfi", "-i",
                                   "movie=" + path + ",signalstats", "-show_entries",
                                   "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
@@ -172,16 +202,16 @@ Measured Measure(const std::string& path) {
     while (std::getline(lines, line)) {
         double t = 0, luma = 0;
         if (std::sscanf(line.c_str(), "%lf,%lf", &t, &luma) != 2) continue;
+        t -= zero;
         if (luma > 128 && !lit) m.flashes.push_back(t);
         lit = luma > 128;
         m.videoEnd = t;
     }
-    const ProbeMap probe = Probe(path);
     const int audio = FindStream(probe, "audio");
     if (audio < 0) return m;
     const RunResult first = Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                                  "frame=pts_time", "-read_intervals", "%+#8", "-of", "csv=p=0", path});
-    const double start = std::atof(first.out.c_str());
+    const double start = std::atof(first.out.c_str()) - zero;
     const RunResult pcm = Run({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1",
                                "-ar", "48000", "-f", "s16le", "-"});
     const size_t count = pcm.out.size() / 2;
@@ -251,6 +281,7 @@ TEST(Timing, FlashesAndBeepsStayTogether) {
         std::vector<double> flashes;
         std::vector<double> beeps;
         double length;
+        const char* output = "out.mp4";
     } cases[] = {
         {"plain", {{Plain(3), 0}}, 25000, Every(0.4, 1, 3), Every(0.4, 1, 3), 3},
         {"late sound", {{LateSound(), 0}}, 25000, Every(0.4, 1, 4), Every(1.4, 1, 3), 4},
@@ -260,7 +291,14 @@ TEST(Timing, FlashesAndBeepsStayTogether) {
         {"B-frames at 30000/1001", {{BFramesNtsc(), 0}}, 29970, Every(0.4004, 1.001, 4),
          Every(0.4004, 1.001, 4), 4},
         {"joined transport streams", {{joined, 0}}, 25000, Every(0.4, 1, 6), Every(0.4, 1, 6), 6},
-        {"15 s jump", {{LongJump(), 0}}, 25000, Every(0.4, 1, 4), Every(0.4, 1, 4), 4},
+        {"15 s jump", {{LongJump("mkv", false), 0}}, 25000, Every(0.4, 1, 4), Every(0.4, 1, 4), 4},
+        {"15 s jump, B-frames, MKV to MKV", {{LongJump("mkv", true), 0}}, 25000, Every(0.4, 1, 4),
+         Every(0.4, 1, 4), 4, "out.mkv"},
+        {"15 s jump, B-frames, MPEG-TS to MPEG-TS", {{LongJump("ts", true), 0}}, 25000, Every(0.4, 1, 4),
+         Every(0.4, 1, 4), 4, "out.ts"},
+        {"15 s jump, B-frames, MP4 to MP4", {{LongJump("mp4", true), 0}}, 25000, Every(0.4, 1, 4),
+         Every(0.4, 1, 4), 4, "out.mp4"},
+        {"sound jumps back", {{SoundJumpsBack(), 0}}, 25000, Every(0.4, 1, 5), Every(0.4, 1, 5), 5},
         {"merge, silent first", {{PicturesOnly(), 0}, {Plain(3), 0}}, 25000, Every(0.4, 1, 6),
          Every(3.4, 1, 3), 6},
         {"merge, blind first", {{SoundOnly(), 0}, {Plain(3), 0}}, 25000, Every(3.4, 1, 3),
@@ -272,7 +310,7 @@ TEST(Timing, FlashesAndBeepsStayTogether) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string out = dir.file("out.mp4");
+        const std::string out = dir.file(c.output);
         std::vector<PlayItem> items;
         for (const Source& s : c.sources) items.push_back(Item(s.path, out, s.length, c.frameRate));
         std::string error;
@@ -319,16 +357,17 @@ TEST(Timing, EncoderPrimingLeavesTheSoundInPlace) {
     }
 }
 
-// A copy of `path` (Matroska) whose header gives `seconds` as its duration.
-std::string WithHeaderDuration(const std::string& path, const std::string& copy, double seconds) {
-    std::string bytes = ReadFile(path);
-    const size_t at = bytes.find(std::string("\x44\x89\x88", 3));
-    if (at == std::string::npos) return "";
-    uint64_t bits = 0;
-    const double ms = seconds * 1000;
-    std::memcpy(&bits, &ms, 8);
-    for (int i = 0; i < 8; ++i) bytes[at + 3 + size_t(i)] = char(bits >> (56 - 8 * i));
-    return WriteFile(copy, bytes) ? copy : "";
+TEST(Timing, PicturesLandOnTheNearestFrame) {
+    // Each picture of a source whose pictures start 12 ms after its sound
+    // takes the output frame nearest to its time, so the flashes stay at
+    // 0.4 s + whole seconds, never a frame late.
+    TempDir dir;
+    const std::string out = dir.file("out.mp4");
+    ASSERT_TRUE(Convert({Item(LatePictures(), out)}));
+    const Measured m = Measure(out);
+    ASSERT_EQ(m.flashes.size(), 4u);
+    for (double f : Every(0.412, 1, 4)) EXPECT_NEAR(Nearest(m.flashes, f), f, 0.02) << "flash of " << f;
+    ExpectInStep(m, Every(0.4, 1, 4), Every(0.412, 1, 4));
 }
 
 TEST(Timing, TheStreamsDecideWhereAFileEnds) {
