@@ -19,7 +19,9 @@ RefTime ToRefTime(double seconds) {
     const double t = seconds * double(kUnitsPerSecond);
     if (!(t > -kTimeLimit)) return RefTime(-kTimeLimit);
     if (t > kTimeLimit) return RefTime(kTimeLimit);
-    return RefTime(t);  // truncates toward zero
+    // To the nearest unit: a sum like 2.5 + 2.4 s lands on its tick, not one
+    // below it, so pictures exactly between two output frames all go the same way.
+    return RefTime(std::llround(t));
 }
 
 // Lays a planar YUV 4:2:0 picture into `dst` as YV12: `height` rows of
