@@ -579,7 +579,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     if (!graph.GetDuration(duration)) duration = 0;
     graph.GetPosition(position);
     // A stop after the source has sent everything (its streams' ends, or
-    // the trim's) still makes a whole file.
+    // the trim's) makes a whole file.
     const bool allSent = graph.SourceFinished();
     const bool complete = graph.StopGraph();
     if (failed) {
@@ -587,7 +587,8 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         graph.TearDown();
         return fail(FailedStep::Convert, result.reason);
     }
-    if (stopped && complete && allSent) completed = true;
+    // So does one whose file came out whole as the stop met the source's end.
+    if (stopped && complete && (allSent || graph.HoldsEverything())) completed = true;
     if (completed) {
         if (!complete) {
             const std::string reason =

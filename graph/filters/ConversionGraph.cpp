@@ -290,20 +290,30 @@ RefTime ConversionGraph::ExpectedLength() const {
     return total;
 }
 
-bool ConversionGraph::EndedEarly(RefTime* at) const {
-    if (!sink_ || !closed_) return false;
-    const RefTime written = sink_->WrittenLength();
-    const RefTime expected = ExpectedLength();
-    if (at) *at = written;
+RefTime ConversionGraph::MissingLength(RefTime* written) const {
+    const RefTime wrote = sink_->WrittenLength();
+    if (written) *written = wrote;
     // Forward jumps the source joined are no loss: the duration counted them.
     const auto skipped = source_ ? RefTime(source_->Source().SkippedSeconds() * kUnitsPerSecond) : 0;
+    return ExpectedLength() - skipped - wrote;
+}
+
+bool ConversionGraph::EndedEarly(RefTime* at) const {
+    if (!sink_ || !closed_) return false;
+    RefTime written = 0;
+    const RefTime missing = MissingLength(&written);
+    if (at) *at = written;
     // More than a frame short of where the trim or the source's header says
     // it ends, with 0.1 s to spare for the codecs' padding (an MP3 header
     // counts 40 ms past its last sample); a length guessed from the bit rate
     // only when much is missing.
-    const RefTime missing = expected - skipped - written;
-    if (guessedLength_) return missing > 2 * kUnitsPerSecond && missing * 10 > expected - skipped;
-    return expected > 0 && missing > frameLength_ + kUnitsPerSecond / 10;
+    if (guessedLength_) return missing > 2 * kUnitsPerSecond && missing * 10 > missing + written;
+    return ExpectedLength() > 0 && missing > frameLength_ + kUnitsPerSecond / 10;
+}
+
+bool ConversionGraph::HoldsEverything() const {
+    if (!sink_ || !closed_ || guessedLength_ || ExpectedLength() <= 0) return false;
+    return MissingLength(nullptr) <= frameLength_;
 }
 
 bool ConversionGraph::SourceFinished() const { return source_ && source_->Source().Finished(); }

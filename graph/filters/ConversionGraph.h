@@ -118,6 +118,10 @@ public:
     // 2 s and 10 % are missing. Forward time-stamp jumps the source joined do
     // not count as missing.
     bool EndedEarly(RefTime* at) const;
+    // After StopGraph: the file holds the whole of what it should, to within
+    // one frame (a stop that came as the source ended). False for a length
+    // guessed from a bit rate.
+    bool HoldsEverything() const;
     // Output time the encoders have put into the file, counting on while
     // StopGraph drains them; null without a graph.
     std::shared_ptr<const std::atomic<int64_t>> MuxedLength() const {
@@ -136,6 +140,8 @@ public:
     ConversionSinkFilter* Sink() const { return sink_.get(); }
 
 private:
+    // What the file lacks of its expected length (jumps joined not counted).
+    RefTime MissingLength(RefTime* written) const;
     bool Fail(std::string reason);
     bool InState(FilterState wanted);
     SourceOutputPin* SeekingPin() const;
