@@ -631,6 +631,17 @@ private:
     std::atomic<bool> ended_{false};
 };
 
+// Why the run cannot write into the output folder, naming it; "" when it
+// can or when none is given (each output goes beside its input).
+std::string OutputFolderFault(const std::string& folder) {
+    if (folder.empty()) return {};
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status)) return "the output folder \"" + folder + "\" does not exist";
+    if (!fs::is_directory(status)) return "the output folder \"" + folder + "\" is not a folder";
+    return {};
+}
+
 // Runs the jobs; the exit status.
 int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Options& o) {
     CliObserver observer(o, std::move(labels));
@@ -711,6 +722,12 @@ int Main(int argc, char** argv) {
         return 2;
     }
     const Profile profile = ProfileWithOptions(found, o);
+    if (const std::string fault = OutputFolderFault(o.outputFolder); !fault.empty()) {
+        Error(fault);
+        if (o.progress == ProgressMode::Json)
+            for (const std::string& input : o.inputs) JsonInputFailed(input, 0, fault);
+        return 1;
+    }
     if (!SetUpSignals()) {
         Error("cannot set up signal handling");
         return 1;

@@ -834,6 +834,20 @@ TEST(Cli, JsonProgressHasALineForEveryInputAndStaysValidUtf8) {
         << r.out;
 }
 
+// A missing output folder is told by its name before anything is written,
+// also as each input's JSON line.
+TEST(Cli, AMissingOutputFolderIsNamedBeforeTheRun) {
+    TempDir dir;
+    const std::string folder = dir.file("gone");
+    RunResult r = Cli({"-q", "-o", folder, ShortClip()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, std::string("reelconv-cli: the output folder \"") + folder + "\" does not exist\n");
+    r = Cli({"-q", "--progress", "json", "-o", folder, ShortClip()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("\"state\":\"failed\",\"reason\":\"the output folder"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(".part"), std::string::npos) << r.out;
+}
+
 // A file cut short (its header says 20 s) converted with a length it
 // cannot reach is told as ended early, at the time it reached.
 TEST(Cli, ACutFileEndsEarlyAtTheTimeItReached) {
