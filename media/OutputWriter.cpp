@@ -59,6 +59,14 @@ const char* H264ProfileFor(int width, int height) {
     return "high";
 }
 
+// The muxers of the MP4 family (MP4, M4A, MOV, 3GP), which can put the index
+// in front of the media.
+bool IsMovFamily(const char* muxer) {
+    for (const char* name : {"mp4", "ipod", "mov", "3gp", "3g2", "psp"})
+        if (std::strcmp(muxer, name) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 size_t Yv12PictureBytes(int width, int height) {
@@ -181,7 +189,10 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
     const AVOutputFormat* format = av_guess_format(nullptr, formatName.c_str(), nullptr);
     if (!format) return Fail("no output format for the extension of " + Quoted(path));
     AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, format, nullptr, path) < 0 || !raw)
+    // The MP4 family's muxer opens the file again by this name to move its
+    // index; the "file:" prefix keeps that a file too.
+    const std::string url = IsMovFamily(format->name) ? "file:" + path_ : path_;
+    if (avformat_alloc_output_context2(&raw, format, nullptr, url.c_str()) < 0 || !raw)
         return Fail("out of memory");
     format_.reset(raw);
     // Containers that open further files of their own open local files only.
@@ -222,7 +233,12 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
         }
         fileMade = true;
     }
-    const int r = avformat_write_header(format_.get(), nullptr);
+    // MP4, M4A, MOV and 3GP files get their index at the front, so playing
+    // can start before the whole file is fetched. The muxer moves it when it
+    // writes the trailer, inside the part file, before the final rename.
+    Dictionary muxerOptions;
+    if (IsMovFamily(format->name)) muxerOptions.Set("movflags", "+faststart");
+    const int r = avformat_write_header(format_.get(), muxerOptions.slot());
     if (r < 0) {
         Release();
         if (fileMade) std::remove(path_.c_str());

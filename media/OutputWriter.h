@@ -22,7 +22,9 @@
 // time base, which is one frame long. libx264 gets the H.264 profile that
 // portable players take at the picture size (baseline up to 640x480, main up
 // to 720x576, high above) and otherwise its own defaults; MPEG-4 part 2 in
-// AVI carries the "XVID" tag.
+// AVI carries the "XVID" tag. MP4, M4A, MOV and 3GP files get their index
+// (moov) in front of the media: the muxer moves it while writing the trailer,
+// so the file is whole before anyone renames it into place.
 //
 // Audio arrives as interleaved samples at the settings' rate and channel
 // count: 32-bit float when OutputSettings::floatSamples is set, else signed

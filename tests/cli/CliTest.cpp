@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -135,6 +136,46 @@ TEST(Cli, PicksTheH264ProfileByPictureSizeAndTagsXvidInAvi) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const ProbeMap probe = Probe(OutputOf(dir, input, ".avi"));
         EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "codec_tag_string"), "XVID");
+    }
+}
+
+// The types of a file's top-level boxes, in file order.
+std::vector<std::string> TopLevelBoxes(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    auto number = [&](size_t at, int width) {
+        uint64_t v = 0;
+        for (int i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + size_t(i)]);
+        return v;
+    };
+    std::vector<std::string> boxes;
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        boxes.push_back(bytes.substr(at + 4, 4));
+        uint64_t size = number(at, 4);
+        if (size == 1 && at + 16 <= bytes.size()) size = number(at + 8, 8);
+        if (size < 8) break;  // 0: to the end of the file
+        at += size_t(size);
+    }
+    return boxes;
+}
+
+TEST(Cli, PutsTheIndexOfMp4FamilyFilesBeforeTheMedia) {
+    const std::string input = ShortClip();
+    for (const char* profile : {"H.264/MPEG-4 AVC Video(*.mp4)", "M4A-MPEG-4 Audio(*.m4a)",
+                                "MOV-QuickTime Video(*.mov)", "3GP-Mobile Phone 3GP Video-Stereo(*.3gp)"}) {
+        SCOPED_TRACE(profile);
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", profile, "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output =
+            OutputOf(dir, input, ToUtf8(FieldText(CatalogProfile(profile).FormatExt)));
+        const std::vector<std::string> boxes = TopLevelBoxes(output);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+        ASSERT_NE(moov, boxes.end());
+        ASSERT_NE(mdat, boxes.end());
+        EXPECT_LT(moov, mdat);
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "null", "-"}).err, "");
     }
 }
 
