@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -158,7 +159,8 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
     if (!path || !*path) return Fail("no output file name");
     settings_ = settings;
     path_ = path;
-    sampleAspect_ = OutputSampleAspect(path, settings, source ? *source : StreamInfo{});
+    source_ = source ? *source : StreamInfo{};
+    sampleAspect_ = OutputSampleAspect(path, settings, source_);
 
     // Both names are checked before anything is made, so one bad name fails
     // the open whatever the other one is.
@@ -283,6 +285,19 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     c->max_b_frames = 0;
     c->pix_fmt = pixelFormat_;
     c->sample_aspect_ratio = sampleAspect_;
+    // The source's colour tags go on, with the matrix the converter made
+    // (OutputColour). RGB pictures get none; full-range ones say so.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat_);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
+        const PictureColour colour = OutputColour(source_, s.outHeight);
+        c->color_primaries = colour.primaries;
+        c->color_trc = colour.transfer;
+        c->colorspace = colour.matrix;
+        c->color_range = pixelFormat_ == AV_PIX_FMT_YUVJ420P || pixelFormat_ == AV_PIX_FMT_YUVJ422P ||
+                                 pixelFormat_ == AV_PIX_FMT_YUVJ444P
+                             ? AVCOL_RANGE_JPEG
+                             : colour.range;
+    }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (std::strcmp(codec->name, "libx264") == 0)
         av_opt_set(c->priv_data, "profile", H264ProfileFor(s.outWidth, s.outHeight), 0);

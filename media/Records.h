@@ -52,6 +52,10 @@ struct StreamInfo {
     int32_t interlaced;      // 1 when the stream says its pictures are interlaced
     int32_t audioTrack;      // the audio stream's place among the audio tracks; -1 none
     char audioLanguage[8];   // its language tag ("eng"), NUL-terminated; "" when unknown
+    int32_t colorPrimaries;  // the video's colour tags as FFmpeg's AVColorPrimaries,
+    int32_t colorTransfer;   //   AVColorTransferCharacteristic, AVColorSpace (a YUV
+    int32_t colorMatrix;     //   matrix) and AVColorRange values; 0 when the source
+    int32_t colorRange;      //   leaves them unspecified
 };
 
 // What a job does with the source's subtitle tracks.

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -175,6 +176,82 @@ TEST(Cli, PutsTheIndexOfMp4FamilyFilesBeforeTheMedia) {
         ASSERT_NE(moov, boxes.end());
         ASSERT_NE(mdat, boxes.end());
         EXPECT_LT(moov, mdat);
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "null", "-"}).err, "");
+    }
+}
+
+// The R, G, B values (0..255) of the middle pixel of the picture at 0.5 s,
+// decoded from limited-range YUV with the matrix the file is tagged with.
+std::array<double, 3> MiddleRgbAsTagged(const std::string& path) {
+    const ProbeMap probe = Probe(path);
+    const int v = FindStream(probe, "video");
+    const int w = std::stoi(StreamField(probe, v, "width"));
+    const int h = std::stoi(StreamField(probe, v, "height"));
+    const std::string matrix = StreamField(probe, v, "color_space");
+    const bool bt709 = matrix == "bt709" || (matrix != "smpte170m" && matrix != "bt470bg" && h >= 720);
+    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+    const auto frame = DecodeFrame(path, 0.5, "yuv420p");
+    const size_t luma = size_t(w) * size_t(h), chroma = luma / 4;
+    if (frame.size() < luma + 2 * chroma) return {-1, -1, -1};
+    const double y = (frame[size_t(h / 2) * size_t(w) + size_t(w / 2)] - 16) / 219.0;
+    const size_t at = size_t(h / 4) * size_t(w / 2) + size_t(w / 4);
+    const double pb = (frame[luma + at] - 128) / 224.0, pr = (frame[luma + chroma + at] - 128) / 224.0;
+    const double r = y + 2 * (1 - kr) * pr, b = y + 2 * (1 - kb) * pb;
+    const double g = (y - kr * r - kb * b) / kg;
+    return {r * 255, g * 255, b * 255};
+}
+
+TEST(Cli, CarriesTheSourcesColourTagsAndConvertsTheMatrixBetweenSdAndHd) {
+    // Tags kept where the size stays SD.
+    const std::string tagged = Fixture("cli_bt709.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1",
+                                                          "-c:v", "mpeg4", "-q:v", "3", "-colorspace", "bt709",
+                                                          "-color_primaries", "bt709", "-color_trc", "bt709"});
+    for (const char* profile : {"H.264/MPEG-4 AVC Video(*.mp4)", "MKV-Audio-Video Format(*.mkv)"}) {
+        SCOPED_TRACE(profile);
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", profile, "-o", dir.path(), tagged});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ProbeMap probe =
+            Probe(OutputOf(dir, tagged, ToUtf8(FieldText(CatalogProfile(profile).FormatExt))));
+        const int v = FindStream(probe, "video");
+        EXPECT_EQ(StreamField(probe, v, "color_primaries"), "bt709");
+        EXPECT_EQ(StreamField(probe, v, "color_transfer"), "bt709");
+        EXPECT_EQ(StreamField(probe, v, "color_space"), "bt709");
+        EXPECT_EQ(StreamField(probe, v, "color_range"), "tv");
+    }
+
+    // Green (0, 189, 0) made SD from HD and HD from SD stays green when
+    // decoded as the output's tags say.
+    const struct {
+        const char* source;  // size
+        const char* matrix;  // of the source, as the scale filter names it
+        const char* tag;     // of the source, as ffmpeg names it
+        const char* size;    // of the output
+        const char* expected;
+    } cases[] = {{"1280x720", "bt709", "bt709", "640x480", "smpte170m"},
+                 {"640x480", "bt601", "smpte170m", "1280x720", "bt709"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.size);
+        const std::string input =
+            Fixture(std::string("cli_green_") + c.source + ".mkv",
+                    {"-f", "lavfi", "-i",
+                     std::string("color=c=0x00BD00:rate=25:duration=1:size=") + c.source +
+                         ",format=rgb24,scale=out_range=tv:out_color_matrix=" + c.matrix + ",format=yuv420p",
+                     "-c:v", "ffv1", "-colorspace", c.tag, "-color_primaries", "bt709", "-color_trc", "bt709",
+                     "-color_range", "tv"});
+        const auto before = MiddleRgbAsTagged(input);
+        EXPECT_NEAR(before[1], 189, 2);
+        TempDir dir;
+        const RunResult r =
+            Cli({"-q", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", c.size, "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output = OutputOf(dir, input, ".mp4");
+        const ProbeMap probe = Probe(output);
+        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "color_space"), c.expected);
+        const auto rgb = MiddleRgbAsTagged(output);
+        EXPECT_NEAR(rgb[0], 0, 4);
+        EXPECT_NEAR(rgb[1], 189, 4);
+        EXPECT_NEAR(rgb[2], 0, 4);
         EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "null", "-"}).err, "");
     }
 }
