@@ -554,9 +554,9 @@ const AVFrame* VideoConverter::Convert(const AVFrame* frame) {
         height == targetHeight) {
         av_image_copy(target, targetStrides, planes, strides, AV_PIX_FMT_YUV420P, width, height);
     } else {
-        const ScalerKey key{width,        height,         source->format, fullRange,
-                            targetWidth,  targetHeight,   scalerThreads_,
-                            matrixFrom,   sameMatrix ? AVCOL_SPC_UNSPECIFIED : Bt601Or709(shape_.outputMatrix)};
+        const AVColorSpace matrixTo = sameMatrix ? AVCOL_SPC_UNSPECIFIED : Bt601Or709(shape_.outputMatrix);
+        const ScalerKey key{width, height, source->format, fullRange, targetWidth, targetHeight,
+                            scalerThreads_, matrixFrom, matrixTo};
         if (!MakeScaler(scaler_, scalerKey_, key)) return nullptr;
         AVFrame* owner = l.rotation != 0 ? turned_.get() : pic;
         if (!Scale(source, planes, strides, owner, target, targetStrides)) return nullptr;
