@@ -1,5 +1,6 @@
 #include "media/OutputWriter.h"
 
+#include "media/EncoderSettings.h"
 #include "media/VideoConverter.h"
 #include "platform/Threads.h"
 
@@ -51,13 +52,6 @@ AVSampleFormat EncoderSampleFormat(const AVCodec* codec) {
         for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
             if (*f == wanted) return wanted;
     return codec->sample_fmts[0];
-}
-
-// Portable players decode only the simpler H.264 profiles at small sizes.
-const char* H264ProfileFor(int width, int height) {
-    if (width <= 640 && height <= 480) return "baseline";
-    if (width <= 720 && height <= 576) return "main";
-    return "high";
 }
 
 // The muxers of the MP4 family (MP4, M4A, MOV, 3GP), which can put the index
@@ -281,8 +275,9 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     c->height = s.outHeight;
     c->time_base = timeBase;
     c->framerate = av_inv_q(timeBase);
-    c->gop_size = s.frameRate / 1000;
-    c->max_b_frames = 0;
+    const EncoderChoice& choice = EncoderChoiceFor(codec->name, s.purpose);
+    c->gop_size = std::max(1, choice.keySeconds * s.frameRate / 1000);
+    c->max_b_frames = choice.bFrames;
     c->pix_fmt = pixelFormat_;
     c->sample_aspect_ratio = sampleAspect_;
     // The source's colour tags go on, with the matrix the converter made
@@ -299,14 +294,18 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
                              : colour.range;
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (std::strcmp(codec->name, "libx264") == 0)
-        av_opt_set(c->priv_data, "profile", H264ProfileFor(s.outWidth, s.outHeight), 0);
+    if (!choice.preset.empty()) av_opt_set(c->priv_data, "preset", std::string(choice.preset).c_str(), 0);
+    if (std::strcmp(codec->name, "libx264") == 0) {
+        const std::string profile(choice.h264Profile);
+        av_opt_set(c->priv_data, "profile",
+                   profile.empty() ? DeviceH264Profile(s.outWidth, s.outHeight) : profile.c_str(), 0);
+    }
     // Newer encoders: fast enough for a desktop, and quiet unless the
     // libraries' messages are asked for.
     if (std::strcmp(codec->name, "libx265") == 0) {
-        av_opt_set(c->priv_data, "preset", "fast", 0);
         // thread_count sets x265's frame threads; its worker pool is sized apart.
-        std::string params = "pools=" + std::to_string(threads);
+        std::string params = "pools=" + std::to_string(threads) + ":bframes=" + std::to_string(choice.bFrames) +
+                             ":keyint=" + std::to_string(c->gop_size);
         if (av_log_get_level() < AV_LOG_INFO) params += ":log-level=error";
         av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {

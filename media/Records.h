@@ -65,6 +65,12 @@ enum class SubtitleMode : int32_t {
     Burn = 2,  // one track (subtitleTrack) drawn into the picture
 };
 
+// Whose needs set the video encoder's choices (media/EncoderSettings).
+enum class EncoderPurpose : int32_t {
+    General = 0,  // any player: the encoder's good settings
+    Device = 1,   // a shipped profile made for a device: its limits
+};
+
 struct OutputSettings {
     int64_t trimStart;       // first source instant to convert, 100 ns
     int64_t trimLength;      // output time to produce, 100 ns
@@ -93,6 +99,7 @@ struct OutputSettings {
     int32_t subtitleTrack;   // the burnt track's place among the subtitle tracks
     int32_t floatSamples;    // non-zero: the sound travels as interleaved 32-bit
                              //   float (a conversion's), else as signed 16-bit
+    EncoderPurpose purpose;  // set by the profile catalog for shipped profiles
 };
 
 struct PlayItem {

@@ -113,21 +113,25 @@ TEST(Cli, ConvertsToEachContainerWithItsCodecsSizeRatesAndLength) {
     }
 }
 
-TEST(Cli, PicksTheH264ProfileByPictureSizeAndTagsXvidInAvi) {
+TEST(Cli, PicksTheH264ProfileByPictureSizeForDevicesAndTagsXvidInAvi) {
     const std::string input = ShortClip();
     const struct {
-        const char* size;
         const char* profile;
-    } sizes[] = {{"320x240", "Constrained Baseline"}, {"640x480", "Constrained Baseline"},
-                 {"720x576", "Main"}, {"1280x720", "High"}};
-    for (const auto& c : sizes) {
-        SCOPED_TRACE(c.size);
+        const char* size;
+        const char* h264;
+    } cases[] = {{"iPod-H.264 Video(*.mp4)", "320x240", "Constrained Baseline"},
+                 {"iPod-H.264 Video(*.mp4)", "640x480", "Constrained Baseline"},
+                 {"iPod-H.264 Video(*.mp4)", "720x576", "Main"},
+                 {"iPod-H.264 Video(*.mp4)", "1280x720", "High"},
+                 {"H.264/MPEG-4 AVC Video(*.mp4)", "320x240", "High"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.size);
         TempDir dir;
-        const RunResult r = Cli({"-q", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", c.size,
-                                 "--length", "00:00:00.4", "-o", dir.path(), input});
+        const RunResult r = Cli({"-q", "-p", c.profile, "--size", c.size, "--length", "00:00:00.4", "-o",
+                                 dir.path(), input});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const ProbeMap probe = Probe(OutputOf(dir, input, ".mp4"));
-        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "profile"), c.profile);
+        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "profile"), c.h264);
     }
     for (const char* encoder : {"libxvid", "mpeg4"}) {
         SCOPED_TRACE(encoder);
@@ -253,6 +257,53 @@ TEST(Cli, CarriesTheSourcesColourTagsAndConvertsTheMatrixBetweenSdAndHd) {
         EXPECT_NEAR(rgb[1], 189, 4);
         EXPECT_NEAR(rgb[2], 0, 4);
         EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "null", "-"}).err, "");
+    }
+}
+
+// General profiles get B-frames and key frames up to 10 s apart; device
+// profiles keep one-second groups without B-frames.
+TEST(Cli, GivesGeneralProfilesBFramesAndLongGroupsAndDevicesTheirLimits) {
+    const std::string input =
+        Fixture("cli_12s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=12", "-c:v",
+                                "mpeg4", "-q:v", "3"});
+    const struct {
+        const char* profile;
+        bool bFrames;
+        double longestGroup;  // seconds between key frames, at most
+        double shortestLongGroup;  // and at least, between the first two
+    } cases[] = {{"H.264/MPEG-4 AVC Video(*.mp4)", true, 10.0, 5.0},
+                 {"HEVC/H.265 Video(*.mp4)", true, 10.0, 5.0},
+                 {"iPod-H.264 Video(*.mp4)", false, 1.0, 0.0},
+                 {"DVD-DVD Video(*.vob)", false, 1.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", c.profile, "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output =
+            OutputOf(dir, input, ToUtf8(FieldText(CatalogProfile(c.profile).FormatExt)));
+        const RunResult frames = test::Run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_frames",
+                                            "-show_entries", "frame=pict_type,key_frame,best_effort_timestamp_time",
+                                            "-of", "csv=p=0", output});
+        ASSERT_EQ(frames.exitCode, 0) << frames.err;
+        std::istringstream lines(frames.out);
+        std::string line;
+        int bFrames = 0;
+        std::vector<double> keys;
+        while (std::getline(lines, line)) {
+            // key_frame,best_effort_timestamp_time,pict_type
+            std::istringstream fields(line);
+            std::string key, time, type;
+            std::getline(fields, key, ',');
+            std::getline(fields, time, ',');
+            std::getline(fields, type, ',');
+            if (type == "B") ++bFrames;
+            if (key == "1") keys.push_back(std::stod(time));
+        }
+        EXPECT_EQ(bFrames > 0, c.bFrames) << bFrames << " B-frames";
+        ASSERT_GE(keys.size(), 2u);
+        for (size_t i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i] - keys[i - 1], c.longestGroup + 0.01);
+        EXPECT_GE(keys[1] - keys[0], c.shortestLongGroup);
     }
 }
 
