@@ -1,5 +1,6 @@
 #include "media/EncoderSettings.h"
 
+#include <algorithm>
 #include <array>
 
 namespace reel {
@@ -22,6 +23,10 @@ constexpr std::array kChoices{
                   "hidden alternate reference frames stand in for B-frames; long groups"},
     EncoderChoice{"libaom-av1", P::General, 0, 10, "", "",
                   "hidden alternate reference frames stand in for B-frames; long groups"},
+    EncoderChoice{"mpeg2video", P::Device, 0, 1, "", "",
+                  "DVD players take at most 15 (PAL) or 18 (NTSC) pictures per group and no more", true},
+    EncoderChoice{"mpeg1video", P::Device, 0, 1, "", "",
+                  "VCD players take at most 15 (PAL) or 18 (NTSC) pictures per group and no more", true},
 };
 
 constexpr EncoderChoice kFallback{"", P::Device, 0, 1, "", "",
@@ -33,6 +38,12 @@ const EncoderChoice& EncoderChoiceFor(std::string_view encoder, EncoderPurpose p
     for (const EncoderChoice& c : kChoices)
         if (c.encoder == encoder && c.purpose == purpose) return c;
     return kFallback;
+}
+
+int GroupLength(const EncoderChoice& choice, int frameRate) {
+    int length = std::max(1, choice.keySeconds * frameRate / 1000);
+    if (choice.discGroups) length = std::min(length, frameRate % 25000 == 0 ? 15 : 18);
+    return length;
 }
 
 const char* DeviceH264Profile(int width, int height) {

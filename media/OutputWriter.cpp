@@ -276,7 +276,7 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     c->time_base = timeBase;
     c->framerate = av_inv_q(timeBase);
     const EncoderChoice& choice = EncoderChoiceFor(codec->name, s.purpose);
-    c->gop_size = std::max(1, choice.keySeconds * s.frameRate / 1000);
+    c->gop_size = GroupLength(choice, s.frameRate);
     c->max_b_frames = choice.bFrames;
     c->pix_fmt = pixelFormat_;
     c->sample_aspect_ratio = sampleAspect_;

@@ -261,7 +261,7 @@ TEST(Cli, CarriesTheSourcesColourTagsAndConvertsTheMatrixBetweenSdAndHd) {
 }
 
 // General profiles get B-frames and key frames up to 10 s apart; device
-// profiles keep one-second groups without B-frames.
+// profiles keep their short groups without B-frames.
 TEST(Cli, GivesGeneralProfilesBFramesAndLongGroupsAndDevicesTheirLimits) {
     const std::string input =
         Fixture("cli_12s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=12", "-c:v",
@@ -274,7 +274,7 @@ TEST(Cli, GivesGeneralProfilesBFramesAndLongGroupsAndDevicesTheirLimits) {
     } cases[] = {{"H.264/MPEG-4 AVC Video(*.mp4)", true, 10.0, 5.0},
                  {"HEVC/H.265 Video(*.mp4)", true, 10.0, 5.0},
                  {"iPod-H.264 Video(*.mp4)", false, 1.0, 0.0},
-                 {"DVD-DVD Video(*.vob)", false, 1.0, 0.0}};
+                 {"DVD-DVD Video(*.vob)", false, 0.6, 0.0}};  // 15 pictures at 25, 18 at 29.97
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile);
         TempDir dir;

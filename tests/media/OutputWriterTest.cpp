@@ -342,7 +342,8 @@ TEST(OutputWriter, StreamParametersAndClock) {
         int bFrames = 0;
     } rows[] = {
         {"a.mp4", "libx264", 23976, 1, 23, 0, 1, true, FF_COMPLIANCE_NORMAL, "24000/1001", "1:1"},
-        {"a.mpg", "mpeg2video", 29970, 1, 29, 2, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
+        // Disc players' limit: 18 pictures per group at NTSC rates.
+        {"a.mpg", "mpeg2video", 29970, 1, 18, 2, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
         {"a.avi", "mpeg4", 25000, 2, 25, 3, 3, false, FF_COMPLIANCE_NORMAL, "25/1", "1:1"},
         {"a.mkv", "libx264", 12500, 3, 12, 4, VideoEncoderThreads("libx264", 4, UsableCores()), true,
          FF_COMPLIANCE_NORMAL, "25/2", "1:1"},
