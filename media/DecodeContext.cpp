@@ -80,6 +80,7 @@ bool FillStreamInfo(const DecodeContext& ctx, StreamInfo& info, ProbeForm form) 
     info.rotation = 0;
     info.interlaced = 0;
     info.audioTrack = -1;
+    info.colorPrimaries = info.colorTransfer = info.colorMatrix = info.colorRange = 0;
     std::memset(info.audioLanguage, 0, sizeof info.audioLanguage);
     if (ctx.audioIndex() < 0 && ctx.videoIndex() < 0) return false;
 
@@ -120,6 +121,13 @@ bool FillStreamInfo(const DecodeContext& ctx, StreamInfo& info, ProbeForm form) 
         info.rotation = turns * 90;
         const AVFieldOrder order = st->codecpar->field_order;
         info.interlaced = order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE;
+        // Colour tags, as the decoder took them from the stream and container;
+        // a reserved or unspecified value (and an RGB matrix) counts as none.
+        const auto known = [](int value, int unspecified) { return value > 0 && value != unspecified ? value : 0; };
+        info.colorPrimaries = known(v->color_primaries, AVCOL_PRI_UNSPECIFIED);
+        info.colorTransfer = known(v->color_trc, AVCOL_TRC_UNSPECIFIED);
+        info.colorMatrix = known(v->colorspace, AVCOL_SPC_UNSPECIFIED);
+        info.colorRange = known(v->color_range, AVCOL_RANGE_UNSPECIFIED);
     }
     info.duration = Duration(ctx);
     return true;

@@ -867,6 +867,12 @@ PictureShape MediaSource::ItemShape(const PlayItem& item) const {
     shape.outputAspect = !item.outputPath.empty()
                              ? OutputSampleAspect(items_[0].outputPath.c_str(), items_[0].settings, items_[0].info)
                              : shape.sourceAspect;
+    // A file's pictures get the matrix its first item sets for the whole
+    // output; a preview keeps the source's.
+    if (!item.outputPath.empty()) {
+        shape.sourceMatrix = SourceMatrix(info_.colorMatrix, info_.height);
+        shape.outputMatrix = OutputColour(items_[0].info, items_[0].settings.outHeight).matrix;
+    }
     return shape;
 }
 

@@ -1,5 +1,6 @@
 #include "media/OutputWriter.h"
 
+#include "media/EncoderSettings.h"
 #include "media/VideoConverter.h"
 #include "platform/Threads.h"
 
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -52,11 +54,12 @@ AVSampleFormat EncoderSampleFormat(const AVCodec* codec) {
     return codec->sample_fmts[0];
 }
 
-// Portable players decode only the simpler H.264 profiles at small sizes.
-const char* H264ProfileFor(int width, int height) {
-    if (width <= 640 && height <= 480) return "baseline";
-    if (width <= 720 && height <= 576) return "main";
-    return "high";
+// The muxers of the MP4 family (MP4, M4A, MOV, 3GP), which can put the index
+// in front of the media.
+bool IsMovFamily(const char* muxer) {
+    for (const char* name : {"mp4", "ipod", "mov", "3gp", "3g2", "psp"})
+        if (std::strcmp(muxer, name) == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -150,7 +153,8 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
     if (!path || !*path) return Fail("no output file name");
     settings_ = settings;
     path_ = path;
-    sampleAspect_ = OutputSampleAspect(path, settings, source ? *source : StreamInfo{});
+    source_ = source ? *source : StreamInfo{};
+    sampleAspect_ = OutputSampleAspect(path, settings, source_);
 
     // Both names are checked before anything is made, so one bad name fails
     // the open whatever the other one is.
@@ -181,7 +185,10 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
     const AVOutputFormat* format = av_guess_format(nullptr, formatName.c_str(), nullptr);
     if (!format) return Fail("no output format for the extension of " + Quoted(path));
     AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, format, nullptr, path) < 0 || !raw)
+    // The MP4 family's muxer opens the file again by this name to move its
+    // index; the "file:" prefix keeps that a file too.
+    const std::string url = IsMovFamily(format->name) ? "file:" + path_ : path_;
+    if (avformat_alloc_output_context2(&raw, format, nullptr, url.c_str()) < 0 || !raw)
         return Fail("out of memory");
     format_.reset(raw);
     // Containers that open further files of their own open local files only.
@@ -222,7 +229,12 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
         }
         fileMade = true;
     }
-    const int r = avformat_write_header(format_.get(), nullptr);
+    // MP4, M4A, MOV and 3GP files get their index at the front, so playing
+    // can start before the whole file is fetched. The muxer moves it when it
+    // writes the trailer, inside the part file, before the final rename.
+    Dictionary muxerOptions;
+    if (IsMovFamily(format->name)) muxerOptions.Set("movflags", "+faststart");
+    const int r = avformat_write_header(format_.get(), muxerOptions.slot());
     if (r < 0) {
         Release();
         if (fileMade) std::remove(path_.c_str());
@@ -266,19 +278,37 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     c->height = s.outHeight;
     c->time_base = timeBase;
     c->framerate = av_inv_q(timeBase);
-    c->gop_size = s.frameRate / 1000;
-    c->max_b_frames = 0;
+    const EncoderChoice& choice = EncoderChoiceFor(codec->name, s.purpose);
+    c->gop_size = GroupLength(choice, s.frameRate);
+    c->max_b_frames = choice.bFrames;
     c->pix_fmt = pixelFormat_;
     c->sample_aspect_ratio = sampleAspect_;
+    // The source's colour tags go on, with the matrix the converter made
+    // (OutputColour). RGB pictures get none; full-range ones say so.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixelFormat_);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
+        const PictureColour colour = OutputColour(source_, s.outHeight);
+        c->color_primaries = colour.primaries;
+        c->color_trc = colour.transfer;
+        c->colorspace = colour.matrix;
+        c->color_range = pixelFormat_ == AV_PIX_FMT_YUVJ420P || pixelFormat_ == AV_PIX_FMT_YUVJ422P ||
+                                 pixelFormat_ == AV_PIX_FMT_YUVJ444P
+                             ? AVCOL_RANGE_JPEG
+                             : colour.range;
+    }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (std::strcmp(codec->name, "libx264") == 0)
-        av_opt_set(c->priv_data, "profile", H264ProfileFor(s.outWidth, s.outHeight), 0);
+    if (!choice.preset.empty()) av_opt_set(c->priv_data, "preset", std::string(choice.preset).c_str(), 0);
+    if (std::strcmp(codec->name, "libx264") == 0) {
+        const std::string profile(choice.h264Profile);
+        av_opt_set(c->priv_data, "profile",
+                   profile.empty() ? DeviceH264Profile(s.outWidth, s.outHeight) : profile.c_str(), 0);
+    }
     // Newer encoders: fast enough for a desktop, and quiet unless the
     // libraries' messages are asked for.
     if (std::strcmp(codec->name, "libx265") == 0) {
-        av_opt_set(c->priv_data, "preset", "fast", 0);
         // thread_count sets x265's frame threads; its worker pool is sized apart.
-        std::string params = "pools=" + std::to_string(threads);
+        std::string params = "pools=" + std::to_string(threads) + ":bframes=" + std::to_string(choice.bFrames) +
+                             ":keyint=" + std::to_string(c->gop_size);
         if (av_log_get_level() < AV_LOG_INFO) params += ":log-level=error";
         av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {

@@ -19,10 +19,14 @@
 // A frame counts as written once the encoder accepts it, so an encoder that
 // holds frames back (look-ahead) never holds back the output clock: VideoClock() is accepted frames x frame duration,
 // and the sink paces its pictures by it. Frame n carries pts n in the codec
-// time base, which is one frame long. libx264 gets the H.264 profile that
-// portable players take at the picture size (baseline up to 640x480, main up
-// to 720x576, high above) and otherwise its own defaults; MPEG-4 part 2 in
-// AVI carries the "XVID" tag.
+// time base, which is one frame long. B-frames, group length, preset and
+// H.264 profile come from the table in media/EncoderSettings, by encoder and
+// the settings' purpose; MPEG-4 part 2 in
+// AVI carries the "XVID" tag. MP4, M4A, MOV and 3GP files get their index
+// (moov) in front of the media: the muxer moves it while writing the trailer,
+// so the file is whole before anyone renames it into place. The video
+// stream carries the source's colour tags (primaries, transfer, matrix,
+// range) as OutputColour() gives them for the output's height.
 //
 // Audio arrives as interleaved samples at the settings' rate and channel
 // count: 32-bit float when OutputSettings::floatSamples is set, else signed
@@ -238,6 +242,7 @@ private:
     // Fixed between OpenOutput() and CloseOutput().
     OutputSettings settings_{};
     std::string path_;
+    StreamInfo source_{};            // the probe of the (first) source
     AVRational sampleAspect_{1, 1};  // of the output frame
     OutputContextPtr format_;
     AVStream* videoStream_ = nullptr;  // owned by format_

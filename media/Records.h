@@ -52,6 +52,10 @@ struct StreamInfo {
     int32_t interlaced;      // 1 when the stream says its pictures are interlaced
     int32_t audioTrack;      // the audio stream's place among the audio tracks; -1 none
     char audioLanguage[8];   // its language tag ("eng"), NUL-terminated; "" when unknown
+    int32_t colorPrimaries;  // the video's colour tags as FFmpeg's AVColorPrimaries,
+    int32_t colorTransfer;   //   AVColorTransferCharacteristic, AVColorSpace (a YUV
+    int32_t colorMatrix;     //   matrix) and AVColorRange values; 0 when the source
+    int32_t colorRange;      //   leaves them unspecified
 };
 
 // What a job does with the source's subtitle tracks.
@@ -59,6 +63,12 @@ enum class SubtitleMode : int32_t {
     None = 0,  // dropped
     Keep = 1,  // text tracks written as subtitle tracks where the container takes them
     Burn = 2,  // one track (subtitleTrack) drawn into the picture
+};
+
+// Whose needs set the video encoder's choices (media/EncoderSettings).
+enum class EncoderPurpose : int32_t {
+    General = 0,  // any player: the encoder's good settings
+    Device = 1,   // a shipped profile made for a device: its limits
 };
 
 struct OutputSettings {
@@ -89,6 +99,7 @@ struct OutputSettings {
     int32_t subtitleTrack;   // the burnt track's place among the subtitle tracks
     int32_t floatSamples;    // non-zero: the sound travels as interleaved 32-bit
                              //   float (a conversion's), else as signed 16-bit
+    EncoderPurpose purpose;  // set by the profile catalog for shipped profiles
 };
 
 struct PlayItem {

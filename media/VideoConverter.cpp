@@ -132,7 +132,35 @@ bool OneOf(int v, std::initializer_list<int> values) {
     return std::find(values.begin(), values.end(), v) != values.end();
 }
 
+// BT.601 (either tag) or BT.709 as the one of the two, else unspecified.
+AVColorSpace Bt601Or709(int matrix) {
+    switch (matrix) {
+    case AVCOL_SPC_BT709: return AVCOL_SPC_BT709;
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_BT470BG: return AVCOL_SPC_SMPTE170M;
+    default: return AVCOL_SPC_UNSPECIFIED;
+    }
+}
+
+int SwsMatrix(AVColorSpace matrix) { return matrix == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601; }
+
 }  // namespace
+
+AVColorSpace SourceMatrix(int tag, int height) {
+    if (tag > 0 && tag != AVCOL_SPC_UNSPECIFIED) return AVColorSpace(tag);
+    return height >= kHdHeight ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
+PictureColour OutputColour(const StreamInfo& info, int outHeight) {
+    PictureColour c;
+    if (info.colorPrimaries > 0) c.primaries = AVColorPrimaries(info.colorPrimaries);
+    if (info.colorTransfer > 0) c.transfer = AVColorTransferCharacteristic(info.colorTransfer);
+    if (info.colorMatrix > 0) c.matrix = AVColorSpace(info.colorMatrix);
+    const bool crosses = info.height > 0 && outHeight > 0 && (info.height >= kHdHeight) != (outHeight >= kHdHeight);
+    if (crosses && Bt601Or709(SourceMatrix(info.colorMatrix, info.height)) != AVCOL_SPC_UNSPECIFIED)
+        c.matrix = outHeight >= kHdHeight ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    return c;
+}
 
 PictureShape SourceShape(const StreamInfo& info) {
     PictureShape shape;
@@ -257,6 +285,17 @@ bool VideoConverter::MakeScaler(SwsContextPtr& scaler, ScalerKey& have, const Sc
         av_opt_set_int(s.get(), "threads", std::max(1, want.threads), 0) < 0 ||
         sws_init_context(s.get(), nullptr, nullptr) < 0)
         return false;
+    if (want.matrixFrom != want.matrixTo) {
+        int* from = nullptr;
+        int* to = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(s.get(), &from, &srcRange, &to, &dstRange, &brightness, &contrast,
+                                     &saturation) < 0 ||
+            sws_setColorspaceDetails(s.get(), sws_getCoefficients(SwsMatrix(want.matrixFrom)), srcRange,
+                                     sws_getCoefficients(SwsMatrix(want.matrixTo)), dstRange, brightness,
+                                     contrast, saturation) < 0)
+            return false;
+    }
     scaler = std::move(s);
     have = want;
     return true;
@@ -436,12 +475,22 @@ bool VideoConverter::Scale(const AVFrame* source, const uint8_t* const planes[4]
     return sws_scale(scaler_.get(), planes, strides, 0, k.height, target, targetStrides) > 0;
 }
 
+AVColorSpace VideoConverter::MatrixToConvert(const AVFrame* frame) const {
+    const AVColorSpace to = Bt601Or709(shape_.outputMatrix);
+    AVColorSpace from = Bt601Or709(frame->colorspace);
+    if (from == AVCOL_SPC_UNSPECIFIED) from = Bt601Or709(shape_.sourceMatrix);
+    return from != AVCOL_SPC_UNSPECIFIED && to != AVCOL_SPC_UNSPECIFIED && from != to ? from
+                                                                                     : AVCOL_SPC_UNSPECIFIED;
+}
+
 const AVFrame* VideoConverter::Convert(const AVFrame* frame) {
     if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0) return nullptr;
     if (!ready_) return frame->format == AV_PIX_FMT_YUV420P ? frame : nullptr;
     const VideoLayout& l = layout_;
+    const AVColorSpace matrixFrom = MatrixToConvert(frame);
+    const bool sameMatrix = matrixFrom == AVCOL_SPC_UNSPECIFIED;
 
-    if (frame->format == AV_PIX_FMT_YUV420P && !IsFullRange(frame) && !l.cropFlag && !l.padFlag &&
+    if (sameMatrix && frame->format == AV_PIX_FMT_YUV420P && !IsFullRange(frame) && !l.cropFlag && !l.padFlag &&
         !l.scaleFlag && l.rotation == 0 && frame->width == l.outWidth && frame->height == l.outHeight)
         return frame;
 
@@ -501,10 +550,13 @@ const AVFrame* VideoConverter::Convert(const AVFrame* frame) {
     }
     const bool fullRange = source == frame && IsFullRange(frame);
 
-    if (source->format == AV_PIX_FMT_YUV420P && !fullRange && width == targetWidth && height == targetHeight) {
+    if (sameMatrix && source->format == AV_PIX_FMT_YUV420P && !fullRange && width == targetWidth &&
+        height == targetHeight) {
         av_image_copy(target, targetStrides, planes, strides, AV_PIX_FMT_YUV420P, width, height);
     } else {
-        const ScalerKey key{width, height, source->format, fullRange, targetWidth, targetHeight, scalerThreads_};
+        const AVColorSpace matrixTo = sameMatrix ? AVCOL_SPC_UNSPECIFIED : Bt601Or709(shape_.outputMatrix);
+        const ScalerKey key{width, height, source->format, fullRange, targetWidth, targetHeight,
+                            scalerThreads_, matrixFrom, matrixTo};
         if (!MakeScaler(scaler_, scalerKey_, key)) return nullptr;
         AVFrame* owner = l.rotation != 0 ? turned_.get() : pic;
         if (!Scale(source, planes, strides, owner, target, targetStrides)) return nullptr;

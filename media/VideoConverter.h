@@ -20,7 +20,9 @@
 // written into one output picture that SetUp() allocates and every Convert()
 // reuses. Only a frame that already is limited-range planar YUV 4:2:0 at the
 // output size, with no crop, no bars, no turn and no scaling to do, is
-// returned as it came, with no copy.
+// returned as it came, with no copy. Where PictureShape asks for it, the
+// matrix is converted between BT.601 and BT.709 on the way, and no frame
+// passes as it came.
 //
 // Shapes are worked out as a player shows them. The crop rectangle is in the
 // pixels of the upright source, whose sample aspect is PictureShape's
@@ -51,10 +53,39 @@ struct PictureShape {
     int rotation = 0;               // clockwise turn that makes a decoded frame upright
     bool interlaced = false;        // the stream says it is interlaced
     AVRational outputAspect{1, 1};  // sample aspect of the output frame
+    // YUV matrices: the source's pixels', where a frame does not say, and
+    // the output's. Pictures are converted from one to the other where both
+    // are BT.601 or BT.709 and they differ; unspecified converts nothing.
+    AVColorSpace sourceMatrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorSpace outputMatrix = AVCOL_SPC_UNSPECIFIED;
 };
 
 // The shape of the source `info` describes, with square output pixels.
 PictureShape SourceShape(const StreamInfo& info);
+
+// Pictures this tall or taller are HD, whose matrix is BT.709; shorter ones
+// are SD, whose matrix is BT.601.
+inline constexpr int kHdHeight = 720;
+
+// The matrix of a source's pixels: its tag (an AVColorSpace value, 0 when
+// none), else the one its height implies.
+AVColorSpace SourceMatrix(int tag, int height);
+
+// The colour tags of the pictures made from a source probed as `info` at
+// `outHeight` lines.
+struct PictureColour {
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_MPEG;  // the converter's pictures are limited range
+};
+
+// The source's primaries and transfer, and its matrix, except where the
+// picture crosses between SD and HD sizes from a BT.601 or BT.709 source
+// (tagged or implied by its height): then the matrix of the output's size,
+// BT.709 for HD and BT.601 (SMPTE 170M) for SD, which the converter
+// converts to (PictureShape::outputMatrix).
+PictureColour OutputColour(const StreamInfo& info, int outHeight);
 
 // Sample aspect of the output frame that a file at `path` made with
 // `settings` from `source` gets: 1:1, except where the format defines
@@ -141,6 +172,8 @@ private:
         int outWidth = 0;
         int outHeight = 0;
         int threads = 1;
+        AVColorSpace matrixFrom = AVCOL_SPC_UNSPECIFIED;  // set both to convert the matrix
+        AVColorSpace matrixTo = AVCOL_SPC_UNSPECIFIED;
         bool operator==(const ScalerKey&) const = default;
     };
     static bool MakeScaler(SwsContextPtr& scaler, ScalerKey& have, const ScalerKey& want);
@@ -149,6 +182,8 @@ private:
     bool Scale(const AVFrame* source, const uint8_t* const planes[4], const int strides[4], const AVFrame* owner,
                uint8_t* const target[4], const int targetStrides[4]);
     const AVFrame* ToPlanar(const AVFrame* frame);
+    // The matrix `frame` is converted from; unspecified when it is kept.
+    AVColorSpace MatrixToConvert(const AVFrame* frame) const;
     void PaintBars();
     bool MakeTurned(int width, int height);
     // Makes picture_ a picture nobody else references.

@@ -1,5 +1,8 @@
 #include "profiles/FormatCategories.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/Text.h"
 #include "profiles/Profile.h"
 
@@ -290,6 +293,20 @@ int UserCommandForName(const std::string& name) {
         if (command == 0 && ToUtf8(FieldText(p.ProfileName)) == name) command = UserCommandForProfile(p.id);
     });
     return command;
+}
+
+EncoderPurpose ShippedProfilePurpose(uint32_t profileId, std::u16string_view name) {
+    if (profileId >= kFirstModernProfile) return EncoderPurpose::General;
+    if (name.find(u"DVD") != name.npos || name.find(u"VCD") != name.npos) return EncoderPurpose::Device;
+    // General Video, General Audio, HD Video, Lossless Audio and Animation
+    // are made for any player; every other category for a device.
+    constexpr int kAnyPlayer[] = {1, 2, 4, 8, 11};
+    const auto item = std::find_if(std::begin(kItems), std::end(kItems),
+                                   [&](const FormatItem& i) { return i.profileId == int(profileId); });
+    if (item == std::end(kItems) || std::find(std::begin(kAnyPlayer), std::end(kAnyPlayer), item->category) !=
+                                    std::end(kAnyPlayer))
+        return EncoderPurpose::General;
+    return EncoderPurpose::Device;
 }
 
 bool ItemForProfile(uint32_t profileId, int& category, int& commandId) {

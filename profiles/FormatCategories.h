@@ -17,6 +17,8 @@
 #include <span>
 #include <string_view>
 
+#include "media/Records.h"
+
 namespace reel {
 
 struct FormatCategory {
@@ -73,5 +75,14 @@ int ProfileIdForCommand(int commandId);
 
 // The item with `commandId`, or nullptr.
 const FormatItem* FindFormatItem(int commandId);
+
+// Profile ids from this one on are the modern profiles, made for any player.
+inline constexpr uint32_t kFirstModernProfile = 107;
+
+// Whose needs a shipped profile serves: a device's when it sits under a
+// device's category (the players, phones, tablets, consoles) or writes for a
+// disc player (DVD, VCD, SVCD), unless it is a modern profile; any player's
+// otherwise.
+EncoderPurpose ShippedProfilePurpose(uint32_t profileId, std::u16string_view name);
 
 }  // namespace reel

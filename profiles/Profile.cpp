@@ -1,5 +1,7 @@
 #include "profiles/Profile.h"
 
+#include "profiles/FormatCategories.h"
+
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "xml/XmlDocument.h"
@@ -277,6 +279,7 @@ bool ProfileCatalog::LoadCatalog(const std::string& path, std::string* error) {
                      "); install the program again";
         return false;
     }
+    for (Profile& p : file.profiles) p.settings.purpose = ShippedProfilePurpose(p.id, FieldText(p.ProfileName));
     std::lock_guard guard(lock_);
     profiles_ = std::move(file.profiles);
     shipped_ = uint32_t(profiles_.size());

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -112,21 +114,25 @@ TEST(Cli, ConvertsToEachContainerWithItsCodecsSizeRatesAndLength) {
     }
 }
 
-TEST(Cli, PicksTheH264ProfileByPictureSizeAndTagsXvidInAvi) {
+TEST(Cli, PicksTheH264ProfileByPictureSizeForDevicesAndTagsXvidInAvi) {
     const std::string input = ShortClip();
     const struct {
-        const char* size;
         const char* profile;
-    } sizes[] = {{"320x240", "Constrained Baseline"}, {"640x480", "Constrained Baseline"},
-                 {"720x576", "Main"}, {"1280x720", "High"}};
-    for (const auto& c : sizes) {
-        SCOPED_TRACE(c.size);
+        const char* size;
+        const char* h264;
+    } cases[] = {{"iPod-H.264 Video(*.mp4)", "320x240", "Constrained Baseline"},
+                 {"iPod-H.264 Video(*.mp4)", "640x480", "Constrained Baseline"},
+                 {"iPod-H.264 Video(*.mp4)", "720x576", "Main"},
+                 {"iPod-H.264 Video(*.mp4)", "1280x720", "High"},
+                 {"H.264/MPEG-4 AVC Video(*.mp4)", "320x240", "High"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.size);
         TempDir dir;
-        const RunResult r = Cli({"-q", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", c.size,
-                                 "--length", "00:00:00.4", "-o", dir.path(), input});
+        const RunResult r = Cli({"-q", "-p", c.profile, "--size", c.size, "--length", "00:00:00.4", "-o",
+                                 dir.path(), input});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const ProbeMap probe = Probe(OutputOf(dir, input, ".mp4"));
-        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "profile"), c.profile);
+        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "profile"), c.h264);
     }
     for (const char* encoder : {"libxvid", "mpeg4"}) {
         SCOPED_TRACE(encoder);
@@ -136,6 +142,169 @@ TEST(Cli, PicksTheH264ProfileByPictureSizeAndTagsXvidInAvi) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const ProbeMap probe = Probe(OutputOf(dir, input, ".avi"));
         EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "codec_tag_string"), "XVID");
+    }
+}
+
+// The types of a file's top-level boxes, in file order.
+std::vector<std::string> TopLevelBoxes(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    auto number = [&](size_t at, int width) {
+        uint64_t v = 0;
+        for (int i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + size_t(i)]);
+        return v;
+    };
+    std::vector<std::string> boxes;
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        boxes.push_back(bytes.substr(at + 4, 4));
+        uint64_t size = number(at, 4);
+        if (size == 1 && at + 16 <= bytes.size()) size = number(at + 8, 8);
+        if (size < 8) break;  // 0: to the end of the file
+        at += size_t(size);
+    }
+    return boxes;
+}
+
+TEST(Cli, PutsTheIndexOfMp4FamilyFilesBeforeTheMedia) {
+    const std::string input = ShortClip();
+    for (const char* profile : {"H.264/MPEG-4 AVC Video(*.mp4)", "M4A-MPEG-4 Audio(*.m4a)",
+                                "MOV-QuickTime Video(*.mov)", "3GP-Mobile Phone 3GP Video-Stereo(*.3gp)"}) {
+        SCOPED_TRACE(profile);
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", profile, "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output =
+            OutputOf(dir, input, ToUtf8(FieldText(CatalogProfile(profile).FormatExt)));
+        const std::vector<std::string> boxes = TopLevelBoxes(output);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+        ASSERT_NE(moov, boxes.end());
+        ASSERT_NE(mdat, boxes.end());
+        EXPECT_LT(moov, mdat);
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "null", "-"}).err, "");
+    }
+}
+
+// The R, G, B values (0..255) of the middle pixel of the picture at 0.5 s,
+// decoded from limited-range YUV with the matrix the file is tagged with.
+std::array<double, 3> MiddleRgbAsTagged(const std::string& path) {
+    const ProbeMap probe = Probe(path);
+    const int v = FindStream(probe, "video");
+    const int w = std::stoi(StreamField(probe, v, "width"));
+    const int h = std::stoi(StreamField(probe, v, "height"));
+    const std::string matrix = StreamField(probe, v, "color_space");
+    const bool bt709 = matrix == "bt709" || (matrix != "smpte170m" && matrix != "bt470bg" && h >= 720);
+    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+    const auto frame = DecodeFrame(path, 0.5, "yuv420p");
+    const size_t luma = size_t(w) * size_t(h), chroma = luma / 4;
+    if (frame.size() < luma + 2 * chroma) return {-1, -1, -1};
+    const double y = (frame[size_t(h / 2) * size_t(w) + size_t(w / 2)] - 16) / 219.0;
+    const size_t at = size_t(h / 4) * size_t(w / 2) + size_t(w / 4);
+    const double pb = (frame[luma + at] - 128) / 224.0, pr = (frame[luma + chroma + at] - 128) / 224.0;
+    const double r = y + 2 * (1 - kr) * pr, b = y + 2 * (1 - kb) * pb;
+    const double g = (y - kr * r - kb * b) / kg;
+    return {r * 255, g * 255, b * 255};
+}
+
+TEST(Cli, CarriesTheSourcesColourTagsAndConvertsTheMatrixBetweenSdAndHd) {
+    // Tags kept where the size stays SD.
+    const std::string tagged = Fixture("cli_bt709.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1",
+                                                          "-c:v", "mpeg4", "-q:v", "3", "-colorspace", "bt709",
+                                                          "-color_primaries", "bt709", "-color_trc", "bt709"});
+    for (const char* profile : {"H.264/MPEG-4 AVC Video(*.mp4)", "MKV-Audio-Video Format(*.mkv)"}) {
+        SCOPED_TRACE(profile);
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", profile, "-o", dir.path(), tagged});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ProbeMap probe =
+            Probe(OutputOf(dir, tagged, ToUtf8(FieldText(CatalogProfile(profile).FormatExt))));
+        const int v = FindStream(probe, "video");
+        EXPECT_EQ(StreamField(probe, v, "color_primaries"), "bt709");
+        EXPECT_EQ(StreamField(probe, v, "color_transfer"), "bt709");
+        EXPECT_EQ(StreamField(probe, v, "color_space"), "bt709");
+        EXPECT_EQ(StreamField(probe, v, "color_range"), "tv");
+    }
+
+    // Green (0, 189, 0) made SD from HD and HD from SD stays green when
+    // decoded as the output's tags say.
+    const struct {
+        const char* source;  // size
+        const char* matrix;  // of the source, as the scale filter names it
+        const char* tag;     // of the source, as ffmpeg names it
+        const char* size;    // of the output
+        const char* expected;
+    } cases[] = {{"1280x720", "bt709", "bt709", "640x480", "smpte170m"},
+                 {"640x480", "bt601", "smpte170m", "1280x720", "bt709"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.size);
+        const std::string input =
+            Fixture(std::string("cli_green_") + c.source + ".mkv",
+                    {"-f", "lavfi", "-i",
+                     std::string("color=c=0x00BD00:rate=25:duration=1:size=") + c.source +
+                         ",format=rgb24,scale=out_range=tv:out_color_matrix=" + c.matrix + ",format=yuv420p",
+                     "-c:v", "ffv1", "-colorspace", c.tag, "-color_primaries", "bt709", "-color_trc", "bt709",
+                     "-color_range", "tv"});
+        const auto before = MiddleRgbAsTagged(input);
+        EXPECT_NEAR(before[1], 189, 2);
+        TempDir dir;
+        const RunResult r =
+            Cli({"-q", "-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", c.size, "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output = OutputOf(dir, input, ".mp4");
+        const ProbeMap probe = Probe(output);
+        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "color_space"), c.expected);
+        const auto rgb = MiddleRgbAsTagged(output);
+        EXPECT_NEAR(rgb[0], 0, 4);
+        EXPECT_NEAR(rgb[1], 189, 4);
+        EXPECT_NEAR(rgb[2], 0, 4);
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "null", "-"}).err, "");
+    }
+}
+
+// General profiles get B-frames and key frames up to 10 s apart; device
+// profiles keep their short groups without B-frames.
+TEST(Cli, GivesGeneralProfilesBFramesAndLongGroupsAndDevicesTheirLimits) {
+    const std::string input =
+        Fixture("cli_12s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=12", "-c:v",
+                                "mpeg4", "-q:v", "3"});
+    const struct {
+        const char* profile;
+        bool bFrames;
+        double longestGroup;  // seconds between key frames, at most
+        double shortestLongGroup;  // and at least, between the first two
+    } cases[] = {{"H.264/MPEG-4 AVC Video(*.mp4)", true, 10.0, 5.0},
+                 {"HEVC/H.265 Video(*.mp4)", true, 10.0, 5.0},
+                 {"iPod-H.264 Video(*.mp4)", false, 1.0, 0.0},
+                 {"DVD-DVD Video(*.vob)", false, 0.6, 0.0}};  // 15 pictures at 25, 18 at 29.97
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        TempDir dir;
+        const RunResult r = Cli({"-q", "-p", c.profile, "-o", dir.path(), input});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output =
+            OutputOf(dir, input, ToUtf8(FieldText(CatalogProfile(c.profile).FormatExt)));
+        const RunResult frames = test::Run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_frames",
+                                            "-show_entries", "frame=pict_type,key_frame,best_effort_timestamp_time",
+                                            "-of", "csv=p=0", output});
+        ASSERT_EQ(frames.exitCode, 0) << frames.err;
+        std::istringstream lines(frames.out);
+        std::string line;
+        int bFrames = 0;
+        std::vector<double> keys;
+        while (std::getline(lines, line)) {
+            // key_frame,best_effort_timestamp_time,pict_type
+            std::istringstream fields(line);
+            std::string key, time, type;
+            std::getline(fields, key, ',');
+            std::getline(fields, time, ',');
+            std::getline(fields, type, ',');
+            if (type == "B") ++bFrames;
+            if (key == "1") keys.push_back(std::stod(time));
+        }
+        EXPECT_EQ(bFrames > 0, c.bFrames) << bFrames << " B-frames";
+        ASSERT_GE(keys.size(), 2u);
+        for (size_t i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i] - keys[i - 1], c.longestGroup + 0.01);
+        EXPECT_GE(keys[1] - keys[0], c.shortestLongGroup);
     }
 }
 

@@ -338,14 +338,22 @@ TEST(OutputWriter, StreamParametersAndClock) {
         int compliance;
         const char* rateText;
         const char* sarText;
+        EncoderPurpose purpose = EncoderPurpose::Device;
+        int bFrames = 0;
     } rows[] = {
         {"a.mp4", "libx264", 23976, 1, 23, 0, 1, true, FF_COMPLIANCE_NORMAL, "24000/1001", "1:1"},
-        {"a.mpg", "mpeg2video", 29970, 1, 29, 2, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
+        // Disc players' limit: 18 pictures per group at NTSC rates.
+        {"a.mpg", "mpeg2video", 29970, 1, 18, 2, 2, false, FF_COMPLIANCE_NORMAL, "30000/1001", "1:1"},
         {"a.avi", "mpeg4", 25000, 2, 25, 3, 3, false, FF_COMPLIANCE_NORMAL, "25/1", "1:1"},
         {"a.mkv", "libx264", 12500, 3, 12, 4, VideoEncoderThreads("libx264", 4, UsableCores()), true,
          FF_COMPLIANCE_NORMAL, "25/2", "1:1"},
         {"b.mp4", "libx264", 59940, 0, 59, 1, 1, true, FF_COMPLIANCE_NORMAL, "60000/1001", "1:1"},
         {"m.avi", "mjpeg", 25000, 1, 25, -2, 1, false, FF_COMPLIANCE_UNOFFICIAL, "25/1", "1:1"},
+        // Any player: B-frames and key frames 10 s apart.
+        {"g.mp4", "libx264", 12500, 1, 125, 1, 1, true, FF_COMPLIANCE_NORMAL, "25/2", "1:1",
+         EncoderPurpose::General, 3},
+        {"m.avi", "mjpeg", 25000, 1, 25, 1, 1, false, FF_COMPLIANCE_UNOFFICIAL, "25/1", "1:1",
+         EncoderPurpose::General, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.file) + " " + r.codec);
@@ -353,13 +361,14 @@ TEST(OutputWriter, StreamParametersAndClock) {
         OutputSettings s = Settings(r.codec, 320, 240, r.frameRate, "", 0, 0);
         s.zoomMode = static_cast<ZoomMode>(r.zoom);
         s.threads = r.threads;
+        s.purpose = r.purpose;
         OutputWriter writer;
         ASSERT_TRUE(writer.OpenOutput(dir.file(r.file).c_str(), s)) << writer.LastError();
         const AVCodecContext* c = writer.videoEncoder();
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(av_cmp_q(c->time_base, VideoTimeBase(r.frameRate)), 0);
         EXPECT_EQ(c->gop_size, r.gop);
-        EXPECT_EQ(c->max_b_frames, 0);
+        EXPECT_EQ(c->max_b_frames, r.bFrames);
         EXPECT_EQ(c->thread_count, r.threadCount);
         EXPECT_EQ((c->flags & AV_CODEC_FLAG_GLOBAL_HEADER) != 0, r.globalHeader);
         EXPECT_EQ(c->strict_std_compliance, r.compliance);
@@ -379,7 +388,7 @@ TEST(OutputWriter, StreamParametersAndClock) {
         EXPECT_EQ(StreamField(probe, 0, "r_frame_rate"), r.rateText);
         const auto types = test::Run({"ffprobe", "-v", "error", "-show_entries", "frame=pict_type",
                                       "-of", "csv=p=0", dir.file(r.file)});
-        EXPECT_EQ(types.out.find('B'), std::string::npos) << "B-frames: " << types.out;
+        EXPECT_EQ(types.out.find('B') != std::string::npos, r.bFrames > 0) << "B-frames: " << types.out;
         EXPECT_EQ(StreamField(probe, 0, "nb_read_frames"), std::to_string(frames));
         const std::string sar = StreamField(probe, 0, "sample_aspect_ratio");
         EXPECT_TRUE(sar == r.sarText || (sar.empty() && std::string(r.sarText) == "1:1")) << sar;
@@ -443,6 +452,9 @@ TEST(OutputWriter, FramesMakeTheSameFileAsBytes) {
             OutputWriter writer;
             OutputSettings s = Settings(codec, w, h, 25000, "", 0, 0);
             s.threads = 1;
+            // libx264's B-frame choices are not bit-exact from one run to the
+            // next within a process; without B-frames its output is.
+            s.purpose = EncoderPurpose::Device;
             ASSERT_TRUE(writer.OpenOutput(files[asFrames].c_str(), s)) << writer.LastError();
             for (int i = 0; i < frames; ++i) {
                 const std::vector<uint8_t> picture = Picture(w, h, i);

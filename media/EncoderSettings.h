@@ -1,0 +1,44 @@
+// What each video encoder is told to do, by purpose, in one table.
+//
+// A shipped profile made for a device (EncoderPurpose::Device) keeps what
+// old players need: a key frame every second (disc players: every 15 or 18
+// pictures) and no B-frames. Every other
+// output (general formats, "same as source", the user's own profiles) gets
+// the encoder's good settings: B-frames placed adaptively and key frames at
+// most 10 s apart, with extra ones at scene cuts. OutputWriter::OpenVideo
+// looks the encoder up here and applies the row; an encoder without a row
+// gets its own defaults with the device rule's group length and no B-frames.
+#pragma once
+
+#include "media/Records.h"
+
+#include <string_view>
+
+namespace reel {
+
+struct EncoderChoice {
+    std::string_view encoder;  // FFmpeg encoder name
+    EncoderPurpose purpose;
+    int bFrames;               // most B-frames in a row; 0 for none
+    int keySeconds;            // most seconds between key frames
+    std::string_view preset;   // the encoder's speed preset; "" to leave it
+    // H.264 profile; "" for the portable players' choice by picture size
+    // (baseline up to 640x480, main up to 720x576, high above).
+    std::string_view h264Profile;
+    std::string_view why;
+    // Disc players' group limit: at most 15 pictures at 25 or 50 frames per
+    // second, 18 at the other rates.
+    bool discGroups = false;
+};
+
+// Pictures per group for `choice` at `frameRate` (frames per second x 1000).
+int GroupLength(const EncoderChoice& choice, int frameRate);
+
+// The row for `encoder` and `purpose`; the fallback row (encoder "") when
+// the table has none.
+const EncoderChoice& EncoderChoiceFor(std::string_view encoder, EncoderPurpose purpose);
+
+// The H.264 profile portable players take at `width` x `height`.
+const char* DeviceH264Profile(int width, int height);
+
+}  // namespace reel
