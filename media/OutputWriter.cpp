@@ -510,14 +510,11 @@ int OutputWriter::WriteSubtitlesUpTo(double time) {
         // Each stream's times only go forward.
         const int64_t startMs = std::max<int64_t>(out->lastMs, std::llround(std::max(0.0, q.start) * 1000));
         const int64_t endMs = std::max<int64_t>(startMs + 1, std::llround(q.end * 1000));
-        if (q.packet) {
-            // A copied packet goes only into a stream of its own codec (a
-            // merge's later file may hold another).
-            if (out->codec || out->copiedCodec != q.codec) continue;
-            AVPacket* packet = q.packet.get();
+        // Stamps a packet at the event's time (ms) and hands it to the muxer;
+        // a packet the muxer did not take is left empty.
+        auto mux = [&](AVPacket* packet, int64_t duration) {
             packet->pts = packet->dts = startMs;
-            packet->duration = q.end > q.start ? endMs - startMs : 0;
-            packet->pos = -1;
+            packet->duration = duration;
             av_packet_rescale_ts(packet, AVRational{1, 1000}, out->stream->time_base);
             packet->stream_index = out->stream->index;
             out->lastMs = startMs;
@@ -526,7 +523,15 @@ int OutputWriter::WriteSubtitlesUpTo(double time) {
                 std::lock_guard lock(muxLock_);
                 r = av_interleaved_write_frame(format_.get(), packet);
             }
-            if (r < 0) return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
+            if (r < 0) av_packet_unref(packet);
+            return r < 0 ? WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r)) : 0;
+        };
+        if (q.packet) {
+            // A copied packet goes only into a stream of its own codec (a
+            // merge's later file may hold another).
+            if (out->codec || out->copiedCodec != q.codec) continue;
+            q.packet->pos = -1;
+            if (const int r = mux(q.packet.get(), q.end > q.start ? endMs - startMs : 0); r < 0) return r;
             continue;
         }
         if (!out->codec) continue;
@@ -549,20 +554,7 @@ int OutputWriter::WriteSubtitlesUpTo(double time) {
         AVPacket* packet = holder.get();
         if (!packet || av_new_packet(packet, size) < 0) return WriteFailed("out of memory");
         std::memcpy(packet->data, buffer.data(), size_t(size));
-        packet->pts = packet->dts = startMs;
-        packet->duration = endMs - startMs;
-        av_packet_rescale_ts(packet, AVRational{1, 1000}, out->stream->time_base);
-        packet->stream_index = out->stream->index;
-        out->lastMs = startMs;
-        int r;
-        {
-            std::lock_guard lock(muxLock_);
-            r = av_interleaved_write_frame(format_.get(), packet);
-        }
-        if (r < 0) {
-            av_packet_unref(packet);
-            return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
-        }
+        if (const int r = mux(packet, endMs - startMs); r < 0) return r;
     }
     return 0;
 }
