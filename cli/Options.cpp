@@ -37,6 +37,9 @@ enum LongOnly {
     kVersion,
     kAudioTrack,
     kSubtitles,
+    kWatch,
+    kSettle,
+    kPoll,
 };
 
 const option kLongOptions[] = {
@@ -68,6 +71,9 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"audio-track", required_argument, nullptr, kAudioTrack},
     {"subtitles", required_argument, nullptr, kSubtitles},
+    {"watch", required_argument, nullptr, kWatch},
+    {"settle", required_argument, nullptr, kSettle},
+    {"poll", required_argument, nullptr, kPoll},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -239,6 +245,14 @@ Options:
       --merge             convert all inputs, one after the other, into one
                           file named after the first
   -y, --overwrite         replace existing output files
+      --watch DIR         convert each media file that appears in DIR (also
+                          moved in) once it is finished, until stopped; what
+                          was converted is remembered across restarts
+      --settle SECONDS    with --watch: a file is finished once its size and
+                          time stay the same this long and no program has it
+                          open for writing (default 5)
+      --poll SECONDS      with --watch: also look at DIR this often, for
+                          file systems that send no file events (NFS, SMB)
       --list-profiles     list the catalog: id, extension, name
       --list-categories   list the picker's categories and their items
       --probe FILE        show what the program reads from FILE
@@ -388,6 +402,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         case kListProfiles: o.listProfiles = true; break;
         case kListCategories: o.listCategories = true; break;
         case kProbe: o.probe.push_back(arg); break;
+        case kWatch:
+            if (arg.empty()) return bad("--watch needs a folder");
+            o.watch = arg;
+            break;
+        case kSettle:
+        case kPoll: {
+            const auto seconds = ParseDecimal(arg);
+            const bool settle = c == kSettle;
+            if (!seconds || *seconds < (settle ? 0 : 0.1) || *seconds > 86400)
+                return bad(std::string("invalid ") + (settle ? "--settle" : "--poll") + " '" + arg + "' (seconds" +
+                           (settle ? ", 0..86400)" : ", 0.1..86400)"));
+            (settle ? o.settleSeconds : o.pollSeconds) = *seconds;
+            break;
+        }
         case ':':
             return bad(std::string("option ") + argv[optind - 1] + " needs a value");
         default: {
@@ -399,6 +427,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
     if (o.quiet && o.verbose) return bad("-q and -v cannot be used together");
     if (o.cpuPercent && o.threads) return bad("--cpu and --threads cannot be used together");
+    if (!o.watch && (o.settleSeconds || o.pollSeconds)) return bad("--settle and --poll go with --watch");
+    if (o.watch && (o.merge || !o.inputs.empty())) return bad("--watch takes no inputs and no --merge");
     return true;
 }
 

@@ -58,6 +58,8 @@ struct Options {
     bool listProfiles = false;
     bool listCategories = false;
     std::vector<std::string> probe;  // files to probe
+    std::optional<std::string> watch;  // the folder to watch
+    std::optional<double> settleSeconds, pollSeconds;
     std::vector<std::string> inputs;
 };
 

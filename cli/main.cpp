@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/WatchFolder.h"
 #include "jobs/Job.h"
 #include "jobs/JobRunner.h"
 #include "media/DecodeContext.h"
@@ -458,6 +459,8 @@ public:
         : o_(o), labels_(std::move(labels)), show_(ShowFor(o)) {}
 
     void SetRunner(JobRunner* runner) { runner_ = runner; }
+    // Every file the run writes, also partial ones, is added to `written`.
+    void CollectOutputs(std::vector<std::string>* written) { written_ = written; }
 
     void JobStarted(const RunProgress& p) override {
         std::lock_guard lock(gOutput);
@@ -481,6 +484,7 @@ public:
         {
             std::lock_guard lock(gOutput);
             const bool wrote = r.outcome == JobOutcome::Converted || r.outcome == JobOutcome::Partial;
+            if (wrote && written_) written_->push_back(r.output);
             if (runner_ && wrote && show_ != Show::None && show_ != Show::Json) {
                 RunProgress p = runner_->Progress();
                 if (r.outcome == JobOutcome::Converted) p.position = std::max(p.duration, p.position);
@@ -619,6 +623,7 @@ private:
     const std::vector<std::string> labels_;
     const Show show_;
     JobRunner* runner_ = nullptr;
+    std::vector<std::string>* written_ = nullptr;  // under gOutput
     // Runner thread, and Tick under gOutput.
     int current_ = -1;
     int count_ = 0;
@@ -642,9 +647,11 @@ std::string OutputFolderFault(const std::string& folder) {
     return {};
 }
 
-// Runs the jobs; the exit status.
-int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Options& o) {
+// Runs the jobs; the exit status. The files written are added to `written`.
+int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Options& o,
+            std::vector<std::string>* written = nullptr) {
     CliObserver observer(o, std::move(labels));
+    observer.CollectOutputs(written);
     RunSettings settings;
     settings.outputFolder = o.outputFolder;
     settings.merge = o.merge;
@@ -670,6 +677,46 @@ int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Option
     if (gInterrupted && !observer.Interrupted()) Error("interrupted");
     if (gInterrupted) return 128 + gInterrupted;
     return observer.Failed() ? 1 : 0;
+}
+
+// Converts what appears in the watched folder until a signal; the exit
+// status.
+int WatchFolder(const Profile& profile, const Options& o) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(*o.watch, ec);
+    if (ec || !fs::is_directory(folder)) {
+        Error("the watched folder \"" + *o.watch + "\" " + (ec ? "cannot be used: " + ec.message() : "is not a folder"));
+        return 1;
+    }
+    WatchSettings settings;
+    settings.folder = folder.string();
+    settings.settleMs = int64_t(std::llround(o.settleSeconds.value_or(5.0) * 1000));
+    settings.pollMs = int64_t(std::llround(o.pollSeconds.value_or(0.0) * 1000));
+    settings.ledgerFile = LedgerFileFor(settings.folder);
+    WatchHooks hooks;
+    hooks.wakeFd = gWake[0];
+    hooks.stopped = [] { return gInterrupted != 0; };
+    hooks.say = [&](const std::string& line) {
+        if (!o.quiet) Error(line);
+    };
+    hooks.convert = [&](const std::string& input) {
+        WatchConversion done;
+        Job job;
+        std::string reason;
+        if (!MakeInputJob(input, profile, o, job, reason)) {
+            Error(input + ": " + reason);
+            if (o.progress == ProgressMode::Json) JsonInputFailed(input, 0, reason);
+            return done;
+        }
+        const int status = RunJobs({std::move(job)}, {input}, o, &done.outputs);
+        done.result = gInterrupted ? WatchConversion::Result::Stopped
+                      : status == 0 ? WatchConversion::Result::Converted
+                                    : WatchConversion::Result::Failed;
+        return done;
+    };
+    const int result = Watch(settings, hooks);
+    if (gInterrupted) return 128 + gInterrupted;
+    return result == 0 ? 0 : 1;
 }
 
 int Main(int argc, char** argv) {
@@ -698,7 +745,7 @@ int Main(int argc, char** argv) {
         Error("--list-profiles, --list-categories and --probe take no inputs");
         return 2;
     }
-    if (!listing && o.inputs.empty()) {
+    if (!listing && o.inputs.empty() && !o.watch) {
         Error("no input files");
         std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
         return 2;
@@ -736,6 +783,8 @@ int Main(int argc, char** argv) {
         Error("cannot silence the libraries' messages");
         return 1;
     }
+
+    if (o.watch) return WatchFolder(profile, o);
 
     // Normal mode: one job per input; merge: one job of all inputs, written
     // under the first one's name.

@@ -1,5 +1,7 @@
 #include "jobs/OutputReservation.h"
 
+#include "platform/Text.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -19,16 +21,6 @@ size_t NameMaxIn(const std::string& folder) {
     return max > 0 ? size_t(max) : size_t(NAME_MAX);
 }
 
-// 64-bit FNV-1a: spreads names well and is the same in every process.
-uint64_t NameHash(const std::string& name) {
-    uint64_t h = 14695981039346656037ull;
-    for (const unsigned char c : name) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 std::string FolderText(const std::string& folder) { return folder.empty() ? "the current folder" : folder; }
 
 }  // namespace
@@ -43,9 +35,7 @@ std::string PartPathOf(const std::string& finalPath) {
     // The extension is kept (when it is a plausible one) for the writer.
     const size_t dot = name.rfind('.');
     const std::string ext = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(NameHash(name)));
-    return folder + ".reelconv-" + hash + ext + ".part";
+    return folder + ".reelconv-" + StableHashHex(name) + ext + ".part";
 }
 
 OutputReservation::~OutputReservation() { Discard(); }

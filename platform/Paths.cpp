@@ -116,6 +116,8 @@ void OverrideDataDirs(std::vector<std::string> dirs) {
 
 std::string ConfigDir() { return XdgDir("XDG_CONFIG_HOME", HomeDir() + "/.config") + "/reelconv"; }
 
+std::string StateDir() { return XdgDir("XDG_STATE_HOME", HomeDir() + "/.local/state") + "/reelconv"; }
+
 std::string FindDataFile(std::string_view relative) {
     if (relative.empty()) return {};
     fs::path rel(relative);

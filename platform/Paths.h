@@ -36,6 +36,10 @@ void OverrideDataDirs(std::vector<std::string> dirs);
 // ~/.config/reelconv; not created here.
 std::string ConfigDir();
 
+// The program's state folder (what it remembers between runs),
+// $XDG_STATE_HOME/reelconv or ~/.local/state/reelconv; not created here.
+std::string StateDir();
+
 // Full path of the first existing `relative` (which may contain folders) in
 // the search places; "" when it exists in none. An absolute path is returned
 // when it exists.

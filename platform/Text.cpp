@@ -2,8 +2,21 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 namespace reel {
+
+std::string StableHashHex(std::string_view text) {
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;

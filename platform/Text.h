@@ -14,6 +14,10 @@
 
 namespace reel {
 
+// 16 hex digits of a 64-bit FNV-1a of `text`: the same in every process and
+// every run, for names made from paths.
+std::string StableHashHex(std::string_view text);
+
 std::u16string ToUtf16(std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
 // Null-terminated input; nullptr converts to an empty string.
