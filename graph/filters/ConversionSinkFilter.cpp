@@ -212,7 +212,8 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     framesWritten_ = 0;
     audioBytes_ = 0;
     writer_.SetPass(item.pass, item.passLog);
-    if (!writer_.OpenOutput(item.outputPath.c_str(), item.settings, &item.info)) return false;
+    if (!writer_.OpenOutput({item.outputPath, item.outputName, item.container}, item.settings, &item.info))
+        return false;
     videoTimeBase_ = writer_.hasVideo() ? writer_.videoEncoder()->time_base : AVRational{0, 1};
     StartEncoders();
     return true;
