@@ -381,7 +381,7 @@ void MainWindow::CreateMenus() {
         {{kMenuRename, "Rename"}, {kMenuMoveUp, "Move up"}, {kMenuMoveDown, "Move down"},
          {kMenuRemove, "Remove"}, {0, nullptr}, {kMenuClearAll, "Clear All"}, {kMenuCheckAll, "Check All"},
          {kMenuUncheckAll, "UnCheck All"}},
-        {{kMenuTrim, "Trim"}, {kMenuCrop, "Crop"}},
+        {{kMenuTrim, "Trim"}, {kMenuCrop, "Crop"}, {kMenuTargetSize, "Target size..."}},
         {{kMenuPreferences, "Preferences"}},
         {{kMenuHelpContent, "Help Content"}, {kMenuSupport, "Support"}, {kMenuHomePage, "Home Page"},
          {0, nullptr}, {kMenuAbout, "About"}},
@@ -458,6 +458,7 @@ void MainWindow::OnCommand(int id) {
     case kIdMoveUp: case kMenuMoveUp: MoveRow(-1); break;
     case kIdMoveDown: case kMenuMoveDown: MoveRow(+1); break;
     case kIdProperties: case kMenuProperties: OnProperties(); break;
+    case kMenuTargetSize: OnTargetSize(); break;
     case kIdRemove: case kMenuRemove: RemoveSelected(); break;
     case kIdCheckAll: case kMenuCheckAll: CheckAll(true); break;
     case kIdUncheckAll: case kMenuUncheckAll: CheckAll(false); break;
@@ -835,6 +836,21 @@ void MainWindow::OnProperties() {
             JobTracksChanged(job);
     } else
         Say("GetItemData error");
+}
+
+void MainWindow::OnTargetSize() {
+    if (!hooks_.editTargetSize)
+        return;
+    const int row = SelectedRow();
+    if (row < 0) {
+        Say("Please select a file first");
+        return;
+    }
+    if (Job* job = JobAt(row)) {
+        StopPreview();
+        if (hooks_.editTargetSize(*job, this))
+            SaveJobListNow();
+    }
 }
 
 void MainWindow::OnPreferences() {

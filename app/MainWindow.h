@@ -82,7 +82,7 @@ public:
         kMenuMoveUp = 32775, kMenuMoveDown = 32776, kMenuRemove = 32777, kMenuClearAll = 32778,
         kMenuCheckAll = 32779, kMenuUncheckAll = 32780, kMenuTrim = 32781, kMenuCrop = 32782,
         kMenuPreferences = 32783, kMenuHelpContent = 32785, kMenuSupport = 32786, kMenuHomePage = 32787,
-        kMenuAbout = 32788,
+        kMenuAbout = 32788, kMenuTargetSize = 32789,
     };
     enum Column { kColumnSource = 0, kColumnOriginal = 1, kColumnTrimmed = 2, kColumnOutput = 3 };
     static constexpr int kPositionTimerMs = 100;
@@ -200,6 +200,8 @@ private:
     void ClearAll();
     void CheckAll(bool checked);
     void OnProperties();
+    // The selected job's size to fit (editTargetSize).
+    void OnTargetSize();
     void OnHelpContent();
     void OnSupport();
     void OnHomePage();

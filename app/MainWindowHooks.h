@@ -36,6 +36,9 @@ struct MainWindowHooks {
     // "Settings": the profile settings dialog on a copy of the current
     // profile; true on OK with the edited profile in `profile`.
     std::function<bool(Profile& profile, QWidget* parent)> editProfile;
+    // "Target size": the size the selected job's output may take
+    // (Job::targetSize, 0 for none); true when it changed.
+    std::function<bool(Job& job, QWidget* parent)> editTargetSize;
 };
 
 // The hooks of the program.

@@ -5,6 +5,10 @@
 #include "dialogs/PreferencesDialog.h"
 #include "dialogs/MediaPropertiesDialog.h"
 #include "dialogs/ProfileSettingsDialog.h"
+#include "jobs/SizeTarget.h"
+#include "platform/Services.h"
+
+#include <QInputDialog>
 
 namespace reel {
 
@@ -38,6 +42,28 @@ MainWindowHooks ProgramHooks() {
         if (dialog.exec() != QDialog::Accepted)
             return false;
         profile = dialog.GetProfile();
+        return true;
+    };
+    hooks.editTargetSize = [](Job& job, QWidget* parent) {
+        bool ok = false;
+        const QString current = job.targetSize > 0 ? QString::number(job.targetSize) : QString();
+        const QString text = QInputDialog::getText(
+            parent, QStringLiteral("Target size"),
+            QStringLiteral("Size of the output file (25M or 700MB: powers of 1000; 8MiB: of 1024).\n"
+                           "Empty for the profile's own rate:"),
+            QLineEdit::Normal, current, &ok);
+        if (!ok)
+            return false;
+        if (text.trimmed().isEmpty()) {
+            job.targetSize = 0;
+            return true;
+        }
+        const std::optional<int64_t> size = ParseSizeText(text.trimmed().toStdString());
+        if (!size) {
+            GetServices().ShowMessage("\"" + text.toStdString() + "\" is not a size: write 25M, 700MB or 8MiB");
+            return false;
+        }
+        job.targetSize = *size;
         return true;
     };
     return hooks;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "jobs/SizeTarget.h"
 #include "media/Records.h"
 
 namespace reel::cli {
@@ -40,6 +41,9 @@ enum LongOnly {
     kWatch,
     kSettle,
     kPoll,
+    kQuality,
+    kTwoPass,
+    kTargetSize,
 };
 
 const option kLongOptions[] = {
@@ -56,6 +60,9 @@ const option kLongOptions[] = {
     {"acodec", required_argument, nullptr, kAcodec},
     {"vbitrate", required_argument, nullptr, kVbitrate},
     {"abitrate", required_argument, nullptr, kAbitrate},
+    {"quality", required_argument, nullptr, kQuality},
+    {"two-pass", no_argument, nullptr, kTwoPass},
+    {"target-size", required_argument, nullptr, kTargetSize},
     {"rate", required_argument, nullptr, kRate},
     {"channels", required_argument, nullptr, kChannels},
     {"cpu", required_argument, nullptr, kCpu},
@@ -209,6 +216,8 @@ std::string FormatTime(int64_t units) {
     return text;
 }
 
+std::optional<int64_t> ParseSize(const std::string& text) { return ParseSizeText(text); }
+
 std::string UsageText() {
     return R"(Usage: reelconv-cli [options] INPUT...
 Converts each INPUT into a new file in the output folder, named after the
@@ -237,6 +246,15 @@ Options:
       --acodec NAME       audio encoder, or "none" for no audio
       --vbitrate RATE     video bits per second: 1500000, 1500k, 1.5M
       --abitrate RATE     audio bits per second: 128000, 128k
+      --quality N         constant quality instead of a bit rate, on the
+                          video encoder's own scale (lower is better):
+                          x264/x265 CRF 0..51, VP9 and AV1 (AOM) 0..63,
+                          AV1 (SVT) 1..63, MPEG-1/2/4 quantiser 1..31
+      --two-pass          two passes at the average bit rate (x264, x265,
+                          VP9, AV1 (AOM), MPEG-1/2/4)
+      --target-size SIZE  make each output at most SIZE and not much less:
+                          25M, 700MB (powers of 1000), 8MiB (of 1024);
+                          the video bit rate follows from the length
       --rate N            audio samples per second
       --channels N        audio channels
       --cpu PERCENT       use this share of the cores the program may run on,
@@ -374,6 +392,17 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             (c == kVbitrate ? o.videoBitRate : o.audioBitRate) = *n;
             break;
         }
+        case kQuality: {
+            const auto n = ParseInt(arg, 0, 63);
+            if (!n) return bad("invalid --quality '" + arg + "' (a whole number on the encoder's scale, 0..63)");
+            o.quality = int(*n);
+            break;
+        }
+        case kTwoPass: o.twoPass = true; break;
+        case kTargetSize:
+            if (!(o.targetSize = ParseSize(arg)))
+                return bad("invalid --target-size '" + arg + "' (bytes, or 25M, 700MB, 8MiB, 1.5G)");
+            break;
         case kRate: {
             const auto n = ParseInt(arg, 1000, 384000);
             if (!n) return bad("invalid --rate '" + arg + "' (samples per second)");
@@ -429,6 +458,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     if (o.cpuPercent && o.threads) return bad("--cpu and --threads cannot be used together");
     if (!o.watch && (o.settleSeconds || o.pollSeconds)) return bad("--settle and --poll go with --watch");
     if (o.watch && (o.merge || !o.inputs.empty())) return bad("--watch takes no inputs and no --merge");
+    if (o.quality && (o.twoPass || o.targetSize))
+        return bad(std::string(o.twoPass ? "--two-pass" : "--target-size") +
+                   " and --quality cannot be used together: a constant quality makes the size it makes");
+    if (o.targetSize && o.videoBitRate)
+        return bad("--target-size and --vbitrate cannot be used together: the size sets the video bit rate");
+    if (o.targetSize && o.merge)
+        return bad("--target-size and --merge cannot be used together");
     return true;
 }
 

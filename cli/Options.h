@@ -45,6 +45,9 @@ struct Options {
     std::optional<std::string> videoCodec;  // "" for none
     std::optional<std::string> audioCodec;
     std::optional<int> videoBitRate, audioBitRate;  // bits per second
+    std::optional<int> quality;     // constant quality on the encoder's scale
+    bool twoPass = false;           // two passes at the average bit rate
+    std::optional<int64_t> targetSize;  // bytes each output may take at most
     std::optional<int> sampleRate, channels;
     std::optional<int> cpuPercent;  // 1..100: that share of the usable cores
     std::optional<int> threads;     // 1..64: exactly that many
@@ -77,6 +80,9 @@ std::optional<int> ParseFrameRate(const std::string& text);
 // Bits per second: "1500000", "1500k", "1.5M", "2G" (k, M, G are powers of
 // 1000; "m" reads as "M"). 1..2000000000; nullopt for anything else.
 std::optional<int> ParseBitRate(const std::string& text);
+// A file size as ParseSizeText (jobs/SizeTarget) reads it: 25M, 700MB
+// (powers of 1000), 8MiB (of 1024).
+std::optional<int64_t> ParseSize(const std::string& text);
 // A time as "hh:mm:ss" (whole seconds, hours may exceed 99).
 std::string FormatTime(int64_t units);
 

@@ -36,6 +36,7 @@
 #include "jobs/Job.h"
 #include "jobs/JobRunner.h"
 #include "media/DecodeContext.h"
+#include "media/EncoderSettings.h"
 #include "media/Tracks.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -247,6 +248,19 @@ Profile ProfileWithOptions(Profile profile, const Options& o) {
         CopyText(s.audioCodecName, *o.audioCodec);
         s.audioOn = !o.audioCodec->empty();
     }
+    // A bit rate, two passes or a size asked for make the average bit rate
+    // rule; a quality asked for, constant quality. A constant-quality
+    // profile given another encoder starts from that encoder's own value.
+    if (o.videoBitRate || o.twoPass || o.targetSize) s.rateMode = RateMode::AverageBitRate;
+    s.twoPass = o.twoPass;
+    if (o.quality) {
+        s.rateMode = RateMode::ConstantQuality;
+        s.quality = *o.quality;
+    } else if (o.videoCodec && s.rateMode == RateMode::ConstantQuality) {
+        const QualityScale* scale = QualityScaleFor(FieldText(s.videoCodecName));
+        if (scale) s.quality = scale->standard;
+        else s.rateMode = RateMode::AverageBitRate;
+    }
     return profile;
 }
 
@@ -338,6 +352,7 @@ bool MakeInputJob(const std::string& input, const Profile& profile, const Option
         s.cropRight = c.right;
         s.cropBottom = c.bottom;
     }
+    if (o.targetSize) job.targetSize = *o.targetSize;
     if (o.zoom) s.zoomMode = static_cast<ZoomMode>(*o.zoom);
     if (o.volume) s.volume = *o.volume;
     return ApplyTrackOptions(o, job, reason);
@@ -515,7 +530,9 @@ public:
         case JobOutcome::Failed:
             failed_ = true;
             if (r.step == FailedStep::Output && refused_) break;  // said when asked
-            if (r.step == FailedStep::Empty) Error(label + ": nothing in it could be decoded");
+            // A stop before anything was written is told as the stop it was.
+            if (r.step == FailedStep::Empty && r.reason.rfind("stopped", 0) != 0)
+                Error(label + ": nothing in it could be decoded");
             else if (r.reason.rfind("'" + r.sources[0] + "'", 0) == 0) Error(r.reason);
             else Error(label + ": " + r.reason);
             break;

@@ -5,6 +5,7 @@
 #include "controls/SkinLayout.h"
 #include "dialogs/DialogControls.h"
 #include "dialogs/DialogText.h"
+#include "media/EncoderSettings.h"
 #include "platform/Services.h"
 #include "platform/Text.h"
 
@@ -12,6 +13,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 
 #include <cstring>
 
@@ -50,6 +52,13 @@ const ValueList kLists[] = {
 };
 
 constexpr std::u16string_view kSameAsSource = u"Same as source";
+
+// The video's rate, in the help card above its text.
+constexpr QRect kRateLabel{28, 288, 40, 22};
+constexpr QRect kRate{72, 288, 200, 22};
+constexpr QRect kQualityLabel{284, 288, 56, 22};
+constexpr QRect kQuality{344, 288, 64, 22};
+constexpr QRect kHelpLine{28, 314, 464, 18};
 
 // A list's choices as the dialog offers them: the frame rate and the
 // resolution begin with "Same as source" (stored as 0 and 0*0).
@@ -133,14 +142,30 @@ void ProfileSettingsDialog::CreateControls() {
         }
         boxes_[l.id] = box;
     }
+    connect(boxes_[kIdVideoCodec], &QComboBox::activated, this, [this] { ShowQualityScale(true); });
 
     AddLabel(this, QStringLiteral("Help"), S::kHelpHeading);
+    AddLabel(this, QStringLiteral("Rate:"), kRateLabel);
+    auto* rate = new QComboBox(this);
+    rate->setFont(SkinFont(12));
+    rate->setGeometry(kRate);
+    rate->setAccessibleName(QStringLiteral("Video rate"));
+    rate->addItems({QStringLiteral("Average bit rate"), QStringLiteral("Average bit rate, two passes"),
+                    QStringLiteral("Constant quality")});
+    boxes_[kIdRateMode] = rate;
+    AddLabel(this, QStringLiteral("Quality:"), kQualityLabel);
+    quality_ = new QSpinBox(this);
+    quality_->setFont(SkinFont(12));
+    quality_->setGeometry(kQuality);
+    quality_->setAccessibleName(QStringLiteral("Video quality, lower is better"));
+    quality_->setToolTip(QStringLiteral("On the encoder's own scale: lower is better, higher makes smaller files"));
+    connect(rate, &QComboBox::currentIndexChanged, this,
+            [this](int row) { quality_->setEnabled(row == kConstantQuality && boxes_[kIdVideoCodec]->isEnabled()); });
     auto* help = new QLabel(
         QStringLiteral("Set Video Bitrate (in/kbps),it would help you adjust the video quality."), this);
     help->setFont(SkinFont(12));
-    help->setWordWrap(true);
     help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    help->setGeometry(S::kHelpText);
+    help->setGeometry(kHelpLine);
 
     const struct {
         int id;
@@ -235,6 +260,12 @@ void ProfileSettingsDialog::ShowProfile() {
         show(kIdVideoCodec, U16(std::string(FieldText(s.videoCodecName))));
         show(kIdVideoBitRate, U16(std::to_string(s.videoBitRate)));
     }
+    QComboBox* rate = boxes_[kIdRateMode];
+    rate->setEnabled(s.videoOn != 0);
+    rate->setCurrentIndex(s.rateMode == RateMode::ConstantQuality ? kConstantQuality : s.twoPass ? kTwoPasses : kAverage);
+    ShowQualityScale(s.rateMode != RateMode::ConstantQuality);
+    if (s.rateMode == RateMode::ConstantQuality) quality_->setValue(s.quality);
+    quality_->setEnabled(s.videoOn && rate->currentIndex() == kConstantQuality);
     if (s.audioOn) {
         show(kIdSampleRate, U16(std::to_string(s.sampleRate)));
         show(kIdChannels, U16(std::to_string(s.channels)));
@@ -254,6 +285,35 @@ bool ProfileSettingsDialog::ReadChoice(int id, std::u16string& value) {
     Say("error param");
     box->setFocus();
     return false;
+}
+
+void ProfileSettingsDialog::ShowQualityScale(bool standard) {
+    const std::u16string codec =
+        ValueForLabel(Choices(ListOf(kIdVideoCodec), profile_), boxes_[kIdVideoCodec]->currentText().toStdU16String());
+    const QualityScale* scale = QualityScaleFor(ToUtf8(codec));
+    quality_->setRange(scale ? scale->lowest : 0, scale ? scale->highest : 0);
+    if (standard) quality_->setValue(scale ? scale->standard : 0);
+}
+
+bool ProfileSettingsDialog::ReadRate() {
+    OutputSettings& s = profile_.settings;
+    const std::string codec(FieldText(s.videoCodecName));
+    const int row = boxes_[kIdRateMode]->currentIndex();
+    const QualityScale* scale = QualityScaleFor(codec);
+    if (row == kConstantQuality && !scale) {
+        Say(("The encoder " + codec + " has no constant quality: choose an average bit rate.").c_str());
+        boxes_[kIdRateMode]->setFocus();
+        return false;
+    }
+    if (row == kTwoPasses && !TwoPassEncoder(codec)) {
+        Say(("The encoder " + codec + " cannot make two passes: choose one pass or constant quality.").c_str());
+        boxes_[kIdRateMode]->setFocus();
+        return false;
+    }
+    s.rateMode = row == kConstantQuality ? RateMode::ConstantQuality : RateMode::AverageBitRate;
+    s.twoPass = row == kTwoPasses;
+    if (row == kConstantQuality) s.quality = quality_->value();
+    return true;
 }
 
 void ProfileSettingsDialog::accept() {
@@ -328,6 +388,8 @@ bool ProfileSettingsDialog::ReadValues() {
         if (!ReadChoice(kIdVideoBitRate, value))
             return false;
         s.videoBitRate = ParseLeadingInt(value);
+        if (!ReadRate())
+            return false;
     }
     if (s.audioOn) {
         if (!ReadChoice(kIdSampleRate, value))

@@ -8,7 +8,11 @@
 // and bit rate, sample rate, channels, audio encoder and bit rate. The lists
 // show the labels of the working copy's choice lists; a value is shown by
 // selecting the label of its value and stored, on OK, as the value of the
-// chosen label. Only the parts the profile has (videoOn, audioOn) are shown
+// chosen label. Below them, the video's rate: "Average bit rate" (the
+// bit-rate list), "Average bit rate, two passes" for encoders that make two
+// passes, or "Constant quality" with a value on the encoder's own scale
+// (media/EncoderSettings), which starts from the encoder's standard value
+// when the encoder changes. Only the parts the profile has (videoOn, audioOn) are shown
 // with a selection, enabled and read back; Format.xml is never written.
 //
 // OK checks and stores the values in order and stays open with a message when
@@ -36,6 +40,7 @@
 #include <string>
 
 class QComboBox;
+class QSpinBox;
 
 namespace reel {
 
@@ -48,7 +53,7 @@ public:
     enum ControlId : int {
         kIdPreset = 1016, kIdResolution = 1018, kIdVideoCodec = 1019, kIdFrameRate = 1020,
         kIdVideoBitRate = 1021, kIdSampleRate = 1022, kIdChannels = 1023, kIdAudioBitRate = 1024,
-        kIdAudioCodec = 1025,
+        kIdAudioCodec = 1025, kIdRateMode = 1026,
         kIdDelete = 1012, kIdDefault = 1013, kIdOk = 1014, kIdCancel = 1015, kIdSaveAs = 1017,
         kIdClose = 1031, kIdTitle = 1070,
     };
@@ -63,6 +68,11 @@ public:
     // unknown id), and the buttons.
     QComboBox* Box(int id) const;
     SkinButton* Button(int id) const;
+    // The constant-quality value.
+    QSpinBox* QualityBox() const { return quality_; }
+
+    // Rows of the rate list (kIdRateMode).
+    enum RateRow : int { kAverage = 0, kTwoPasses = 1, kConstantQuality = 2 };
 
     // What "Save as..." asks the name with (a text box by default); nullopt
     // when the user cancels.
@@ -90,11 +100,16 @@ private:
     void DeleteProfile();
     // Reads the choice of `id` back into a value; "error param" when it has none.
     bool ReadChoice(int id, std::u16string& value);
+    // The quality box's range for the shown encoder; `standard` also puts
+    // the encoder's standard value in.
+    void ShowQualityScale(bool standard);
+    bool ReadRate();
 
     Profile profile_;
     NameAsker askName_;
     std::map<int, QComboBox*> boxes_;
     std::map<int, SkinButton*> buttons_;
+    QSpinBox* quality_ = nullptr;
 };
 
 }  // namespace reel

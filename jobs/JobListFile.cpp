@@ -72,6 +72,7 @@ SavedJob SavedJobOf(const Job& job) {
     s.audioTrack = job.settings.audioTrack;
     s.subtitleMode = job.settings.subtitleMode;
     s.subtitleTrack = job.settings.subtitleTrack;
+    s.targetSize = job.targetSize;
     return s;
 }
 
@@ -89,6 +90,7 @@ std::string RestoreSavedJob(const SavedJob& saved, Job& job) {
     const bool trackGone = saved.audioTrack < 0 || (saved.audioTrack > 0 && !ChooseAudioTrack(job, saved.audioTrack));
     job.settings.subtitleMode = saved.subtitleMode;
     job.settings.subtitleTrack = saved.subtitleTrack;
+    job.targetSize = std::max<int64_t>(0, saved.targetSize);
     std::string reset = ResetOutOfRange(job);
     if (trackGone) reset = "audio track" + (reset.empty() ? "" : ", " + reset);
     return reset;
@@ -112,6 +114,7 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
              << "AudioTrack=" << j.audioTrack << "\n"
              << "Subtitles=" << static_cast<int32_t>(j.subtitleMode) << "\n"
              << "SubtitleTrack=" << j.subtitleTrack << "\n";
+        if (j.targetSize > 0) text << "TargetSize=" << j.targetSize << "\n";
     }
     std::error_code ec;
     const fs::path target(path);
@@ -183,6 +186,8 @@ JobListLoad LoadJobList(const std::string& path, std::vector<SavedJob>& jobs, st
             (keys.count("Subtitles") && !Number(keys, "Subtitles", subtitles)) ||
             (keys.count("SubtitleTrack") && !Number(keys, "SubtitleTrack", j.subtitleTrack)))
             return damaged("job " + std::to_string(i) + " has a bad track number");
+        if (keys.count("TargetSize") && (!Number(keys, "TargetSize", j.targetSize) || j.targetSize < 0))
+            return damaged("job " + std::to_string(i) + " has a bad target size");
         j.subtitleMode = static_cast<SubtitleMode>(subtitles);
         j.checked = checked != 0;
         j.zoomMode = static_cast<ZoomMode>(zoom);

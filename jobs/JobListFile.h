@@ -36,6 +36,7 @@ struct SavedJob {
     int32_t audioTrack = 0;  // OutputSettings::audioTrack
     SubtitleMode subtitleMode = SubtitleMode::None;
     int32_t subtitleTrack = 0;
+    int64_t targetSize = 0;  // Job::targetSize; absent in older lists
 };
 
 SavedJob SavedJobOf(const Job& job);

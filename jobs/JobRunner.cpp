@@ -2,6 +2,8 @@
 
 #include "graph/filters/ConversionGraph.h"
 #include "jobs/OutputReservation.h"
+#include "jobs/PassFolder.h"
+#include "jobs/SizeTarget.h"
 #include "media/DecodeContext.h"
 #include "media/Tracks.h"
 #include "profiles/SameAsSource.h"
@@ -253,7 +255,7 @@ RunProgress JobRunner::Progress() const {
     // While the encoders drain, the position is what reaches the file, even
     // past the estimated duration, which then moves on with it.
     if (draining_ && muxed_ && !p.jobEnded) {
-        p.position = std::max(p.position, muxed_->load());
+        p.position = std::max(p.position, JobPositionLocked(muxed_->load()));
         p.duration = std::max(p.duration, p.position);
     }
     const int64_t elapsed = ElapsedLocked(Now());
@@ -284,6 +286,19 @@ std::vector<JobResult> JobRunner::Results() const {
 void JobRunner::SetState(RunState state) {
     std::lock_guard lock(lock_);
     progress_.state = state;
+}
+
+void JobRunner::SetPass(int index, int count) {
+    std::lock_guard lock(lock_);
+    passIndex_ = index;
+    passCount_ = std::max(1, count);
+}
+
+int64_t JobRunner::JobPositionLocked(int64_t position) const {
+    if (passCount_ <= 1) return position;
+    // Each pass is its share of the job's length.
+    const int64_t length = std::max<int64_t>(progress_.duration, 0);
+    return (passIndex_ * length + std::clamp<int64_t>(position, 0, length)) / passCount_;
 }
 
 void JobRunner::Record(JobResult result) {
@@ -385,9 +400,90 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     case Answer::Refuse: return Fail(result, {FailedStep::Output, refusal}, reservation);
     }
 
+    // A size to fit sets the video bit rate, and two passes where the
+    // encoder makes them; a size too small for the length is refused here,
+    // before anything is converted.
+    SizePlan plan;
+    if (first.targetSize > 0) {
+        std::string why;
+        if (!PlanTargetSize(items, first.outputExt, first.targetSize, plan, why))
+            return Fail(result, {FailedStep::Settings, why}, reservation);
+        for (PlayItem& item : items) ApplySizePlan(plan, item.settings);
+    }
+    // Two passes: the first only measures, into a folder of its own that
+    // goes with the job however it ends.
+    PassFolder passFolder;
+    const OutputSettings& rate = items[0].settings;
+    const bool twoPass =
+        rate.videoOn && items[0].info.hasVideo && rate.rateMode == RateMode::AverageBitRate && rate.twoPass;
+    if (twoPass) {
+        std::string error;
+        if (!passFolder.Make(error)) return Fail(result, {FailedStep::Start, error}, reservation);
+        for (PlayItem& item : items) {
+            item.pass = 1;
+            item.passLog = passFolder.LogPath();
+        }
+        SetPass(0, 2);
+        if (std::optional<Refusal> refusal = DriveExtraPass(
+                items, reservation, output, "stopped in the first pass, before anything was written: nothing was converted")) {
+            if (refusal->step == FailedStep::Convert) refusal->reason = "the first pass failed: " + refusal->reason;
+            return Fail(result, std::move(*refusal), reservation);
+        }
+        for (PlayItem& item : items) item.pass = 2;
+        SetPass(1, 2);
+    }
+
+    // A file made to a size is written again at a corrected rate while it
+    // misses, reusing the first pass's statistics; never kept over it.
+    auto fit = [&]() -> std::optional<Refusal> {
+        for (int correction = 0;; ++correction) {
+            std::error_code ec;
+            const int64_t size = int64_t(fs::file_size(reservation.PartPath(), ec));
+            if (ec) return Refusal{FailedStep::Convert, "cannot read the size of " + Quoted(output) + ": " + ec.message()};
+            const SizeCheck check = CheckSize(plan, size);
+            if (check == SizeCheck::Fits) return std::nullopt;
+            if (correction == kMaxSizeCorrections || !CorrectSizePlan(plan, size)) {
+                if (check == SizeCheck::Under) return std::nullopt;
+                return Refusal{FailedStep::Convert, "the file came out at " + SizeText(size) + ", over the " +
+                                                        SizeText(plan.target) + " asked for"};
+            }
+            for (PlayItem& item : items) item.settings.videoBitRate = plan.videoBitRate;
+            SetPass(twoPass ? 2 : 1, twoPass ? 3 : 2);
+            if (std::optional<Refusal> refusal =
+                    DriveExtraPass(items, reservation, output, "stopped while fitting the file to its size: nothing was kept"))
+                return refusal;
+        }
+    };
     ConversionGraph graph;
     const DriveEnd end = Drive(graph, items, reservation, output);
-    Finish(graph, end, reservation, jobs, std::move(result));
+    Finish(graph, end, reservation, jobs, std::move(result),
+           first.targetSize > 0 ? std::function<std::optional<Refusal>()>(fit) : nullptr);
+}
+
+std::optional<JobRunner::Refusal> JobRunner::DriveExtraPass(const std::vector<PlayItem>& items,
+                                                             const OutputReservation& reservation,
+                                                             const std::string& output, const char* stoppedReason) {
+    ConversionGraph graph;
+    const DriveEnd end = Drive(graph, items, reservation, output);
+    std::optional<Refusal> refusal;
+    const bool complete = graph.StopGraph();
+    switch (end.how) {
+    case DriveEnd::How::NotStarted: refusal = end.refusal; break;
+    case DriveEnd::How::Stopped: refusal = Refusal{FailedStep::Empty, stoppedReason}; break;
+    case DriveEnd::How::Failed:
+    case DriveEnd::How::Completed:
+        if (end.how == DriveEnd::How::Completed && complete) break;
+        refusal = Refusal{FailedStep::Convert, !end.lost.empty()          ? end.lost
+                                               : graph.LastError().empty() ? "the conversion failed"
+                                                                           : graph.LastError()};
+        break;
+    }
+    graph.TearDown();
+    {
+        std::lock_guard lock(lock_);
+        muxed_.reset();
+    }
+    return refusal;
 }
 
 // ---- The phases of a job ----------------------------------------------------
@@ -424,6 +520,8 @@ void JobRunner::BeginJob(int number, const std::string& output) {
         muxed_.reset();
         draining_ = false;
         jobStartElapsed_ = -1;
+        passIndex_ = 0;
+        passCount_ = 1;
     }
     if (observer_) observer_->JobStarted(Progress());
 }
@@ -523,7 +621,7 @@ JobRunner::DriveEnd JobRunner::Drive(ConversionGraph& graph, const std::vector<P
         std::lock_guard lock(lock_);
         progress_.state = paused ? RunState::Paused : RunState::Running;
         progress_.hasVideo = video;
-        if (!paused) jobStartElapsed_ = ElapsedLocked(Now());
+        if (!paused && jobStartElapsed_ < 0) jobStartElapsed_ = ElapsedLocked(Now());
     }
 
     // Until the job ends.
@@ -565,8 +663,9 @@ JobRunner::DriveEnd JobRunner::Drive(ConversionGraph& graph, const std::vector<P
             std::lock_guard lock(lock_);
             // What has reached the file, which trails the decoders by the
             // encoder's delay.
-            progress_.position = muxed ? std::min(Units(end.position), muxed->load()) : Units(end.position);
             progress_.duration = Units(duration);
+            progress_.position =
+                JobPositionLocked(muxed ? std::min(Units(end.position), muxed->load()) : Units(end.position));
         }
         // A file removed under the conversion (its folder deleted) is told
         // now, not after the whole conversion when the rename fails.
@@ -587,7 +686,8 @@ JobRunner::DriveEnd JobRunner::Drive(ConversionGraph& graph, const std::vector<P
 }
 
 void JobRunner::Finish(ConversionGraph& graph, const DriveEnd& end, OutputReservation& reservation,
-                       const std::vector<const Job*>& jobs, JobResult result) {
+                       const std::vector<const Job*>& jobs, JobResult result,
+                       const std::function<std::optional<Refusal>()>& beforeCommit) {
     if (end.how == DriveEnd::How::NotStarted) {
         graph.StopGraph();
         graph.TearDown();
@@ -641,10 +741,15 @@ void JobRunner::Finish(ConversionGraph& graph, const DriveEnd& end, OutputReserv
                             ": the file seems damaged";
         }
         graph.TearDown();
+        if (beforeCommit)
+            if (std::optional<Refusal> refusal = beforeCommit())
+                return Fail(std::move(result), std::move(*refusal), reservation);
         if (std::string error; !reservation.Commit(error))
             return Fail(std::move(result), {FailedStep::Convert, std::move(error)}, reservation);
         {
             std::lock_guard lock(lock_);
+            passIndex_ = 0;
+            passCount_ = 1;
             progress_.position = progress_.duration = result.length;
         }
         Record(result);

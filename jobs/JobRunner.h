@@ -29,6 +29,15 @@
 // out from the run's clock when it is read, so a test clock gives exact
 // values.
 //
+// Passes: a job at an average bit rate with two passes (or a size to fit)
+// first drives a pass that only measures, into a private folder
+// (PassFolder) that goes with the job, then the pass that writes. Progress
+// covers both as one job: each pass is its share of the job's length. A job
+// with a size to fit (jobs/SizeTarget) whose file comes out over it, or well
+// under it, is driven once more at a corrected rate before it takes its
+// final name; a file still over it is not kept. A stop in a pass before the
+// one that writes, or in a corrective one, leaves nothing.
+//
 // Time: the run's clock counts milliseconds while the run is not paused, from
 // Start() to the end of the last job; each job's own elapsed time starts when
 // its graph first runs.
@@ -239,9 +248,21 @@ private:
     // Builds and runs the graph and waits for its end.
     DriveEnd Drive(ConversionGraph& graph, const std::vector<PlayItem>& items, const OutputReservation& reservation,
                    const std::string& output);
-    // Finishes the file after the drive and records the job's result.
+    // Drives a pass whose file is not the job's result (a first pass), or
+    // writes it again (a corrective pass), to its end; the refusal when it
+    // does not complete.
+    std::optional<Refusal> DriveExtraPass(const std::vector<PlayItem>& items, const OutputReservation& reservation,
+                                          const std::string& output, const char* stoppedReason);
+    // Finishes the file after the drive and records the job's result;
+    // `beforeCommit` (may be empty) may refuse a complete file, or write it
+    // again, before it takes its final name.
     void Finish(ConversionGraph& graph, const DriveEnd& end, OutputReservation& reservation,
-                const std::vector<const Job*>& jobs, JobResult result);
+                const std::vector<const Job*>& jobs, JobResult result,
+                const std::function<std::optional<Refusal>()>& beforeCommit = {});
+    // The job's progress is pass `index` (from 0) of `count`.
+    void SetPass(int index, int count);
+    // A position in the pass under way as a position in the whole job.
+    int64_t JobPositionLocked(int64_t position) const;
     // Records a failed job; the part file is removed first.
     void Fail(JobResult result, Refusal refusal, OutputReservation& reservation);
     void Record(JobResult result);
@@ -285,6 +306,8 @@ private:
     int64_t bankedMs_ = 0;                 // run time before the current segment
     int64_t segmentStart_ = 0;             // clock reading when the segment began
     int64_t jobStartElapsed_ = -1;         // run time when the job's graph first ran
+    int passIndex_ = 0;                    // the pass under way, from 0
+    int passCount_ = 1;                    // passes of the job under way
 };
 
 }  // namespace reel

@@ -46,6 +46,47 @@ int GroupLength(const EncoderChoice& choice, int frameRate) {
     return length;
 }
 
+namespace {
+
+// Values other converters start their general outputs from, one step to the
+// better side where they differ.
+constexpr std::array kScales{
+    QualityScale{"libx264", QualityScale::RateFactor, 0, 51, 22,
+                 "between the encoder's own default (23) and the 20-22 other converters use for films"},
+    QualityScale{"libx265", QualityScale::RateFactor, 0, 51, 26,
+                 "x265 looks like x264 about four steps lower: 26 matches x264 at 22 (its own default is 28)"},
+    QualityScale{"libvpx-vp9", QualityScale::RateFactor, 0, 63, 32,
+                 "the 31-33 the encoder's makers suggest for 720p and 1080p"},
+    QualityScale{"libaom-av1", QualityScale::RateFactor, 0, 63, 32,
+                 "the 30-34 the encoder's makers suggest for HD, a match for VP9 at 32"},
+    QualityScale{"libsvtav1", QualityScale::RateFactor, 1, 63, 35,
+                 "the encoder's own default, about x264 at 22 in look"},
+    QualityScale{"mpeg4", QualityScale::Quantiser, 1, 31, 4,
+                 "quantiser 3-5 is where MPEG-4 part 2 stops showing blocks"},
+    QualityScale{"libxvid", QualityScale::Quantiser, 1, 31, 4,
+                 "quantiser 3-5 is where MPEG-4 part 2 stops showing blocks"},
+    QualityScale{"mpeg2video", QualityScale::Quantiser, 1, 31, 4,
+                 "as for MPEG-4: 3-5 keeps the picture clean"},
+    QualityScale{"mpeg1video", QualityScale::Quantiser, 1, 31, 4,
+                 "as for MPEG-4: 3-5 keeps the picture clean"},
+};
+
+// Encoders whose libraries take the first pass's statistics back.
+constexpr std::string_view kTwoPass[] = {"libx264", "libx265", "libvpx-vp9", "libaom-av1",
+                                         "mpeg4", "mpeg2video", "mpeg1video"};
+
+}  // namespace
+
+const QualityScale* QualityScaleFor(std::string_view encoder) {
+    for (const QualityScale& q : kScales)
+        if (q.encoder == encoder) return &q;
+    return nullptr;
+}
+
+bool TwoPassEncoder(std::string_view encoder) {
+    return std::find(std::begin(kTwoPass), std::end(kTwoPass), encoder) != std::end(kTwoPass);
+}
+
 const char* DeviceH264Profile(int width, int height) {
     if (width <= 640 && height <= 480) return "baseline";
     if (width <= 720 && height <= 576) return "main";

@@ -41,4 +41,24 @@ const EncoderChoice& EncoderChoiceFor(std::string_view encoder, EncoderPurpose p
 // The H.264 profile portable players take at `width` x `height`.
 const char* DeviceH264Profile(int width, int height);
 
+// Constant quality on an encoder's own scale. Lower is better everywhere:
+// x264/x265 take a rate factor (CRF), VP9 and AV1 a CRF with no bit-rate
+// cap, the MPEG encoders a fixed quantiser. `standard` is the value a new
+// constant-quality profile starts from, `why` says why.
+struct QualityScale {
+    std::string_view encoder;
+    enum Kind { RateFactor, Quantiser } kind;
+    int lowest;    // best quality
+    int highest;   // smallest files
+    int standard;
+    std::string_view why;
+};
+
+// The scale of `encoder`; null when it has no constant-quality mode here.
+const QualityScale* QualityScaleFor(std::string_view encoder);
+
+// True when `encoder` can make two passes (a first that writes statistics,
+// a second that spends the bits by them).
+bool TwoPassEncoder(std::string_view encoder);
+
 }  // namespace reel

@@ -181,7 +181,9 @@ bool OutputWriter::OpenOutput(const OutputFile& file, const OutputSettings& sett
     }
     if (!videoCodec && !audioCodec) return Fail("neither video nor audio is to be written");
 
-    const AVOutputFormat* format = av_guess_format(nullptr, formatName.c_str(), nullptr);
+    // A first pass only measures: its packets go nowhere.
+    const AVOutputFormat* format = pass_ == 1 ? av_guess_format("null", nullptr, nullptr)
+                                              : av_guess_format(nullptr, formatName.c_str(), nullptr);
     if (!format) return Fail("no output format for the extension of " + name_);
     AVFormatContext* raw = nullptr;
     // The MP4 family's muxer opens the file again by this name to move its
@@ -273,6 +275,8 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     c->thread_count = VideoEncoderThreads(codec->name, threads, UsableCores());
     if (codec->id == AV_CODEC_ID_MJPEG) c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     c->bit_rate = s.videoBitRate;
+    if (s.rateMode == RateMode::ConstantQuality && !SetConstantQuality(c.get())) return false;
+    if (pass_ != 0 && !SetPass(c.get())) return false;
     c->width = s.outWidth;
     c->height = s.outHeight;
     c->time_base = timeBase;
@@ -308,6 +312,7 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
         // thread_count sets x265's frame threads; its worker pool is sized apart.
         std::string params = "pools=" + std::to_string(threads) + ":bframes=" + std::to_string(choice.bFrames) +
                              ":keyint=" + std::to_string(c->gop_size);
+        if (pass_ != 0) params += ":pass=" + std::to_string(pass_) + ":stats=" + passLog_;
         if (av_log_get_level() < AV_LOG_INFO) params += ":log-level=error";
         av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
@@ -320,6 +325,8 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     }
 
     int r = avcodec_open2(c.get(), codec, nullptr);
+    // The statistics are read while opening; the text stays the writer's.
+    c->stats_in = nullptr;
     if (r < 0) return Fail("cannot open video encoder " + Quoted(codec->name) + ": " + AvError(r));
     r = avcodec_parameters_from_context(stream->codecpar, c.get());
     if (r < 0) return Fail("cannot set up the video stream: " + AvError(r));
@@ -338,6 +345,57 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     // One frame now, so the first picture does not wait for an allocation.
     if (!WritableFrame(videoPool_, true)) return Fail("out of memory");
     return true;
+}
+
+bool OutputWriter::SetConstantQuality(AVCodecContext* c) {
+    const char* name = c->codec->name;
+    const QualityScale* scale = QualityScaleFor(name);
+    if (!scale)
+        return Fail("video encoder " + Quoted(name) + " has no constant-quality mode: choose an average bit rate");
+    const int q = settings_.quality;
+    if (q < scale->lowest || q > scale->highest)
+        return Fail("quality " + std::to_string(q) + " is outside the scale of video encoder " + Quoted(name) + " (" +
+                    std::to_string(scale->lowest) + " best to " + std::to_string(scale->highest) + " smallest)");
+    // No bit rate: VP9 and AV1 then hold the quality without a cap.
+    c->bit_rate = 0;
+    if (scale->kind == QualityScale::Quantiser) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * q;
+    } else if (av_opt_set_int(c->priv_data, "crf", q, 0) < 0) {
+        return Fail("video encoder " + Quoted(name) + " does not take a quality");
+    }
+    return true;
+}
+
+bool OutputWriter::SetPass(AVCodecContext* c) {
+    const char* name = c->codec->name;
+    if (!TwoPassEncoder(name)) return Fail("video encoder " + Quoted(name) + " cannot make two passes");
+    if (passLog_.empty()) return Fail("no file for the first pass's statistics");
+    if (settings_.rateMode == RateMode::ConstantQuality)
+        return Fail("two passes need an average bit rate, not a constant quality");
+    c->flags |= pass_ == 1 ? AV_CODEC_FLAG_PASS1 : AV_CODEC_FLAG_PASS2;
+    // x264 and x265 keep their statistics in files of their own (x265's
+    // through its parameters); the others hand them over as text.
+    if (std::strcmp(name, "libx264") == 0) return av_opt_set(c->priv_data, "stats", passLog_.c_str(), 0) >= 0 ||
+                                                   Fail("video encoder 'libx264' does not take a statistics file");
+    if (std::strcmp(name, "libx265") == 0 || pass_ == 1) return true;
+    passStats_.clear();
+    if (FILE* f = std::fopen(passLog_.c_str(), "rb")) {
+        char block[65536];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) passStats_.append(block, n);
+        std::fclose(f);
+    }
+    if (passStats_.empty()) return Fail("the first pass left no statistics in " + Quoted(passLog_.c_str()));
+    c->stats_in = passStats_.data();
+    return true;
+}
+
+// A first pass's statistics as the encoder hands them out, kept for the
+// file written at close.
+void OutputWriter::KeepPassStats() {
+    if (pass_ != 1 || !video_ || !video_->stats_out || !video_->stats_out[0]) return;
+    passStats_ += video_->stats_out;
+    video_->stats_out[0] = '\0';
 }
 
 bool OutputWriter::OpenAudio(const AVCodec* codec) {
@@ -636,6 +694,8 @@ int OutputWriter::EncodePicture(const PreviewPicture& yuv, const AVFrame* owner)
         }
     }
     frame->pts = videoFrames_;
+    // A fixed quantiser is asked for with every picture.
+    if (video_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = video_->global_quality;
     const int r = Encode(video_.get(), videoStream_, frame);
     if (frame == shared_.get()) UnrefFrame(frame);
     if (r < 0 || WriteSubtitlesUpTo(VideoClockSeconds()) < 0) return -1;
@@ -728,6 +788,7 @@ int OutputWriter::ReceivePackets(AVCodecContext* codec, AVStream* stream) {
     AVPacket* packet = codec == video_.get() ? videoPacket_.get() : audioPacket_.get();
     for (;;) {
         int r = avcodec_receive_packet(codec, packet);
+        if (codec == video_.get()) KeepPassStats();
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
         if (r < 0) return EncoderFailed(codec, r);
         // Every video frame lasts one tick of the codec time base.
@@ -782,6 +843,12 @@ bool OutputWriter::CloseOutput() {
         const int r = av_write_trailer(format_.get());
         if (r < 0) ok = Fail("cannot write the trailer of " + name_ + ": " + AvError(r));
     }
+    if (pass_ == 1 && ok && !passStats_.empty()) {
+        FILE* f = std::fopen(passLog_.c_str(), "wb");
+        bool written = f && std::fwrite(passStats_.data(), 1, passStats_.size(), f) == passStats_.size();
+        if (f) written = std::fclose(f) == 0 && written;
+        if (!written) ok = Fail("cannot write the first pass's statistics to " + Quoted(passLog_.c_str()));
+    }
     if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) {
         const int r = avio_closep(&format_->pb);
         if (r < 0) ok = Fail("cannot close " + name_ + ": " + AvError(r));
@@ -816,6 +883,8 @@ void OutputWriter::Release() {
     shortLastFrame_ = false;
     sampleBytes_ = 0;
     audioShift_ = 0;
+    passStats_.clear();
+    passStats_.shrink_to_fit();
     fifo_.Clear();
 }
 

@@ -22,7 +22,9 @@
 // and the sink paces its pictures by it. Frame n carries pts n in the codec
 // time base, which is one frame long. B-frames, group length, preset and
 // H.264 profile come from the table in media/EncoderSettings, by encoder and
-// the settings' purpose; MPEG-4 part 2 in
+// the settings' purpose, and so do the scales of constant quality (CRF or a
+// fixed quantiser, with no bit-rate cap) and the encoders that make two
+// passes (SetPass); MPEG-4 part 2 in
 // AVI carries the "XVID" tag. MP4, M4A, MOV and 3GP files get their index
 // (moov) in front of the media: the muxer moves it while writing the trailer,
 // so the file is whole before anyone renames it into place. The video
@@ -196,6 +198,16 @@ public:
     void QueueSubtitlePacket(int track, int codec, const AVPacket& packet, double start, double end);
     int subtitleStreams() const { return int(subtitleOut_.size()); }
 
+    // The pass of the next opens: 0 a single pass; 1 a first pass, which
+    // writes no file, only the video encoder's statistics into `log` (x264
+    // and x265 write there themselves); 2 the pass that writes the file by
+    // those statistics. Only for encoders TwoPassEncoder() names, at an
+    // average bit rate.
+    void SetPass(int pass, std::string log) {
+        pass_ = pass;
+        passLog_ = std::move(log);
+    }
+
     // Called with every picture before it is encoded. Set before writing.
     void SetPreviewHook(PreviewHook hook) { previewHook_ = std::move(hook); }
 
@@ -234,6 +246,9 @@ private:
     int WriteFailed(std::string reason);
     int EncoderFailed(const AVCodecContext* codec, int error);
     bool OpenVideo(const AVCodec* codec);
+    bool SetConstantQuality(AVCodecContext* c);
+    bool SetPass(AVCodecContext* c);
+    void KeepPassStats();
     bool OpenAudio(const AVCodec* codec);
     bool OpenSubtitles();
     bool OpenPictureSubtitles(int track, const SubtitleTrackInfo& info);
@@ -316,6 +331,13 @@ private:
 
     PreviewHook previewHook_;
     SampleFifo fifo_;
+
+    // Set before an open (SetPass).
+    int pass_ = 0;
+    std::string passLog_;
+    // The first pass's statistics handed out by the encoder (video path),
+    // or the second pass's read back, which the encoder reads while opening.
+    std::string passStats_;
 };
 
 }  // namespace reel

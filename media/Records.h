@@ -71,6 +71,12 @@ enum class EncoderPurpose : int32_t {
     Device = 1,   // a shipped profile made for a device: its limits
 };
 
+// How the video encoder spends its bits.
+enum class RateMode : int32_t {
+    AverageBitRate = 0,   // videoBitRate on average, in one pass or two (twoPass)
+    ConstantQuality = 1,  // `quality` on the encoder's own scale, no rate cap
+};
+
 struct OutputSettings {
     int64_t trimStart;       // first source instant to convert, 100 ns
     int64_t trimLength;      // output time to produce, 100 ns
@@ -100,6 +106,10 @@ struct OutputSettings {
     int32_t floatSamples;    // non-zero: the sound travels as interleaved 32-bit
                              //   float (a conversion's), else as signed 16-bit
     EncoderPurpose purpose;  // set by the profile catalog for shipped profiles
+    RateMode rateMode;       // AverageBitRate in a zeroed block
+    int32_t quality;         // ConstantQuality: CRF or quantiser (media/EncoderSettings)
+    int32_t twoPass;         // AverageBitRate: non-zero for a first pass that only
+                             //   measures, then the pass that writes
 };
 
 struct PlayItem {
@@ -111,6 +121,8 @@ struct PlayItem {
     StreamInfo info{};
     OutputSettings settings{};
     int64_t lengthAsked = 0; // 100 ns; 0: none (see ItemLength)
+    int pass = 0;            // 0 one pass; 1, 2 the passes of a two-pass run
+    std::string passLog;     // the first pass's statistics file (OutputWriter::SetPass)
 };
 
 // Gives `s` the values of a job that converts all of a source probed as

@@ -101,6 +101,11 @@ std::string ReadProfileFields(XmlDocument& doc, Profile& p) {
                                text("VideoCodecs", p.VideoCodecs), text("VideoBitRates", p.VideoBitRates)};
     const bool audioLists[] = {text("SampleRates", p.SampleRates), text("Channels", p.Channels),
                                text("AudioCodecs", p.AudioCodecs), text("AudioBitRates", p.AudioBitRates)};
+    // Optional, last: constant quality on the encoder's scale, or two
+    // passes at the average bit rate. A profile without them (every older
+    // file) makes one pass at its average bit rate.
+    if (number("VideoQuality", s.quality)) s.rateMode = RateMode::ConstantQuality;
+    if (int32_t twoPass = 0; number("TwoPass", twoPass)) s.twoPass = twoPass != 0;
 
     auto part = [&](const char* const* names, std::initializer_list<bool> found) {
         size_t present = 0;

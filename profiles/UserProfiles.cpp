@@ -79,6 +79,8 @@ void WriteProfile(std::string& xml, const Profile& p) {
         Element(xml, "AudioCodecs", p.AudioCodecs);
         Element(xml, "AudioBitRates", p.AudioBitRates);
     }
+    if (s.videoOn && s.rateMode == RateMode::ConstantQuality) Element(xml, "VideoQuality", s.quality);
+    if (s.videoOn && s.rateMode == RateMode::AverageBitRate && s.twoPass) Element(xml, "TwoPass", 1);
     xml += "  </Profile>\n";
 }
 

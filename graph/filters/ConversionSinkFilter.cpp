@@ -211,6 +211,7 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     picturesReceived_ = 0;
     framesWritten_ = 0;
     audioBytes_ = 0;
+    writer_.SetPass(item.pass, item.passLog);
     if (!writer_.OpenOutput({item.outputPath, item.outputName, item.container}, item.settings, &item.info))
         return false;
     videoTimeBase_ = writer_.hasVideo() ? writer_.videoEncoder()->time_base : AVRational{0, 1};

@@ -59,6 +59,51 @@ TEST(CliOptions, TimesRatesAndBitRates) {
         {"12kb", std::nullopt},
     };
     for (const auto& c : bitRates) EXPECT_EQ(ParseBitRate(c.text), c.bits) << c.text;
+
+    // Sizes: k, M, G and kB, MB, GB are powers of 1000; KiB, MiB, GiB of 1024.
+    const struct {
+        const char* text;
+        std::optional<int64_t> bytes;
+    } sizes[] = {
+        {"25M", 25000000},     {"700MB", 700000000},      {"8MiB", 8388608},      {"1.5G", 1500000000},
+        {"2GiB", 2147483648LL}, {"512KiB", 524288},        {"100kB", 100000},      {"1000", 1000},
+        {"64B", 64},           {"0.5M", 500000},          {"0", std::nullopt},    {"M", std::nullopt},
+        {"-1M", std::nullopt}, {"25 M", std::nullopt},    {"25Mb", std::nullopt}, {"2PB", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : sizes) EXPECT_EQ(ParseSize(c.text), c.bytes) << c.text;
+}
+
+TEST(CliOptions, RateModesAndTheirConflicts) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;  // "" when the line is taken
+    } cases[] = {
+        {{"--quality", "23", "a.mp4"}, ""},
+        {{"--two-pass", "--vbitrate", "1M", "a.mp4"}, ""},
+        {{"--target-size", "25M", "a.mp4"}, ""},
+        {{"--quality", "64", "a.mp4"}, "invalid --quality '64'"},
+        {{"--quality", "x", "a.mp4"}, "invalid --quality 'x'"},
+        {{"--quality", "23", "--two-pass", "a.mp4"}, "--two-pass and --quality cannot be used together"},
+        {{"--quality", "23", "--target-size", "8MiB", "a.mp4"}, "--target-size and --quality"},
+        {{"--target-size", "8MiB", "--vbitrate", "1M", "a.mp4"}, "--target-size and --vbitrate"},
+        {{"--target-size", "8MiB", "--merge", "a.mp4", "b.mp4"}, "--target-size and --merge"},
+        {{"--target-size", "lots", "a.mp4"}, "invalid --target-size 'lots'"},
+    };
+    for (const auto& c : cases) {
+        Options o;
+        std::string error;
+        const bool ok = Parse(c.args, o, error);
+        EXPECT_EQ(ok, c.error[0] == 0) << c.args[0] << ": " << error;
+        if (!ok) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--target-size", "8MiB", "--two-pass", "a.mp4"}, o, error)) << error;
+    EXPECT_EQ(o.targetSize, 8388608);
+    EXPECT_TRUE(o.twoPass);
 }
 
 TEST(CliOptions, ProgressVerbosityAndVersion) {

@@ -183,6 +183,7 @@ TEST(JobListFile, TrackChoicesRoundTripAndOlderListsLoad) {
     j.audioTrack = 2;
     j.subtitleMode = SubtitleMode::Keep;
     j.subtitleTrack = 1;
+    j.targetSize = 25000000;
     std::string error;
     ASSERT_TRUE(SaveJobList(path, {j}, error)) << error;
     std::vector<SavedJob> loaded;
@@ -191,6 +192,7 @@ TEST(JobListFile, TrackChoicesRoundTripAndOlderListsLoad) {
     EXPECT_EQ(loaded[0].audioTrack, 2);
     EXPECT_EQ(loaded[0].subtitleMode, SubtitleMode::Keep);
     EXPECT_EQ(loaded[0].subtitleTrack, 1);
+    EXPECT_EQ(loaded[0].targetSize, 25000000);
 
     // Written before the tracks were kept: the default track, no subtitles.
     const std::string older =
@@ -200,8 +202,11 @@ TEST(JobListFile, TrackChoicesRoundTripAndOlderListsLoad) {
     ASSERT_EQ(LoadJobList(path, loaded, error), JobListLoad::Loaded) << error;
     EXPECT_EQ(loaded.at(0).audioTrack, 0);
     EXPECT_EQ(loaded.at(0).subtitleMode, SubtitleMode::None);
-    ASSERT_TRUE(test::WriteFile(path, older + "AudioTrack=two\n"));
-    EXPECT_EQ(LoadJobList(path, loaded, error), JobListLoad::Damaged);
+    EXPECT_EQ(loaded.at(0).targetSize, 0) << "no size to fit";
+    for (const char* bad : {"AudioTrack=two\n", "TargetSize=-5\n", "TargetSize=25M\n"}) {
+        ASSERT_TRUE(test::WriteFile(path, older + bad));
+        EXPECT_EQ(LoadJobList(path, loaded, error), JobListLoad::Damaged) << bad;
+    }
 }
 
 constexpr int64_t kSecond = kUnitsPerSecond;

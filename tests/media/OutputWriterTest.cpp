@@ -1,5 +1,6 @@
 #include "media/OutputWriter.h"
 #include "media/VideoConverter.h"
+#include "platform/Text.h"
 #include "platform/Threads.h"
 #include "tests/support/TestSupport.h"
 
@@ -634,6 +635,129 @@ TEST(OutputWriter, OpenFailsCleanlyWithAReason) {
         EXPECT_EQ(writer.WriteVideoFrame(block), -1);
         EXPECT_TRUE(writer.CloseOutput());
     }
+}
+
+// A picture with detail that changes every frame, so an encoder's quality
+// setting shows in its size.
+std::vector<uint8_t> Textured(int w, int h, int index) {
+    std::vector<uint8_t> p = Picture(w, h, index);
+    uint32_t seed = 2166136261u ^ uint32_t(index);
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        p[i] = uint8_t(std::clamp(int(p[i]) + int(seed >> 28) - 8, 16, 235));
+    }
+    return p;
+}
+
+// Encodes `frames` textured 160x96 pictures at 25 fps; the file's size, or
+// -1 when the writer failed (the reason in `error`).
+long long EncodeTextured(const std::string& path, const OutputSettings& s, int frames, std::string& error,
+                         int pass = 0, const std::string& log = {}) {
+    OutputWriter writer;
+    writer.SetPass(pass, log);
+    if (!writer.OpenOutput(path.c_str(), s)) return error = writer.LastError(), -1;
+    for (int i = 0; i < frames; ++i) {
+        const auto picture = Textured(s.outWidth, s.outHeight, i);
+        if (writer.WriteVideoFrame(picture.data()) != 0) return error = writer.LastError(), -1;
+    }
+    if (!writer.CloseOutput()) return error = writer.LastError(), -1;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : (long long)size;
+}
+
+// Constant quality on each encoder's own scale: no bit rate reaches the
+// encoder, and a higher value makes a smaller file.
+TEST(OutputWriter, ConstantQualityFilesShrinkAsTheValueRises) {
+    struct Row {
+        const char* codec;
+        const char* file;
+        int values[3];
+    } rows[] = {
+        {"libx264", "a.mp4", {18, 26, 34}},   {"libx265", "a.mp4", {20, 28, 36}},
+        {"libvpx-vp9", "a.webm", {20, 35, 50}}, {"libaom-av1", "a.mkv", {20, 35, 50}},
+        {"libsvtav1", "a.mkv", {20, 35, 50}},  {"mpeg4", "a.avi", {2, 6, 12}},
+        {"mpeg2video", "a.mpg", {2, 6, 12}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.codec);
+        TempDir dir;
+        long long previous = 0;
+        for (const int q : r.values) {
+            OutputSettings s = Settings(r.codec, 160, 96, 25000, "", 0, 0);
+            s.purpose = EncoderPurpose::General;
+            s.rateMode = RateMode::ConstantQuality;
+            s.quality = q;
+            const std::string path = dir.file(std::to_string(q) + r.file);
+            std::string error;
+            const long long size = EncodeTextured(path, s, 25, error);
+            ASSERT_GT(size, 0) << "quality " << q << ": " << error;
+            if (previous) {
+                EXPECT_LT(size, previous) << "quality " << q;
+            }
+            previous = size;
+            EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}).err, "");
+        }
+    }
+    // A value off the encoder's scale, or an encoder without a scale, is
+    // refused by name before anything is written.
+    TempDir dir;
+    OutputSettings s = Settings("libx264", 160, 96, 25000, "", 0, 0);
+    s.rateMode = RateMode::ConstantQuality;
+    s.quality = 52;
+    OutputWriter writer;
+    EXPECT_FALSE(writer.OpenOutput(dir.file("a.mp4").c_str(), s));
+    EXPECT_NE(writer.LastError().find("quality 52 is outside the scale of video encoder 'libx264' (0 best to 51"),
+              std::string::npos)
+        << writer.LastError();
+    CopyText(s.videoCodecName, "mjpeg");
+    s.quality = 5;
+    EXPECT_FALSE(writer.OpenOutput(dir.file("a.avi").c_str(), s));
+    EXPECT_NE(writer.LastError().find("'mjpeg' has no constant-quality mode"), std::string::npos) << writer.LastError();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.avi")));
+}
+
+// A first pass writes no file, only the statistics; the second pass reads
+// them and lands near the asked rate. An encoder that cannot make two passes,
+// or a second pass without statistics, is refused.
+TEST(OutputWriter, TwoPassesHandTheStatisticsOver) {
+    struct Row {
+        const char* codec;
+        const char* file;
+    } rows[] = {{"libx264", "a.mp4"},    {"libx265", "a.mp4"}, {"libvpx-vp9", "a.webm"},
+                {"libaom-av1", "a.mkv"}, {"mpeg4", "a.avi"},   {"mpeg2video", "a.mpg"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.codec);
+        TempDir dir;
+        OutputSettings s = Settings(r.codec, 160, 96, 25000, "", 0, 0);
+        s.purpose = EncoderPurpose::General;
+        s.videoBitRate = 1000000;
+        const std::string path = dir.file(r.file);
+        const std::string log = dir.file("stats.log");
+        std::string error;
+        ASSERT_EQ(EncodeTextured(path, s, 50, error, 1, log), 0) << error;
+        EXPECT_FALSE(std::filesystem::exists(path));
+        ASSERT_TRUE(std::filesystem::exists(log));
+        EXPECT_GT(std::filesystem::file_size(log), 0u);
+        const long long size = EncodeTextured(path, s, 50, error, 2, log);
+        ASSERT_GT(size, 0) << error;
+        // 50 pictures are 2 s: the rate follows the asked one (loosely: AV1
+        // overshoots a clip this short by half, with or without two passes).
+        const double rate = double(size) * 8 / 2.0;
+        EXPECT_GT(rate, 0.5 * s.videoBitRate);
+        EXPECT_LT(rate, 2.0 * s.videoBitRate);
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}).err, "");
+    }
+    TempDir dir;
+    OutputSettings s = Settings("mjpeg", 160, 96, 25000, "", 0, 0);
+    std::string error;
+    EXPECT_EQ(EncodeTextured(dir.file("a.avi"), s, 5, error, 1, dir.file("log")), -1);
+    EXPECT_NE(error.find("'mjpeg' cannot make two passes"), std::string::npos) << error;
+    CopyText(s.videoCodecName, "libvpx-vp9");
+    EXPECT_EQ(EncodeTextured(dir.file("a.webm"), s, 5, error, 2, dir.file("missing.log")), -1);
+    EXPECT_NE(error.find("the first pass left no statistics"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.webm")));
 }
 
 // A file written under another name (a part file beside its final name)
