@@ -37,6 +37,7 @@ enum LongOnly {
     kVersion,
     kAudioTrack,
     kSubtitles,
+    kEstimate,
 };
 
 const option kLongOptions[] = {
@@ -58,6 +59,7 @@ const option kLongOptions[] = {
     {"cpu", required_argument, nullptr, kCpu},
     {"threads", required_argument, nullptr, kThreads},
     {"merge", no_argument, nullptr, kMerge},
+    {"estimate", no_argument, nullptr, kEstimate},
     {"overwrite", no_argument, nullptr, 'y'},
     {"list-profiles", no_argument, nullptr, kListProfiles},
     {"list-categories", no_argument, nullptr, kListCategories},
@@ -238,6 +240,8 @@ Options:
       --threads N         use N encoder and decoder threads (1..64)
       --merge             convert all inputs, one after the other, into one
                           file named after the first
+      --estimate          print each output's expected size and the total,
+                          converting nothing
   -y, --overwrite         replace existing output files
       --list-profiles     list the catalog: id, extension, name
       --list-categories   list the picker's categories and their items
@@ -385,6 +389,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             break;
         }
         case kMerge: o.merge = true; break;
+        case kEstimate: o.estimate = true; break;
         case kListProfiles: o.listProfiles = true; break;
         case kListCategories: o.listCategories = true; break;
         case kProbe: o.probe.push_back(arg); break;

@@ -46,6 +46,13 @@ int GroupLength(const EncoderChoice& choice, int frameRate) {
     return length;
 }
 
+bool UsesOwnRateControl(std::string_view encoder) {
+    for (std::string_view name : {"mpeg1video", "mpeg2video", "mpeg4", "msmpeg4", "msmpeg4v2", "wmv1", "wmv2", "flv",
+                                  "h263", "h263p", "mjpeg"})
+        if (encoder == name) return true;
+    return false;
+}
+
 const char* DeviceH264Profile(int width, int height) {
     if (width <= 640 && height <= 480) return "baseline";
     if (width <= 720 && height <= 576) return "main";

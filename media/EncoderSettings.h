@@ -38,6 +38,10 @@ int GroupLength(const EncoderChoice& choice, int frameRate);
 // the table has none.
 const EncoderChoice& EncoderChoiceFor(std::string_view encoder, EncoderPurpose purpose);
 
+// True for the encoders built into FFmpeg that share its one-pass rate
+// control (MPEG-1/2/4, the Windows Media and Flash ones, H.263, MJPEG).
+bool UsesOwnRateControl(std::string_view encoder);
+
 // The H.264 profile portable players take at `width` x `height`.
 const char* DeviceH264Profile(int width, int height);
 

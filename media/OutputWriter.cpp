@@ -274,6 +274,9 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     c->thread_count = VideoEncoderThreads(codec->name, threads, UsableCores());
     if (codec->id == AV_CODEC_ID_MJPEG) c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     c->bit_rate = s.videoBitRate;
+    // FFmpeg's own encoders let one pass stray 4 Mbit from the average, a
+    // fifth of a short clip; half a second's worth keeps files near their size.
+    if (s.videoBitRate > 0 && UsesOwnRateControl(codec->name)) c->bit_rate_tolerance = s.videoBitRate / 2;
     c->width = s.outWidth;
     c->height = s.outHeight;
     c->time_base = timeBase;
