@@ -3,6 +3,7 @@
 #include "app/AboutDialog.h"
 #include "jobs/JobListFile.h"
 #include "jobs/Preferences.h"
+#include "jobs/SizeForecast.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinSlider.h"
@@ -157,19 +158,20 @@ MainWindow::~MainWindow() {
 // ---------------------------------------------------------------- set-up
 
 void MainWindow::SetUpList() {
-    list_ = new QTableWidget(0, 4, this);
+    list_ = new QTableWidget(0, kColumnCount, this);
     list_->setGeometry(311, 91, 481, 316);
     list_->setFont(SkinFont(12));
     list_->setAccessibleName(QStringLiteral("Job list"));
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
     list_->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Original Length"),
-                                      QStringLiteral("Trimmed Length"), QStringLiteral("Output Format")});
+                                      QStringLiteral("Trimmed Length"), QStringLiteral("Output Format"),
+                                      QStringLiteral("Expected Size")});
     QHeaderView* header = list_->horizontalHeader();
     header->setFont(SkinFont(12));
     // Each column is at least as wide as its title.
-    const int widths[] = {100, 120, 100, 120};
+    const int widths[] = {100, 120, 100, 120, 90};
     const QFontMetrics titles(header->font());
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < kColumnCount; ++c) {
         const int title = titles.horizontalAdvance(list_->horizontalHeaderItem(c)->text()) + 16;
         list_->setColumnWidth(c, std::max(widths[c], title));
     }
@@ -373,6 +375,13 @@ void MainWindow::CreateControls() {
 
     merge_ = new SkinCheckBox(QStringLiteral("Merge into one file"), this);
     merge_->setGeometry(L::main::kMergeCheck);
+    // The expected size of the checked jobs' outputs, right of the merge box.
+    totalSize_ = new QLabel(this);
+    totalSize_->setGeometry(L::main::kMergeCheck.right() + 6, L::main::kMergeCheck.top(),
+                            786 - L::main::kMergeCheck.right(), L::main::kMergeCheck.height());
+    totalSize_->setFont(SkinFont(12));
+    totalSize_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    totalSize_->setAccessibleName(QStringLiteral("Expected size of the checked jobs"));
 }
 
 void MainWindow::CreateMenus() {
@@ -546,7 +555,7 @@ void MainWindow::InsertJobRow(int row, Job* job, const QStringList& texts, bool 
         job->checked = checked;
     const QSignalBlocker block(list_);
     list_->insertRow(row);
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < kColumnCount; ++c) {
         auto* item = new QTableWidgetItem(c < texts.size() ? texts[c] : QString());
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         if (c == kColumnSource) {
@@ -625,7 +634,7 @@ void MainWindow::MoveRow(int delta) {
     if (row < 0 || target < 0 || target >= list_->rowCount())
         return;
     QStringList texts;
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < kColumnCount; ++c)
         texts << CellText(row, c);
     const bool checked = IsChecked(row);
     Job* job = JobAt(row);
@@ -787,6 +796,7 @@ void MainWindow::SetJobListFile(std::string path) {
 }
 
 void MainWindow::SaveJobListNow() {
+    RefreshForecast();
     if (jobListFile_.empty())
         return;
     std::vector<SavedJob> saved;
@@ -1050,6 +1060,35 @@ void MainWindow::RefreshJobs(bool rebuildNames) {
     }
     if (rebuildNames)
         SaveJobListNow();
+    else
+        RefreshForecast();
+}
+
+void MainWindow::RefreshForecast() {
+    if (!list_ || !totalSize_)
+        return;
+    for (int r = 0; r < list_->rowCount(); ++r) {
+        const Job* job = JobAt(r);
+        QTableWidgetItem* item = list_->item(r, kColumnSize);
+        if (!job || !item)
+            continue;
+        std::string why;
+        const std::optional<int64_t> bytes = ForecastBytes(*job, &why);
+        const QSignalBlocker block(list_);
+        item->setText(Q(FormatForecastSize(bytes)));
+        item->setToolTip(bytes ? Q(std::to_string(*bytes) + " bytes") : Q("No forecast: " + why));
+    }
+    const std::vector<Job> jobs = Jobs();
+    const ForecastTotal total = ForecastCheckedTotal(jobs);
+    const bool any = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.checked; });
+    QString text;
+    if (any)
+        text = QStringLiteral("Total: ") + Q(FormatForecastSize(total.bytes)) +
+               (total.unknown ? QStringLiteral(" +") : QString());
+    totalSize_->setText(text);
+    totalSize_->setToolTip(total.unknown ? Q(std::to_string(total.unknown) + " checked job(s) without a forecast")
+                                         : QString());
+    totalSize_->setAccessibleDescription(totalSize_->toolTip());
 }
 
 // ---------------------------------------------------------------- preview

@@ -84,7 +84,11 @@ public:
         kMenuPreferences = 32783, kMenuHelpContent = 32785, kMenuSupport = 32786, kMenuHomePage = 32787,
         kMenuAbout = 32788, kMenuTargetSize = 32789,
     };
-    enum Column { kColumnSource = 0, kColumnOriginal = 1, kColumnTrimmed = 2, kColumnOutput = 3 };
+    // The size column shows each job's expected output size (empty where
+    // it does not follow from a rate); the label right of the merge box the
+    // total of the checked jobs. Both follow every change of the list.
+    enum Column { kColumnSource = 0, kColumnOriginal = 1, kColumnTrimmed = 2, kColumnOutput = 3, kColumnSize = 4,
+                  kColumnCount = 5 };
     static constexpr int kPositionTimerMs = 100;
     // The video rectangle of the preview: left 13, top 98, right 300, bottom 320.
     static constexpr QRect kVideoRect{13, 98, 287, 222};
@@ -152,6 +156,7 @@ public:
 
     SkinButton* Button(int id) const;
     QTableWidget* JobList() const { return list_; }
+    QLabel* TotalSizeLabel() const { return totalSize_; }
     ProfileSelector* ProfileControl() const { return profileControl_; }
     QComboBox* ProfileList() const { return profileList_; }
     SkinSlider* PositionSlider() const { return slider_; }
@@ -239,6 +244,8 @@ private:
     void ShowStill();
     // Writes the list to the job-list file, if there is one.
     void SaveJobListNow();
+    // Sizes of the rows and the checked total, from the jobs as they are.
+    void RefreshForecast();
 
     // Rows.
     void InsertJobRow(int row, Job* job, const QStringList& texts, bool checked);
@@ -264,6 +271,7 @@ private:
     std::map<int, QMenu*> popups_;
     SkinLabel* title_ = nullptr;
     QTableWidget* list_ = nullptr;
+    QLabel* totalSize_ = nullptr;
     QLabel* gettingStarted_ = nullptr;
     QLabel* still_ = nullptr;
     const Job* stillJob_ = nullptr;           // the job whose picture still_ holds

@@ -44,6 +44,7 @@ enum LongOnly {
     kQuality,
     kTwoPass,
     kTargetSize,
+    kEstimate,
 };
 
 const option kLongOptions[] = {
@@ -68,6 +69,7 @@ const option kLongOptions[] = {
     {"cpu", required_argument, nullptr, kCpu},
     {"threads", required_argument, nullptr, kThreads},
     {"merge", no_argument, nullptr, kMerge},
+    {"estimate", no_argument, nullptr, kEstimate},
     {"overwrite", no_argument, nullptr, 'y'},
     {"list-profiles", no_argument, nullptr, kListProfiles},
     {"list-categories", no_argument, nullptr, kListCategories},
@@ -262,6 +264,8 @@ Options:
       --threads N         use N encoder and decoder threads (1..64)
       --merge             convert all inputs, one after the other, into one
                           file named after the first
+      --estimate          print each output's expected size and the total,
+                          converting nothing
   -y, --overwrite         replace existing output files
       --watch DIR         convert each media file that appears in DIR (also
                           moved in) once it is finished, until stopped; what
@@ -428,6 +432,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             break;
         }
         case kMerge: o.merge = true; break;
+        case kEstimate: o.estimate = true; break;
         case kListProfiles: o.listProfiles = true; break;
         case kListCategories: o.listCategories = true; break;
         case kProbe: o.probe.push_back(arg); break;

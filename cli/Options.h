@@ -52,6 +52,7 @@ struct Options {
     std::optional<int> cpuPercent;  // 1..100: that share of the usable cores
     std::optional<int> threads;     // 1..64: exactly that many
     bool merge = false;
+    bool estimate = false;  // print the expected sizes, convert nothing
     bool overwrite = false;
     bool quiet = false;    // errors only; the libraries' banners too
     bool verbose = false;  // the libraries' own messages as well

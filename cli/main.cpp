@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "cli/WatchFolder.h"
 #include "jobs/Job.h"
 #include "jobs/JobRunner.h"
+#include "jobs/SizeForecast.h"
 #include "media/DecodeContext.h"
 #include "media/EncoderSettings.h"
 #include "media/Tracks.h"
@@ -664,6 +666,56 @@ std::string OutputFolderFault(const std::string& folder) {
     return {};
 }
 
+// Prints each job's expected size and the total of those that have one,
+// converting nothing: "  12.4 MB    12412345  clip.mkv" per input (a dash
+// where there is no forecast, and why), then the total; with JSON
+// progress, one object per line. A merge is one output of every input.
+void PrintEstimate(const std::vector<Job>& jobs, const std::vector<std::string>& labels, const Options& o) {
+    struct Line {
+        std::string label, output, why;
+        std::optional<int64_t> bytes;
+    };
+    std::vector<Line> lines;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        Line line;
+        line.bytes = ForecastBytes(jobs[i], &line.why);
+        if (o.merge && !lines.empty()) {
+            Line& merged = lines.front();
+            merged.bytes = merged.bytes && line.bytes ? std::optional(*merged.bytes + *line.bytes) : std::nullopt;
+            if (merged.why.empty()) merged.why = line.why;
+            continue;
+        }
+        line.label = i < labels.size() ? labels[i] : jobs[i].sourcePath;
+        line.output = OutputPathIn(o.outputFolder, jobs[i].outputName);
+        lines.push_back(std::move(line));
+    }
+    int64_t total = 0;
+    int unknown = 0;
+    std::lock_guard lock(gOutput);
+    for (const Line& line : lines) {
+        if (line.bytes) total += *line.bytes;
+        else ++unknown;
+        if (o.progress == ProgressMode::Json) {
+            std::string text = "{\"file\":" + JsonString(line.label) + ",\"output\":" + JsonString(line.output) +
+                               ",\"bytes\":" + (line.bytes ? std::to_string(*line.bytes) : std::string("null"));
+            if (!line.bytes) text += ",\"reason\":" + JsonString(line.why);
+            std::fputs((text + "}\n").c_str(), stdout);
+        } else {
+            const std::string size = line.bytes ? FormatForecastSize(line.bytes) : "-";
+            const std::string bytes = line.bytes ? std::to_string(*line.bytes) : "-";
+            std::printf("%9s %13s  %s%s\n", size.c_str(), bytes.c_str(), line.label.c_str(),
+                        line.bytes ? "" : (" (no forecast: " + line.why + ")").c_str());
+        }
+    }
+    if (o.progress == ProgressMode::Json)
+        std::printf("{\"total_bytes\":%lld,\"count\":%zu,\"unknown\":%d}\n", static_cast<long long>(total),
+                    lines.size(), unknown);
+    else
+        std::printf("%9s %13lld  total of %zu%s\n", FormatForecastSize(total).c_str(), static_cast<long long>(total),
+                    lines.size(), unknown ? (", " + std::to_string(unknown) + " without a forecast").c_str() : "");
+    std::fflush(stdout);
+}
+
 // Runs the jobs; the exit status. The files written are added to `written`.
 int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Options& o,
             std::vector<std::string>* written = nullptr) {
@@ -786,7 +838,7 @@ int Main(int argc, char** argv) {
         return 2;
     }
     const Profile profile = ProfileWithOptions(found, o);
-    if (const std::string fault = OutputFolderFault(o.outputFolder); !fault.empty()) {
+    if (const std::string fault = o.estimate ? std::string() : OutputFolderFault(o.outputFolder); !fault.empty()) {
         Error(fault);
         if (o.progress == ProgressMode::Json)
             for (const std::string& input : o.inputs) JsonInputFailed(input, 0, fault);
@@ -840,6 +892,10 @@ int Main(int argc, char** argv) {
         for (const auto& [input, reason] : refused) JsonInputFailed(input, count, reason);
     }
     if (jobs.empty()) return status;
+    if (o.estimate) {
+        PrintEstimate(jobs, labels, o);
+        return status;
+    }
     const int run = RunJobs(std::move(jobs), std::move(labels), o);
     return run != 0 ? run : status;
 }

@@ -12,6 +12,7 @@
 
 #include "media/Records.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace reel {
@@ -29,7 +30,41 @@ struct EncoderChoice {
     // Disc players' group limit: at most 15 pictures at 25 or 50 frames per
     // second, 18 at the other rates.
     bool discGroups = false;
+    // The encoder's own options, "key=value" joined by ':'.
+    std::string_view options = "";
 };
+
+// A disc player's decoder limits for one video encoder and picture size.
+struct DiscLimits {
+    std::string_view disc;
+    std::string_view encoder;
+    int minWidth, maxWidth, maxHeight;  // the picture sizes that name the disc
+    int64_t maxBitRate;                 // bits per second into the buffer, at most
+    int bufferBits;                     // the decoder's buffer (VBV)
+    bool constantRate;                  // the rate is fixed at maxBitRate
+};
+
+// The disc a device profile's `encoder` at `width` x `height` is made for;
+// null when none.
+const DiscLimits* DiscLimitsFor(std::string_view encoder, int width, int height);
+
+// One H.264 level's limits (Baseline and Main; High takes H264RateFactor
+// times the rate and buffer).
+struct H264Level {
+    int idc;            // 31 for level 3.1
+    int maxMbRate;      // macroblocks per second
+    int maxFrameMbs;    // macroblocks per picture
+    int maxDpbMbs;      // macroblocks of decoded pictures kept
+    int maxKbps;        // 1000 bits per second
+    int maxCpbKbits;    // 1000 bits of buffer
+};
+
+// The lowest level that holds `width` x `height` at `framesPerSecond` and
+// `bitRate` (bits per second) in H.264 `profile` ("baseline", "main",
+// "high"); the highest level when none does.
+const H264Level& H264LevelFor(std::string_view profile, int width, int height, double framesPerSecond,
+                              int64_t bitRate);
+double H264RateFactor(std::string_view profile);
 
 // Pictures per group for `choice` at `frameRate` (frames per second x 1000).
 int GroupLength(const EncoderChoice& choice, int frameRate);
@@ -37,6 +72,10 @@ int GroupLength(const EncoderChoice& choice, int frameRate);
 // The row for `encoder` and `purpose`; the fallback row (encoder "") when
 // the table has none.
 const EncoderChoice& EncoderChoiceFor(std::string_view encoder, EncoderPurpose purpose);
+
+// True for the encoders built into FFmpeg that share its one-pass rate
+// control (MPEG-1/2/4, the Windows Media and Flash ones, H.263, MJPEG).
+bool UsesOwnRateControl(std::string_view encoder);
 
 // The H.264 profile portable players take at `width` x `height`.
 const char* DeviceH264Profile(int width, int height);

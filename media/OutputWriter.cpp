@@ -277,6 +277,9 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     c->bit_rate = s.videoBitRate;
     if (s.rateMode == RateMode::ConstantQuality && !SetConstantQuality(c.get())) return false;
     if (pass_ != 0 && !SetPass(c.get())) return false;
+    // FFmpeg's own encoders let one pass stray 4 Mbit from the average, a
+    // fifth of a short clip; half a second's worth keeps files near their size.
+    if (s.videoBitRate > 0 && UsesOwnRateControl(codec->name)) c->bit_rate_tolerance = s.videoBitRate / 2;
     c->width = s.outWidth;
     c->height = s.outHeight;
     c->time_base = timeBase;
@@ -301,10 +304,34 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (!choice.preset.empty()) av_opt_set(c->priv_data, "preset", std::string(choice.preset).c_str(), 0);
+    // The table's own options for the encoder, "key=value:key=value".
+    for (std::string_view rest = choice.options; !rest.empty();) {
+        const std::string_view item = rest.substr(0, rest.find(':'));
+        rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+        const size_t eq = item.find('=');
+        if (eq != item.npos)
+            av_opt_set(c->priv_data, std::string(item.substr(0, eq)).c_str(), std::string(item.substr(eq + 1)).c_str(), 0);
+    }
+    // A disc player's rate and buffer (a Video CD's rate is fixed).
+    if (const DiscLimits* disc = s.purpose == EncoderPurpose::Device ? DiscLimitsFor(codec->name, s.outWidth, s.outHeight) : nullptr) {
+        if (disc->constantRate) c->bit_rate = c->rc_min_rate = disc->maxBitRate;
+        c->bit_rate = std::min(c->bit_rate, disc->maxBitRate);
+        c->rc_max_rate = disc->maxBitRate;
+        c->rc_buffer_size = disc->bufferBits;
+    }
     if (std::strcmp(codec->name, "libx264") == 0) {
-        const std::string profile(choice.h264Profile);
-        av_opt_set(c->priv_data, "profile",
-                   profile.empty() ? DeviceH264Profile(s.outWidth, s.outHeight) : profile.c_str(), 0);
+        const std::string profile(choice.h264Profile.empty() ? DeviceH264Profile(s.outWidth, s.outHeight)
+                                                             : choice.h264Profile);
+        av_opt_set(c->priv_data, "profile", profile.c_str(), 0);
+        // The lowest level that holds the pictures and the rate; a device's
+        // stream also keeps within the level's rate and buffer.
+        const H264Level& level = H264LevelFor(profile, s.outWidth, s.outHeight, s.frameRate / 1000.0, s.videoBitRate);
+        c->level = level.idc;
+        if (s.purpose == EncoderPurpose::Device) {
+            const double factor = H264RateFactor(profile);
+            c->rc_max_rate = int64_t(level.maxKbps * 1000.0 * factor);
+            c->rc_buffer_size = int(level.maxCpbKbits * 1000.0 * factor);
+        }
     }
     // Newer encoders: fast enough for a desktop, and quiet unless the
     // libraries' messages are asked for.
@@ -316,12 +343,10 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
         if (av_log_get_level() < AV_LOG_INFO) params += ":log-level=error";
         av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
-        av_opt_set(c->priv_data, "deadline", "good", 0);
-        av_opt_set_int(c->priv_data, "cpu-used", 5, 0);
-        av_opt_set_int(c->priv_data, "row-mt", 1, 0);
-    } else if (std::strcmp(codec->name, "libaom-av1") == 0) {
-        av_opt_set_int(c->priv_data, "cpu-used", 6, 0);
-        av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+        // As many tile columns (a power of two) as 256-pixel columns fit.
+        int tiles = 0;
+        while (tiles < 6 && (256 << (tiles + 1)) <= s.outWidth) ++tiles;
+        av_opt_set_int(c->priv_data, "tile-columns", tiles, 0);
     }
 
     int r = avcodec_open2(c.get(), codec, nullptr);

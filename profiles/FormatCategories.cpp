@@ -297,7 +297,9 @@ int UserCommandForName(const std::string& name) {
 
 EncoderPurpose ShippedProfilePurpose(uint32_t profileId, std::u16string_view name) {
     if (profileId >= kFirstModernProfile) return EncoderPurpose::General;
-    if (name.find(u"DVD") != name.npos || name.find(u"VCD") != name.npos) return EncoderPurpose::Device;
+    // The shipped MPEG-1 profile is the Video CD's (352x240, 1150 kbit/s, MP2).
+    if (name.find(u"DVD") != name.npos || name.find(u"VCD") != name.npos || name == u"MPEG1 Video(*.mpg)")
+        return EncoderPurpose::Device;
     // General Video, General Audio, HD Video, Lossless Audio and Animation
     // are made for any player; every other category for a device.
     constexpr int kAnyPlayer[] = {1, 2, 4, 8, 11};

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "jobs/Preferences.h"
+#include "jobs/SizeForecast.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinSlider.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -119,6 +121,45 @@ TEST_F(MainWindowTest, StartsWithProfileZeroTheStartValuesAndTheEmptyLook) {
     EXPECT_EQ(w->Button(W::kIdStart)->geometry(), QRect(670, 475, 104, 104));
     EXPECT_EQ(w->JobList()->geometry(), QRect(311, 91, 481, 316));
     EXPECT_EQ(w->PositionSlider()->geometry(), QRect(14, 326, 285, 18));
+}
+
+TEST_F(MainWindowTest, ShowsEachJobsExpectedSizeAndTheTotalOfTheCheckedOnes) {
+    auto w = Open();
+    Add(*w, {clip_, CopyClip("b.avi")});
+    ASSERT_EQ(w->JobCount(), 2);
+    const auto shown = [&](int row) { return w->CellText(row, W::kColumnSize).toStdString(); };
+    const auto total = [&] { return w->TotalSizeLabel()->text().toStdString(); };
+    const std::optional<int64_t> a = ForecastBytes(*w->JobAt(0)), b = ForecastBytes(*w->JobAt(1));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(shown(0), FormatForecastSize(a));
+    EXPECT_EQ(shown(1), FormatForecastSize(b));
+    EXPECT_EQ(total(), "Total: " + FormatForecastSize(*a + *b));
+
+    // Unchecked jobs are left out of the total.
+    w->JobList()->item(1, W::kColumnSource)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(total(), "Total: " + FormatForecastSize(*a));
+    // A shorter trim, a smaller size.
+    Job* job = w->JobAt(0);
+    job->settings.trimLength /= 2;
+    w->JobTrimChanged(job);
+    const std::optional<int64_t> half = ForecastBytes(*job);
+    ASSERT_TRUE(half);
+    EXPECT_LT(*half, *a * 0.6);
+    EXPECT_EQ(shown(0), FormatForecastSize(half));
+    EXPECT_EQ(total(), "Total: " + FormatForecastSize(*half));
+    // Another profile, other rates.
+    w->OnCommand(32828);  // profile 21 (".mov")
+    ASSERT_EQ(job->settings.videoBitRate, 500021);
+    EXPECT_EQ(shown(0), FormatForecastSize(ForecastBytes(*job)));
+    EXPECT_NE(ForecastBytes(*job), half);
+    // A job whose size follows from no rate shows none, and the total says
+    // it leaves something out.
+    job->settings.videoBitRate = 0;
+    w->JobTrimChanged(job);
+    EXPECT_EQ(shown(0), "");
+    EXPECT_EQ(total(), "Total: 0 B +");
+    EXPECT_NE(w->JobList()->item(0, W::kColumnSize)->toolTip().toStdString().find("left to the encoder"),
+              std::string::npos);
 }
 
 TEST_F(MainWindowTest, WithoutACatalogTheDefaultProfileStaysAndSettingsIsDisabled) {
