@@ -11,6 +11,7 @@
 #include "tests/dialogs/SettingsFixture.h"
 
 #include <QLineEdit>
+#include <QSpinBox>
 
 #include "tests/support/TestSupport.h"
 
@@ -134,6 +135,53 @@ TEST_F(SettingsTest, SaveAsKeepsTheValuesAsAUserProfileAndDelRemovesIt) {
     EXPECT_EQ(d.GetProfile().id, 0u);
     EXPECT_FALSE(d.Button(D::kIdDelete)->isEnabled());
     EXPECT_EQ(test::ReadFile(file).find("Evening"), std::string::npos);
+}
+
+// The video's rate: an average, two passes, or constant quality on the
+// shown encoder's scale, which a user profile keeps; a file written before
+// the choice existed reads as one pass at the average rate.
+TEST_F(SettingsTest, TheRateIsAnAverageTwoPassesOrConstantQualityAndAUserProfileKeepsIt) {
+    test::TempDir dir;
+    const std::string file = dir.file("profiles.xml");
+    ASSERT_TRUE(test::WriteFile(file, test::ListedFormatXml(1)));
+    ProfileCatalog::Instance().LoadUserProfiles(file);
+    Profile old;
+    ASSERT_TRUE(ProfileCatalog::Instance().FindProfile(3, old));
+    EXPECT_EQ(old.settings.rateMode, RateMode::AverageBitRate);
+    EXPECT_EQ(old.settings.twoPass, 0);
+
+    D d(test::ListedProfile(1));
+    d.SetNameAsker([](const std::string&) { return std::optional<std::string>("Sharp"); });
+    test::Show(d);
+    QComboBox* rate = d.Box(D::kIdRateMode);
+    EXPECT_EQ(rate->currentIndex(), D::kAverage);
+    EXPECT_FALSE(d.QualityBox()->isEnabled());
+    rate->setCurrentIndex(D::kConstantQuality);
+    EXPECT_TRUE(d.QualityBox()->isEnabled());
+    // MPEG-4's fixed quantiser, from its standard value.
+    EXPECT_EQ(d.QualityBox()->minimum(), 1);
+    EXPECT_EQ(d.QualityBox()->maximum(), 31);
+    EXPECT_EQ(d.QualityBox()->value(), 4);
+    // Another encoder: its own scale and value.
+    Choose(d.Box(D::kIdVideoCodec), "H.264");
+    EXPECT_EQ(d.QualityBox()->maximum(), 51);
+    EXPECT_EQ(d.QualityBox()->value(), 22);
+    d.QualityBox()->setValue(19);
+    Click(d.Button(D::kIdSaveAs));
+    EXPECT_TRUE(Messages().empty()) << fake_.Log();
+    EXPECT_NE(test::ReadFile(file).find("<VideoQuality value=\"19\"/>"), std::string::npos) << test::ReadFile(file);
+    ProfileCatalog::Instance().LoadUserProfiles(file);
+    Profile saved;
+    ASSERT_TRUE(ProfileCatalog::Instance().FindProfile(d.GetProfile().id, saved));
+    EXPECT_EQ(saved.settings.rateMode, RateMode::ConstantQuality);
+    EXPECT_EQ(saved.settings.quality, 19);
+
+    rate->setCurrentIndex(D::kTwoPasses);
+    EXPECT_FALSE(d.QualityBox()->isEnabled());
+    Click(d.Button(D::kIdOk));
+    EXPECT_EQ(d.result(), QDialog::Accepted) << fake_.Log();
+    EXPECT_EQ(d.GetProfile().settings.rateMode, RateMode::AverageBitRate);
+    EXPECT_EQ(d.GetProfile().settings.twoPass, 1);
 }
 
 TEST_F(SettingsTest, OkStoresTheChosenValuesAndATypedResolution) {
