@@ -32,8 +32,6 @@ constexpr std::array kChoices{
                   false, "preset=8"},
     EncoderChoice{"mpeg4", P::General, 2, 10, "", "",
                   "two B-frames save bits in every MPEG-4 part 2 player of the last twenty years"},
-    EncoderChoice{"libxvid", P::General, 2, 10, "", "",
-                  "two B-frames save bits in every MPEG-4 part 2 player of the last twenty years"},
     EncoderChoice{"mpeg2video", P::General, 2, 1, "", "",
                   "two B-frames as on every DVD; MPEG-2 players and editors expect groups of about half a second"},
     EncoderChoice{"mpeg1video", P::General, 2, 1, "", "", "two B-frames as on every Video CD; short groups"},
