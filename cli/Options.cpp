@@ -37,6 +37,7 @@ enum LongOnly {
     kVersion,
     kAudioTrack,
     kSubtitles,
+    kLog,
 };
 
 const option kLongOptions[] = {
@@ -68,6 +69,7 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"audio-track", required_argument, nullptr, kAudioTrack},
     {"subtitles", required_argument, nullptr, kSubtitles},
+    {"log", required_argument, nullptr, kLog},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -247,6 +249,9 @@ Options:
                           line on standard output; none
   -q, --quiet             print errors only
   -v, --verbose           show the media libraries' own messages too
+      --log FILE          write the run's activity to FILE: each job with
+                          its settings, the media libraries' warnings, and
+                          each failure with its reason
   -h, --help              show this text
       --version           show the version
 
@@ -388,6 +393,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         case kListProfiles: o.listProfiles = true; break;
         case kListCategories: o.listCategories = true; break;
         case kProbe: o.probe.push_back(arg); break;
+        case kLog:
+            if (arg.empty()) return bad("--log needs a file");
+            o.logFile = arg;
+            break;
         case ':':
             return bad(std::string("option ") + argv[optind - 1] + " needs a value");
         default: {

@@ -28,11 +28,13 @@ const bool kOffscreenDefault = [] {
     return true;
 }();
 
-// Settings written by tests stay in the build tree, never in the user's own
-// folder.
+// Settings and run logs written by tests stay in the build tree, never in
+// the user's own folders.
 const bool kConfigInBuildTree = [] {
     const char* build = std::getenv("REEL_BUILD_DIR");
-    setenv("XDG_CONFIG_HOME", ((build && *build ? build : REEL_BUILD_DIR_DEFAULT) + std::string("/tests/config")).c_str(), 1);
+    const std::string tests = (build && *build ? build : REEL_BUILD_DIR_DEFAULT) + std::string("/tests");
+    setenv("XDG_CONFIG_HOME", (tests + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (tests + "/state").c_str(), 1);
     return true;
 }();
 
