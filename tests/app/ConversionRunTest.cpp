@@ -531,8 +531,6 @@ TEST_F(RunningJobTest, PauseStopsTheClockAndContinueGoesOn) {
     EXPECT_EQ(elapsed, (std::vector<QString>{"00:00:03", "00:00:03", "00:00:05"}));
 }
 
-}  // namespace
-}  // namespace reel
 
 // Each run keeps its activity log, the last runs only, and the report of
 // failures opens it; the desktop is kept awake while the run converts, shows
@@ -648,3 +646,6 @@ TEST(RunNotice, NamesWhatWasConvertedAndWhatFailed) {
         EXPECT_EQ(notice.body, c.body);
     }
 }
+
+}  // namespace
+}  // namespace reel
