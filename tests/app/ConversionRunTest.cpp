@@ -546,13 +546,13 @@ TEST_F(ConversionRunTest, KeepsALogOfTheRunAndTellsTheDesktop) {
         test::WriteFile(logs + "/run-20200101-0000" + std::to_string(10 + i) + "-01.log", "old\n");
 
     const bool withBus = test::OnPath("dbus-run-session");
-    std::unique_ptr<test::PrivateBus> fake;
+    std::unique_ptr<test::PrivateBus> bus;
     std::unique_ptr<DesktopBus> desktop;
     if (withBus) {
-        fake = std::make_unique<test::PrivateBus>(
+        bus = std::make_unique<test::PrivateBus>(
             std::vector<std::string>{test::BuildDir() + "/tests/fake-desktop", "both"});
-        ASSERT_FALSE(fake->Address().empty()) << "fake-desktop did not come up";
-        const QString address = QString::fromStdString(fake->Address());
+        ASSERT_FALSE(bus->Address().empty()) << "fake-desktop did not come up";
+        const QString address = QString::fromStdString(bus->Address());
         desktop = std::make_unique<DesktopBus>(address, address);
         SetDesktopBus(desktop.get());
     }
@@ -587,8 +587,11 @@ TEST_F(ConversionRunTest, KeepsALogOfTheRunAndTellsTheDesktop) {
     EXPECT_TRUE(fs::exists(logs + "/run-20200101-000011-01.log"));
     // The report of the failure carries the log.
     ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
-    for (const ServiceCall& call : fake().calls)
-        if (call.kind == ServiceCall::Kind::ShowMessage) EXPECT_EQ(call.detail, path);
+    for (const ServiceCall& call : fake().calls) {
+        if (call.kind == ServiceCall::Kind::ShowMessage) {
+            EXPECT_EQ(call.detail, path);
+        }
+    }
 
     // The titles carried the percentage and are back as they were.
     EXPECT_GE(titles.size(), 2) << titles.join(QLatin1Char('|')).toStdString();
@@ -600,12 +603,12 @@ TEST_F(ConversionRunTest, KeepsALogOfTheRunAndTellsTheDesktop) {
     if (!withBus) GTEST_SKIP() << "dbus-run-session is missing (Debian package dbus-daemon)";
     // Sleep was held from the start and let go at the end; the launcher
     // showed the run and was cleared.
-    EXPECT_EQ(fake->ReadLine(), "Inhibit sleep:idle|Reel Converter|Converting video files|block");
+    EXPECT_EQ(bus->ReadLine(), "Inhibit sleep:idle|Reel Converter|Converting video files|block");
     const std::string launcher = "Launcher application://org.example.reelconverter.desktop ";
     std::vector<std::string> seen;
     bool released = false, cleared = false;
     while (!(released && cleared)) {
-        const std::string line = fake->ReadLine();
+        const std::string line = bus->ReadLine();
         ASSERT_FALSE(line.empty()) << "the fake ended first";
         seen.push_back(line);
         released = released || line == "Released";
