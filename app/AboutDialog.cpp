@@ -23,14 +23,14 @@ AboutDialog::AboutDialog(QWidget* parent) : SkinDialog(parent) {
     title_ = QString::fromStdU16String(GetAppSettings().title).trimmed();
     if (title_.isEmpty())
         title_ = QStringLiteral("Reel Converter");
-    setWindowTitle(QStringLiteral("About ") + title_);
+    setWindowTitle(tr("About ") + title_);
 
-    auto* heading = new SkinLabel(QStringLiteral("About"), this);
+    auto* heading = new SkinLabel(tr("About"), this);
     heading->setFont(SkinFont(13, QFont::DemiBold));
     heading->setGeometry(M::kTitle);
     heading->TakeBackground();
 
-    auto* label = new SkinLabel(QStringLiteral("HomePage:"), this);
+    auto* label = new SkinLabel(tr("HomePage:"), this);
     label->setGeometry(kTextLeft, 98, 76, 20);
     label->TakeBackground();
     link_ = new LinkLabel(this);
@@ -47,12 +47,12 @@ AboutDialog::AboutDialog(QWidget* parent) : SkinDialog(parent) {
     connect(ok, &SkinButton::clicked, this, &QDialog::accept);
     auto* close = new SkinButton(this);
     close->SetImage(QStringLiteral("close.png"), M::kClose.x(), M::kClose.y());
-    close->setAccessibleName(QStringLiteral("Close"));
+    close->setAccessibleName(tr("Close"));
     connect(close, &SkinButton::clicked, this, &QDialog::reject);
     CenterOnScreen();
 }
 
-QString AboutDialog::VersionText() const { return QStringLiteral("Version ") + QStringLiteral(REEL_VERSION); }
+QString AboutDialog::VersionText() const { return tr("Version ") + QStringLiteral(REEL_VERSION); }
 
 void AboutDialog::paintEvent(QPaintEvent* event) {
     SkinDialog::paintEvent(event);

@@ -1,5 +1,6 @@
 #include "app/ConversionRunDialog.h"
 
+#include "controls/LinkLabel.h"
 #include "controls/Messages.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinCheckBox.h"
@@ -8,13 +9,17 @@
 #include "controls/SkinProgressBar.h"
 #include "graph/render/VideoRenderer.h"
 #include "jobs/Preferences.h"
+#include "jobs/RunLog.h"
 #include "jobs/RunReport.h"
+#include "platform/DesktopBus.h"
 #include "platform/Services.h"
 #include "platform/Threads.h"
 #include "platform/Time.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimerEvent>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,16 +54,29 @@ public:
     JobResult result;
 };
 
+
+std::string Std(const QString& text) { return text.toStdString(); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
 // Why the run cannot write into `folder`, naming it; "" when it can.
 std::string OutputFolderProblem(const std::string& folder) {
-    if (folder.empty()) return "No output folder is set. Choose one with Browse or in Preferences.";
+    if (folder.empty())
+        return Std(QCoreApplication::translate(
+            "reel::ConversionRunDialog", "No output folder is set. Choose one with Browse or in Preferences."));
     std::error_code ec;
     const auto status = std::filesystem::status(folder, ec);
     if (!std::filesystem::exists(status))
-        return "The output folder \"" + folder + "\" does not exist. Choose another with Browse or in Preferences.";
-    if (!std::filesystem::is_directory(status)) return "The output folder \"" + folder + "\" is not a folder.";
+        return Std(QCoreApplication::translate(
+                       "reel::ConversionRunDialog",
+                       "The output folder \"%1\" does not exist. Choose another with Browse or in Preferences.")
+                       .arg(Q(folder)));
+    if (!std::filesystem::is_directory(status))
+        return Std(QCoreApplication::translate("reel::ConversionRunDialog", "The output folder \"%1\" is not a folder.")
+                       .arg(Q(folder)));
     if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return "The output folder \"" + folder + "\" cannot be written to: " + std::strerror(errno) + ".";
+        return Std(QCoreApplication::translate("reel::ConversionRunDialog",
+                                               "The output folder \"%1\" cannot be written to: %2.")
+                       .arg(Q(folder), QString::fromLocal8Bit(std::strerror(errno))));
     return {};
 }
 
@@ -66,9 +84,13 @@ std::string OutputFolderProblem(const std::string& folder) {
 
 std::string FailureText(const JobResult& r) {
     switch (r.step) {
-    case FailedStep::Load: return "Load error: " + r.reason;
-    case FailedStep::Preview: return "SetPreView error: " + r.reason;
-    case FailedStep::Convert: return r.reason + " (the file is incomplete)";
+    case FailedStep::Load:
+        return Std(QCoreApplication::translate("reel::ConversionRunDialog", "Load error: %1").arg(Q(r.reason)));
+    case FailedStep::Preview:
+        return Std(QCoreApplication::translate("reel::ConversionRunDialog", "SetPreView error: %1").arg(Q(r.reason)));
+    case FailedStep::Convert:
+        return Std(QCoreApplication::translate("reel::ConversionRunDialog", "%1 (the file is incomplete)")
+                       .arg(Q(r.reason)));
     default: return r.reason;
     }
 }
@@ -94,9 +116,14 @@ std::string FailureList(const std::vector<JobResult>& results) {
         if (r.outcome == JobOutcome::Failed) ++failed;
     }
     if (failed == 0) return {};
-    std::string text = std::to_string(failed) + (failed == 1 ? " file was" : " files were") +
-                       " not converted (" + std::to_string(converted) + " of " +
-                       std::to_string(converted + failed) + " converted):";
+    std::string text =
+        Std((failed == 1 ? QCoreApplication::translate("reel::ConversionRunDialog",
+                                                       "%1 file was not converted (%2 of %3 converted):")
+                         : QCoreApplication::translate("reel::ConversionRunDialog",
+                                                       "%1 files were not converted (%2 of %3 converted):"))
+                .arg(failed)
+                .arg(converted)
+                .arg(converted + failed));
     for (const auto& r : results)
         if (r.outcome == JobOutcome::Failed) text += "\n" + NameOf(r.output) + ": " + FailureText(r);
     return text + EndedEarlyLines(results);
@@ -105,15 +132,17 @@ std::string FailureList(const std::vector<JobResult>& results) {
 std::string RunSummary(const std::vector<JobResult>& results) {
     std::string failures = FailureList(results);
     if (!failures.empty()) return failures;
-    if (const std::string early = EndedEarlyLines(results); !early.empty()) return "Video Convert OK, but:" + early;
+    if (const std::string early = EndedEarlyLines(results); !early.empty())
+        return Std(QCoreApplication::translate("reel::ConversionRunDialog", "Video Convert OK, but:")) + early;
     for (const auto& r : results)
-        if (r.outcome == JobOutcome::Converted) return "Video Convert OK";
+        if (r.outcome == JobOutcome::Converted)
+            return Std(QCoreApplication::translate("reel::ConversionRunDialog", "Video Convert OK"));
     return {};
 }
 
 ConversionRunDialog::ConversionRunDialog(std::vector<Job> jobs, bool merge, QWidget* parent)
     : SkinDialog(parent), jobs_(std::move(jobs)), merge_(merge), ticks_(SteadyMs) {
-    setWindowTitle(QStringLiteral("Converting"));
+    setWindowTitle(tr("Converting"));
     if (!SetSkin(QStringLiteral("convertingbk.png")))
         resize(C::kSize);
 
@@ -125,14 +154,14 @@ ConversionRunDialog::ConversionRunDialog(std::vector<Job> jobs, bool merge, QWid
         statics_[id] = label;
         return label;
     };
-    addStatic(kIdTitle, QStringLiteral("Converting"), layout::kTitleText)->setFont(SkinFont(13, QFont::DemiBold));
+    addStatic(kIdTitle, tr("Converting"), layout::kTitleText)->setFont(SkinFont(13, QFont::DemiBold));
     addStatic(kIdFileName, {}, C::kFileName);
     addStatic(kIdCounter, {}, C::kCounter, Qt::AlignRight);
-    addStatic(kIdElapsedLabel, QStringLiteral("Elapsed time:"), C::kElapsedLabel);
+    addStatic(kIdElapsedLabel, tr("Elapsed time:"), C::kElapsedLabel);
     addStatic(kIdElapsedValue, QStringLiteral("00:00:00"), C::kElapsedValue);
-    addStatic(kIdRemainingLabel, QStringLiteral("Remaining time:"), C::kRemainingLabel);
+    addStatic(kIdRemainingLabel, tr("Remaining time:"), C::kRemainingLabel);
     addStatic(kIdRemainingValue, QStringLiteral("--:--:--"), C::kRemainingValue);
-    addStatic(kIdConvertedLabel, QStringLiteral("Converted length of the current file:"), C::kConvertedLabel);
+    addStatic(kIdConvertedLabel, tr("Converted length of the current file:"), C::kConvertedLabel);
     addStatic(kIdConvertedValue, QStringLiteral("00:00:00/00:00:00"), C::kConvertedValue);
 
     fileBar_ = new SkinProgressBar(this);
@@ -145,30 +174,39 @@ ConversionRunDialog::ConversionRunDialog(std::vector<Job> jobs, bool merge, QWid
     totalBar_->SetRange(0, 1000);
 
     auto addCheck = [this](int id, const char* text, const QRect& r, bool checked) {
-        auto* box = new SkinCheckBox(QString::fromUtf8(text), this);
+        auto* box = new SkinCheckBox(tr(text), this);
         box->setGeometry(r);
         box->setChecked(checked);
         connect(box, &QCheckBox::clicked, this, [this, id] { OnCommand(id); });
         checks_[id] = box;
     };
-    addCheck(kIdShowPreview, "Show Preview", C::kShowPreview, true);
+    addCheck(kIdShowPreview, QT_TR_NOOP("Show Preview"), C::kShowPreview, true);
     // The box starts as the preferences say; what it shows when the run ends decides.
-    addCheck(kIdShutDown, "Shut down computer when conversion completed", C::kShutDown,
+    addCheck(kIdShutDown, QT_TR_NOOP("Shut down computer when conversion completed"), C::kShutDown,
              GetPreferences().ConvertDoneAction == kShutDownAction);
-    addCheck(kIdOpenFolder, "Open output folder when conversion completed", C::kOpenFolder, true);
+    addCheck(kIdOpenFolder, QT_TR_NOOP("Open output folder when conversion completed"), C::kOpenFolder, true);
 
     auto addButton = [this](int id, const char* image, const QRect& r, const char* tip) {
         auto* button = new SkinButton(this);
         button->SetImage(QString::fromUtf8(image), r.left(), r.top());
-        button->setToolTip(QString::fromUtf8(tip));
+        button->setToolTip(tr(tip));
         connect(button, &SkinButton::clicked, this, [this, id] { OnCommand(id); });
         buttons_[id] = button;
     };
-    addButton(kIdPause, "Pause2.png", C::kPauseButton, "Pause");
-    addButton(kIdContinue, "continue2.png", C::kPauseButton, "Continue");
-    addButton(kIdCancel, "Cancel.png", C::kCancelButton, "Cancel");
-    addButton(kIdClose, "close.png", C::kCloseButton, "Close");
+    addButton(kIdPause, "Pause2.png", C::kPauseButton, QT_TR_NOOP("Pause"));
+    addButton(kIdContinue, "continue2.png", C::kPauseButton, QT_TR_NOOP("Continue"));
+    addButton(kIdCancel, "Cancel.png", C::kCancelButton, QT_TR_NOOP("Cancel"));
+    addButton(kIdClose, "close.png", C::kCloseButton, QT_TR_NOOP("Close"));
     ShowPauseButton(true);
+
+    logLink_ = new LinkLabel(this);
+    logLink_->SetText(tr("Show Log"));
+    logLink_->setToolTip(tr("The activity log of this run"));
+    logLink_->move(C::kShutDown.left(), C::kPauseButton.top() + 5);
+    logLink_->resize(logLink_->sizeHint());
+    logLink_->hide();
+    title_ = windowTitle();
+    if (parent) parentTitle_ = parent->window()->windowTitle();
 
     for (const Job& job : jobs_) {
         if (!job.checked) continue;
@@ -184,6 +222,7 @@ ConversionRunDialog::~ConversionRunDialog() {
     timer_.stop();
     // Stops the run and waits for the file under way to be finished.
     runner_.reset();
+    EndDesktopRun();
 }
 
 // ---- Controls --------------------------------------------------------------
@@ -278,7 +317,7 @@ void ConversionRunDialog::timerEvent(QTimerEvent* event) {
 void ConversionRunDialog::StartRun() {
     if (finished_ || runner_) return;
     if (jobTotal_ == 0) {
-        GetServices().ShowMessage("No file be selected");
+        GetServices().ShowMessage(Std(tr("No file be selected")));
         Quit(Rejected);
         return;
     }
@@ -299,12 +338,16 @@ void ConversionRunDialog::StartRun() {
     settings.previewRenderer = renderer_;
     settings.previewOn = checks_[kIdShowPreview]->isChecked();
     settings.clock = ticks_;
+    OpenRunLog(settings);
     runner_ = std::make_unique<JobRunner>(jobs_, std::move(settings), this);
     if (!runner_->Start()) {
-        GetServices().ShowMessage("The conversion cannot start");
+        if (log_) log_->Write("the conversion cannot start");
+        GetServices().ShowMessage(Std(tr("The conversion cannot start")));
         Quit(Rejected);
         return;
     }
+    if (DesktopBus* desktop = GetDesktopBus()) desktop->HoldSleep(tr("Converting video files"));
+    ShowRunPercent(0);
     timer_.start(kProgressMs, this);
 }
 
@@ -321,16 +364,18 @@ void ConversionRunDialog::OnJobStarted(const RunProgress& progress) {
 
 void ConversionRunDialog::OnJobEnded(const JobResult& result) {
     results_.push_back(result);
+    if (log_) log_->JobEnded(result);
     if (result.outcome == JobOutcome::Converted && runner_) {
         const RunProgress progress = runner_->Progress();
         SetBars(1000, int(progress.RunFraction() * 1000.0));
+        ShowRunPercent(progress.RunFraction());
         statics_[kIdConvertedValue]->setText(Hms(result.length) + "/" + Hms(result.length));
     }
 }
 
 void ConversionRunDialog::OnOverwriteAsked() {
     if (!runner_) return;
-    runner_->AnswerOverwrite(GetServices().AskYesNo("The output file is exist,overlay?") == 1);
+    runner_->AnswerOverwrite(GetServices().AskYesNo(Std(tr("The output file is exist,overlay?"))) == 1);
 }
 
 void ConversionRunDialog::FinishRun() {
@@ -338,6 +383,9 @@ void ConversionRunDialog::FinishRun() {
     Services& services = GetServices();
     // A "Quit video converting?" still open no longer applies.
     if (askingQuit_) services.DismissQuestion();
+    if (log_) log_->RunEnded(results_, stopping_);
+    EndDesktopRun();
+    NotifyRunEnd();
     const std::string failures = FailureList(results_);
     if (stopping_) {
         // Stopped by the user: tell about the file that was cut short and the
@@ -347,13 +395,14 @@ void ConversionRunDialog::FinishRun() {
             if (r.outcome != JobOutcome::Partial) continue;
             const std::string name = NameOf(r.output);
             if (r.fileComplete)
-                text = "Converting was stopped. \"" + name + "\" is partial: it holds " + FormatDuration(r.at) +
-                       " of its source.";
+                text = Std(tr("Converting was stopped. \"%1\" is partial: it holds %2 of its source.")
+                               .arg(Q(name), Q(FormatDuration(r.at))));
             else
-                text = "Converting was stopped. \"" + name + "\" is partial and could not be finished: " + r.reason;
+                text = Std(tr("Converting was stopped. \"%1\" is partial and could not be finished: %2")
+                               .arg(Q(name), Q(r.reason)));
         }
         if (!failures.empty()) text += (text.empty() ? "" : "\n\n") + failures;
-        if (!text.empty()) services.ShowMessage(text);
+        if (!text.empty()) services.ShowReport(text, failures.empty() ? std::string() : logPath_);
         Quit(Rejected);
         return;
     }
@@ -368,8 +417,8 @@ void ConversionRunDialog::FinishRun() {
     // The end without a shut-down: the folder opened as asked, the summary told.
     auto endHere = [&](bool tellSummary) {
         if (converted && checks_[kIdOpenFolder]->isChecked() && !services.OpenPath(folder))
-            services.ShowMessage("The output folder \"" + folder + "\" could not be opened.");
-        if (tellSummary) services.ShowMessage(summary);
+            services.ShowMessage(Std(tr("The output folder \"%1\" could not be opened.").arg(Q(folder))));
+        if (tellSummary) services.ShowReport(summary, failures.empty() ? std::string() : logPath_);
     };
     if (summary.empty() || !shutDown) {
         endHere(tell);
@@ -382,15 +431,18 @@ void ConversionRunDialog::FinishRun() {
     if (RunNeedsReport(results_)) {
         std::string error;
         const std::string report = WriteRunReport(folder, results_, std::time(nullptr), error);
-        countdown = "Some files were not converted. " +
-                    (report.empty() ? "The report could not be written (" + error + "):\n" + summary
-                                    : "The report is in \"" + report + "\".");
+        countdown = Std(report.empty() ? tr("Some files were not converted. The report could not be written (%1):")
+                                                 .arg(Q(error)) +
+                                             QLatin1Char('\n') + Q(summary)
+                                       : tr("Some files were not converted. The report is in \"%1\".").arg(Q(report)));
     }
-    if (services.CountDown(countdown + "\n\nThe computer shuts down in %1 seconds.", kShutDownDelaySeconds)) {
+    if (services.CountDown(countdown + "\n\n" + Std(tr("The computer shuts down in %1 seconds.")),
+                           kShutDownDelaySeconds)) {
         std::string reason;
         if (!services.ShutDown(reason))
-            services.ShowMessage("The computer was not shut down: " + reason +
-                                 (failures.empty() ? std::string() : "\n\n" + summary));
+            services.ShowReport(Std(tr("The computer was not shut down: %1").arg(Q(reason))) +
+                                    (failures.empty() ? std::string() : "\n\n" + summary),
+                                failures.empty() ? std::string() : logPath_);
     } else {
         // The user stays; a countdown that showed the summary does not
         // show it again.
@@ -431,6 +483,7 @@ void ConversionRunDialog::ShowProgress(const RunProgress& p) {
     statics_[kIdRemainingValue]->setText(remaining < 0 ? QStringLiteral("--:--:--")
                                                        : HmsOfMs(std::max<int64_t>(remaining, 1000)));
     SetBars(int(f * 1000.0 + 0.5), int(run * 1000.0));
+    ShowRunPercent(run);
     statics_[kIdConvertedValue]->setText(Hms(p.position) + "/" + Hms(p.duration));
 }
 
@@ -466,7 +519,7 @@ void ConversionRunDialog::StopRun() {
     stopping_ = true;
     runner_->Stop();
     // The runner finishes the file on its own thread; the window stays live.
-    statics_[kIdTitle]->setText(QStringLiteral("Stopping\u2026"));
+    statics_[kIdTitle]->setText(tr("Stopping…"));
 }
 
 void ConversionRunDialog::OnCancel() {
@@ -477,7 +530,7 @@ void ConversionRunDialog::OnCancel() {
 void ConversionRunDialog::OnClose() {
     if (finished_) return;
     askingQuit_ = true;
-    const int answer = GetServices().AskYesNo("Quit video converting?");
+    const int answer = GetServices().AskYesNo(Std(tr("Quit video converting?")));
     askingQuit_ = false;
     if (answer != 1) return;
     // The run may have ended while the question was up.
@@ -491,7 +544,87 @@ void ConversionRunDialog::Quit(int result) {
     timer_.stop();
     runner_.reset();
     renderer_.reset();
+    EndDesktopRun();
     done(result);
+}
+
+// ---- The log and the desktop ---------------------------------------------------
+
+void ConversionRunDialog::OpenRunLog(const RunSettings& settings) {
+    const std::string folder = RunLogFolder();
+    std::string error;
+    std::string path = NewRunLogPath(folder, std::time(nullptr), error);
+    auto log = std::make_unique<RunLog>();
+    // A run without a log still converts.
+    if (path.empty() || !log->Open(path, error)) return;
+    PruneRunLogs(folder);
+    log->Write("reelconv " REEL_VERSION);
+    log->RunStarted(jobs_, settings);
+    log_ = std::move(log);
+    logPath_ = path;
+    logLink_->SetUrl(QUrl::fromLocalFile(QString::fromStdString(path)).toString());
+    logLink_->show();
+}
+
+void ConversionRunDialog::ShowRunPercent(double fraction) {
+    const int percent = std::clamp(int(fraction * 100.0), 0, 100);
+    if (percent == titlePercent_) return;
+    titlePercent_ = percent;
+    setWindowTitle(tr("%1% - %2").arg(percent).arg(title_));
+    if (QWidget* parent = parentWidget())
+        parent->window()->setWindowTitle(tr("%1% - %2").arg(percent).arg(parentTitle_));
+    if (DesktopBus* desktop = GetDesktopBus()) desktop->SetLauncherProgress(fraction);
+}
+
+void ConversionRunDialog::EndDesktopRun() {
+    if (titlePercent_ < 0) return;
+    titlePercent_ = -1;
+    setWindowTitle(title_);
+    if (QWidget* parent = parentWidget()) parent->window()->setWindowTitle(parentTitle_);
+    if (DesktopBus* desktop = GetDesktopBus()) {
+        desktop->ReleaseSleep();
+        desktop->SetLauncherProgress(-1);
+    }
+}
+
+void ConversionRunDialog::NotifyRunEnd() {
+    DesktopBus* desktop = GetDesktopBus();
+    if (!desktop || QApplication::activeWindow()) return;
+    const RunNoticeText notice = RunNotice(results_);
+    if (!notice.summary.isEmpty()) desktop->Notify(notice.summary, notice.body);
+}
+
+RunNoticeText RunNotice(const std::vector<JobResult>& results) {
+    QStringList converted;
+    QStringList failed;
+    bool stopped = false;
+    for (const JobResult& r : results) {
+        const QString name = QString::fromStdString(NameOf(r.output));
+        if (r.outcome == JobOutcome::Converted) converted << name;
+        if (r.outcome == JobOutcome::Failed)
+            failed << QStringLiteral("%1: %2").arg(name, QString::fromStdString(FailureText(r)));
+        if (r.outcome == JobOutcome::Partial) stopped = true;
+    }
+    RunNoticeText notice;
+    if (converted.isEmpty() && failed.isEmpty() && !stopped) return notice;
+    const char* const context = "reel::ConversionRunDialog";
+    if (stopped) notice.summary = QCoreApplication::translate(context, "Converting was stopped");
+    else if (failed.isEmpty()) notice.summary = QCoreApplication::translate(context, "Converting finished");
+    else notice.summary = QCoreApplication::translate(context, "Converting finished with failures");
+    QStringList body;
+    if (converted.size() == 1)
+        body << QCoreApplication::translate(context, "Converted: %1").arg(converted.first());
+    else if (!converted.isEmpty())
+        body << QCoreApplication::translate(context, "Converted %1 files: %2")
+                    .arg(converted.size())
+                    .arg(converted.join(QStringLiteral(", ")));
+    if (failed.size() == 1)
+        body << QCoreApplication::translate(context, "Not converted: %1").arg(failed.first());
+    else if (!failed.isEmpty())
+        body << QCoreApplication::translate(context, "%1 files were not converted:").arg(failed.size()) +
+                    QLatin1Char('\n') + failed.join(QLatin1Char('\n'));
+    notice.body = body.join(QLatin1Char('\n'));
+    return notice;
 }
 
 }  // namespace reel

@@ -29,6 +29,15 @@
 // failures with the partial file. The elapsed and remaining times cover the
 // whole run.
 //
+// The desktop: while the run converts, the computer is kept from sleeping and
+// the run's percentage is in the window titles and on the launcher; a run
+// that ends while no window of the program is active is told in a desktop
+// notification (platform/DesktopBus, when the program has one).
+//
+// The log: each run writes its activity log into RunLogFolder() (the last
+// kRunLogsKept are kept); "Show Log" opens it while the run lasts, and the
+// report of failures at the end has a button that opens it.
+//
 // Threads: the window, its timer and its renderer belong to the user-interface
 // thread; the runner's thread only posts events to it. The destructor stops
 // the runner and waits for it, so no posted event outlives the window.
@@ -40,6 +49,7 @@
 
 #include <QBasicTimer>
 #include <QRect>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -55,6 +65,8 @@ class SkinProgressBar;
 class SkinLabel;
 class SkinCheckBox;
 class VideoRenderer;
+class LinkLabel;
+class RunLog;
 
 class ConversionRunDialog : public SkinDialog, public RunObserver {
     Q_OBJECT
@@ -98,6 +110,9 @@ public:
     JobRunner* Runner() const { return runner_.get(); }
     VideoRenderer* Renderer() const { return renderer_.get(); }
     bool ProgressTimerActive() const { return timer_.isActive(); }
+    // The run's log; "" before the run and when none could be written.
+    const std::string& LogPath() const { return logPath_; }
+    LinkLabel* LogLink() const { return logLink_; }
 
     SkinLabel* Static(int id) const;
     QString Text(int id) const;
@@ -136,6 +151,15 @@ private:
     void ShowProgress(const RunProgress& progress);
     void SetBars(int file, int total);
     void ShowPauseButton(bool pause);
+    // The run's percentage in the titles and on the launcher.
+    void ShowRunPercent(double fraction);
+    void OpenRunLog(const RunSettings& settings);
+    // Lets the computer sleep again and takes the progress off the titles
+    // and the launcher.
+    void EndDesktopRun();
+    // The end of the run told to the desktop when no window of the program
+    // is active.
+    void NotifyRunEnd();
 
     // Fixed at construction.
     std::vector<Job> jobs_;
@@ -157,7 +181,22 @@ private:
     std::map<int, SkinCheckBox*> checks_;
     SkinProgressBar* fileBar_ = nullptr;
     SkinProgressBar* totalBar_ = nullptr;
+    LinkLabel* logLink_ = nullptr;
+
+    std::unique_ptr<RunLog> log_;
+    std::string logPath_;
+    QString title_;        // the window's own title
+    QString parentTitle_;  // the main window's title before the run
+    int titlePercent_ = -1;
 };
+
+// What the desktop notification at the end of a run says: a summary and a
+// body naming the converted files and each failed one with its reason.
+struct RunNoticeText {
+    QString summary;
+    QString body;
+};
+RunNoticeText RunNotice(const std::vector<JobResult>& results);
 
 // What the end of a run says about `results`: "Video Convert OK" when no job
 // failed and one was converted; with failures, how many and each failed file

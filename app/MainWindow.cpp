@@ -82,7 +82,6 @@ QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.s
 QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 
 void Say(const QString& text) { GetServices().ShowMessage(text.toStdString()); }
-void Say(const char* text) { GetServices().ShowMessage(text); }
 
 // The wait cursor while files are probed.
 class BusyCursor {
@@ -161,11 +160,10 @@ void MainWindow::SetUpList() {
     list_ = new QTableWidget(0, kColumnCount, this);
     list_->setGeometry(311, 91, 481, 316);
     list_->setFont(SkinFont(12));
-    list_->setAccessibleName(QStringLiteral("Job list"));
+    list_->setAccessibleName(tr("Job list"));
     list_->setStyleSheet(QString::fromLatin1(kListStyle));
-    list_->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Original Length"),
-                                      QStringLiteral("Trimmed Length"), QStringLiteral("Output Format"),
-                                      QStringLiteral("Expected Size")});
+    list_->setHorizontalHeaderLabels({tr("Source"), tr("Original Length"),
+                                      tr("Trimmed Length"), tr("Output Format"), tr("Expected Size")});
     QHeaderView* header = list_->horizontalHeader();
     header->setFont(SkinFont(12));
     // Each column is at least as wide as its title.
@@ -218,7 +216,7 @@ void MainWindow::LoadCatalogIntoList() {
         // Nothing of an earlier catalog stays in force.
         catalog.Clear();
         catalogLoaded_ = false;
-        Say("Load Format.xml error");
+        Say(tr("Load Format.xml error"));
         return;
     }
     catalogLoaded_ = true;
@@ -301,41 +299,41 @@ void MainWindow::CreateControls() {
         int x, y;
         const char* tip;
     } buttons[] = {
-        {kIdAddFile, "addfile.png", 13, 31, "Add file"},
-        {kIdCrop, "crop.png", 130, 31, "Crop"},
-        {kIdTrim, "trim.png", 247, 31, "Trim"},
-        {kIdClearAll2, "clearall2.png", 364, 31, "Clear all"},
-        {kIdPreferences, "Preferences.png", 481, 31, "Preferences"},
-        {kIdHelpMenu, "help.png", 598, 31, "Help"},
-        {kIdFileMenu, "file.png", 598, 31, "File"},
-        {kIdEditMenu, "edit.png", 598, 31, "Edit"},
-        {kIdClipMenu, "clip.png", 598, 31, "Clip"},
-        {kIdOptionMenu, "option.png", 598, 31, "Option"},
-        {kIdPrevious, "back.png", 25, 355, "Previous"},
-        {kIdPlay, "play.png", 65, 355, "Play"},
-        {kIdPause, "pause.png", 65, 355, "Pause"},
-        {kIdStop, "stop.png", 105, 355, "Stop"},
-        {kIdNext, "next.png", 145, 355, "Next"},
-        {kIdSnapshot, "snap.png", 210, 355, "Snapshot"},
-        {kIdOpen, "open.png", 250, 355, "Open output folder"},
-        {kIdRename, "rename.png", 314, 408, "Rename"},
-        {kIdProperties, "properties.png", 314, 436, "Properties"},
-        {kIdMoveUp, "move up.png", 436, 408, "Move up"},
-        {kIdMoveDown, "move down.png", 436, 436, "Move down"},
-        {kIdRemove, "remove.png", 558, 408, "Remove"},
-        {kIdClearAll, "clear all.png", 558, 436, "Clear all"},
-        {kIdCheckAll, "check all.png", 680, 408, "Check all"},
-        {kIdUncheckAll, "uncheck all.png", 680, 436, "Uncheck all"},
-        {kIdSettings, "settings.png", 425, 495, "Profile settings"},
-        {kIdBrowse, "browse.png", 425, 533, "Choose the output folder"},
-        {kIdOpenFolder, "openfolder.png", 525, 533, "Open the output folder"},
-        {kIdStart, "star.png", 670, 475, "Start converting"},
-        {kIdMinimize, "min.png", 760, 6, "Minimize"},
-        {kIdClose, "close.png", 777, 6, "Close"},
-        {kIdAddFileBig, "addfilebig.png", 307, 128, "Add file"},
+        {kIdAddFile, "addfile.png", 13, 31, QT_TR_NOOP("Add file")},
+        {kIdCrop, "crop.png", 130, 31, QT_TR_NOOP("Crop")},
+        {kIdTrim, "trim.png", 247, 31, QT_TR_NOOP("Trim")},
+        {kIdClearAll2, "clearall2.png", 364, 31, QT_TR_NOOP("Clear all")},
+        {kIdPreferences, "Preferences.png", 481, 31, QT_TR_NOOP("Preferences")},
+        {kIdHelpMenu, "help.png", 598, 31, QT_TR_NOOP("Help")},
+        {kIdFileMenu, "file.png", 598, 31, QT_TR_NOOP("File")},
+        {kIdEditMenu, "edit.png", 598, 31, QT_TR_NOOP("Edit")},
+        {kIdClipMenu, "clip.png", 598, 31, QT_TR_NOOP("Clip")},
+        {kIdOptionMenu, "option.png", 598, 31, QT_TR_NOOP("Option")},
+        {kIdPrevious, "back.png", 25, 355, QT_TR_NOOP("Previous")},
+        {kIdPlay, "play.png", 65, 355, QT_TR_NOOP("Play")},
+        {kIdPause, "pause.png", 65, 355, QT_TR_NOOP("Pause")},
+        {kIdStop, "stop.png", 105, 355, QT_TR_NOOP("Stop")},
+        {kIdNext, "next.png", 145, 355, QT_TR_NOOP("Next")},
+        {kIdSnapshot, "snap.png", 210, 355, QT_TR_NOOP("Snapshot")},
+        {kIdOpen, "open.png", 250, 355, QT_TR_NOOP("Open output folder")},
+        {kIdRename, "rename.png", 314, 408, QT_TR_NOOP("Rename")},
+        {kIdProperties, "properties.png", 314, 436, QT_TR_NOOP("Properties")},
+        {kIdMoveUp, "move up.png", 436, 408, QT_TR_NOOP("Move up")},
+        {kIdMoveDown, "move down.png", 436, 436, QT_TR_NOOP("Move down")},
+        {kIdRemove, "remove.png", 558, 408, QT_TR_NOOP("Remove")},
+        {kIdClearAll, "clear all.png", 558, 436, QT_TR_NOOP("Clear all")},
+        {kIdCheckAll, "check all.png", 680, 408, QT_TR_NOOP("Check all")},
+        {kIdUncheckAll, "uncheck all.png", 680, 436, QT_TR_NOOP("Uncheck all")},
+        {kIdSettings, "settings.png", 425, 495, QT_TR_NOOP("Profile settings")},
+        {kIdBrowse, "browse.png", 425, 533, QT_TR_NOOP("Choose the output folder")},
+        {kIdOpenFolder, "openfolder.png", 525, 533, QT_TR_NOOP("Open the output folder")},
+        {kIdStart, "star.png", 670, 475, QT_TR_NOOP("Start converting")},
+        {kIdMinimize, "min.png", 760, 6, QT_TR_NOOP("Minimize")},
+        {kIdClose, "close.png", 777, 6, QT_TR_NOOP("Close")},
+        {kIdAddFileBig, "addfilebig.png", 307, 128, QT_TR_NOOP("Add file")},
     };
     for (const auto& b : buttons)
-        AddButton(b.id, b.image, b.x, b.y)->setToolTip(QString::fromUtf8(b.tip));
+        AddButton(b.id, b.image, b.x, b.y)->setToolTip(tr(b.tip));
     for (int id : {kIdFileMenu, kIdEditMenu, kIdClipMenu, kIdOptionMenu, kIdPause})
         buttons_[id]->hide();
     buttons_[kIdAddFileBig]->raise();
@@ -348,18 +346,18 @@ void MainWindow::CreateControls() {
         slider_->resize(285, 18);
     slider_->SetId(kIdPositionSlider);
     slider_->SetRange(0, 1000);
-    slider_->setAccessibleName(QStringLiteral("Position"));
+    slider_->setAccessibleName(tr("Position"));
     connect(slider_, &SkinSlider::Released, this, [this](int) { OnSliderReleased(); });
     timeLabel_ = new SkinLabel(this);
     timeLabel_->setGeometry(kTimeRect);
     timeLabel_->setAlignment(Qt::AlignCenter);
-    timeLabel_->setAccessibleName(QStringLiteral("Position and length"));
+    timeLabel_->setAccessibleName(tr("Position and length"));
     timeLabel_->TakeBackground();
 
     outputBox_ = new SkinLineEdit(this);
     outputBox_->setGeometry(100, 533, 319, 22);
     outputBox_->setFont(SkinFont(12));
-    outputBox_->setAccessibleName(QStringLiteral("Output folder"));
+    outputBox_->setAccessibleName(tr("Output folder"));
     outputBox_->SetFrameColor(QColor(0xc4, 0xcd, 0xd8));
     outputBox_->setText(Q(GetPreferences().OutputFolder));
     // What the user types is the output folder from then on.
@@ -373,7 +371,7 @@ void MainWindow::CreateControls() {
         SaveLastChoice();
     });
 
-    merge_ = new SkinCheckBox(QStringLiteral("Merge into one file"), this);
+    merge_ = new SkinCheckBox(tr("Merge into one file"), this);
     merge_->setGeometry(L::main::kMergeCheck);
     // The expected size of the checked jobs' outputs, right of the merge box.
     totalSize_ = new QLabel(this);
@@ -381,19 +379,19 @@ void MainWindow::CreateControls() {
                             786 - L::main::kMergeCheck.right(), L::main::kMergeCheck.height());
     totalSize_->setFont(SkinFont(12));
     totalSize_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    totalSize_->setAccessibleName(QStringLiteral("Expected size of the checked jobs"));
+    totalSize_->setAccessibleName(tr("Expected size of the checked jobs"));
 }
 
 void MainWindow::CreateMenus() {
     const std::vector<std::pair<int, const char*>> popups[] = {
-        {{kMenuAddFile, "Add file"}, {kMenuProperties, "Properties"}, {0, nullptr}, {kMenuExit, "Exit"}},
-        {{kMenuRename, "Rename"}, {kMenuMoveUp, "Move up"}, {kMenuMoveDown, "Move down"},
-         {kMenuRemove, "Remove"}, {0, nullptr}, {kMenuClearAll, "Clear All"}, {kMenuCheckAll, "Check All"},
-         {kMenuUncheckAll, "UnCheck All"}},
-        {{kMenuTrim, "Trim"}, {kMenuCrop, "Crop"}, {kMenuTargetSize, "Target size..."}},
-        {{kMenuPreferences, "Preferences"}},
-        {{kMenuHelpContent, "Help Content"}, {kMenuSupport, "Support"}, {kMenuHomePage, "Home Page"},
-         {0, nullptr}, {kMenuAbout, "About"}},
+        {{kMenuAddFile, QT_TR_NOOP("Add file")}, {kMenuProperties, QT_TR_NOOP("Properties")}, {0, nullptr}, {kMenuExit, QT_TR_NOOP("Exit")}},
+        {{kMenuRename, QT_TR_NOOP("Rename")}, {kMenuMoveUp, QT_TR_NOOP("Move up")}, {kMenuMoveDown, QT_TR_NOOP("Move down")},
+         {kMenuRemove, QT_TR_NOOP("Remove")}, {0, nullptr}, {kMenuClearAll, QT_TR_NOOP("Clear All")}, {kMenuCheckAll, QT_TR_NOOP("Check All")},
+         {kMenuUncheckAll, QT_TR_NOOP("UnCheck All")}},
+        {{kMenuTrim, QT_TR_NOOP("Trim")}, {kMenuCrop, QT_TR_NOOP("Crop")}, {kMenuTargetSize, QT_TR_NOOP("Target size...")}},
+        {{kMenuPreferences, QT_TR_NOOP("Preferences")}},
+        {{kMenuHelpContent, QT_TR_NOOP("Help Content")}, {kMenuSupport, QT_TR_NOOP("Support")}, {kMenuHomePage, QT_TR_NOOP("Home Page")},
+         {0, nullptr}, {kMenuAbout, QT_TR_NOOP("About")}},
     };
     const int owners[] = {kIdFileMenu, kIdEditMenu, kIdClipMenu, kIdOptionMenu, kIdHelpMenu};
     for (int i = 0; i < 5; ++i) {
@@ -405,7 +403,7 @@ void MainWindow::CreateMenus() {
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = menu->addAction(QString::fromUtf8(text));
+            QAction* action = menu->addAction(tr(text));
             action->setData(id);
             connect(action, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
         }
@@ -500,7 +498,7 @@ QMenu* MainWindow::Popup(int buttonId) const {
 
 void MainWindow::AddFileFlow() {
     FileDialogRequest request;
-    request.title = "Open";
+    request.title = tr("Open").toStdString();
     request.filter = kMediaFilter;
     request.startFolder = lastAddFolder_.empty() ? DefaultMediaFolder() : lastAddFolder_;
     request.multiple = true;
@@ -545,9 +543,9 @@ void MainWindow::AddFiles(const std::vector<std::string>& paths) {
         SelectRow(0);
     SaveJobListNow();
     if (duplicate)
-        Say("This file already in the list");
+        Say(tr("This file already in the list"));
     if (!failed.isEmpty())
-        Say(QStringLiteral("Load file error\n") + failed.join(QLatin1Char('\n')));
+        Say(tr("Load file error\n") + failed.join(QLatin1Char('\n')));
 }
 
 void MainWindow::InsertJobRow(int row, Job* job, const QStringList& texts, bool checked) {
@@ -667,8 +665,9 @@ void MainWindow::RemoveSelected() {
 void MainWindow::ClearAll() {
     // A list with jobs is emptied only when the user says so.
     if (const int count = JobCount(); count > 0) {
-        const std::string question =
-            count == 1 ? "Remove the file from the list?" : "Remove all " + std::to_string(count) + " files from the list?";
+        const std::string question = (count == 1 ? tr("Remove the file from the list?")
+                                                 : tr("Remove all %1 files from the list?").arg(count))
+                                         .toStdString();
         if (GetServices().AskYesNo(question) != 1)
             return;
     }
@@ -695,7 +694,7 @@ void MainWindow::CheckAll(bool checked) {
 void MainWindow::OnRename() {
     const int row = SelectedRow();
     if (row < 0) {
-        Say("Please select a file first");
+        Say(tr("Please select a file first"));
         return;
     }
     EditOutputName(row);
@@ -712,7 +711,7 @@ void MainWindow::EditOutputName(int row) {
         if (!accepted || text.isEmpty() || at < 0)
             return;
         if (text.contains(QLatin1Char('/')) || text == QLatin1String(".") || text == QLatin1String("..")) {
-            Say("An output file name cannot contain \"/\" or be \".\" or \"..\"");
+            Say(tr("An output file name cannot contain \"/\" or be \".\" or \"..\""));
             return;
         }
         job->outputName = OutputNameFreeOf(job, text.toStdString());
@@ -748,8 +747,8 @@ void MainWindow::SetJobListFile(std::string path) {
     case JobListLoad::Damaged: {
         const std::string aside = path + ".bad";
         std::rename(path.c_str(), aside.c_str());
-        Say(Q("The job list \"" + path + "\" cannot be read (" + error + "); it was set aside as \"" + aside +
-              "\"."));
+        Say(tr("The job list \"%1\" cannot be read (%2); it was set aside as \"%3\".")
+                .arg(Q(path), Q(error), Q(aside)));
         break;
     }
     case JobListLoad::Loaded: {
@@ -784,9 +783,9 @@ void MainWindow::SetJobListFile(std::string path) {
             SelectRow(0);
         }
         if (!gone.isEmpty())
-            Say(QStringLiteral("These files are gone and were taken off the list:\n") + gone.join(QLatin1Char('\n')));
+            Say(tr("These files are gone and were taken off the list:\n") + gone.join(QLatin1Char('\n')));
         if (!reset.isEmpty())
-            Say(QStringLiteral("These jobs held values out of range for their files; those values were reset:\n") +
+            Say(tr("These jobs held values out of range for their files; those values were reset:\n") +
                 reset.join(QLatin1Char('\n')));
         break;
     }
@@ -805,19 +804,19 @@ void MainWindow::SaveJobListNow() {
     std::string error;
     if (!SaveJobList(jobListFile_, saved, error) && !jobListWriteTold_) {
         jobListWriteTold_ = true;
-        Say(Q("The job list cannot be kept: " + error));
+        Say(tr("The job list cannot be kept: %1").arg(Q(error)));
     }
 }
 
 Job* MainWindow::TargetJob() {
     if (list_->rowCount() == 0) {
-        Say("Please select a file first");
+        Say(tr("Please select a file first"));
         return nullptr;
     }
     const int selected = SelectedRow();
     Job* job = JobAt(selected >= 0 ? selected : 0);
     if (!job)
-        Say("GetItemData error");
+        Say(tr("GetItemData error"));
     return job;
 }
 
@@ -837,7 +836,7 @@ void MainWindow::OnProperties() {
         return;
     const int row = SelectedRow();
     if (row < 0) {
-        Say("Please select a file first");
+        Say(tr("Please select a file first"));
         return;
     }
     if (Job* job = JobAt(row)) {
@@ -845,7 +844,7 @@ void MainWindow::OnProperties() {
         if (hooks_.showProperties(*job, this))
             JobTracksChanged(job);
     } else
-        Say("GetItemData error");
+        Say(tr("GetItemData error"));
 }
 
 void MainWindow::OnTargetSize() {
@@ -853,7 +852,7 @@ void MainWindow::OnTargetSize() {
         return;
     const int row = SelectedRow();
     if (row < 0) {
-        Say("Please select a file first");
+        Say(tr("Please select a file first"));
         return;
     }
     if (Job* job = JobAt(row)) {
@@ -889,11 +888,11 @@ void MainWindow::OnSettings() {
     profile_ = edited;
     Profile entry;
     if (!ProfileCatalog::Instance().FindProfile(profile_.id, entry)) {
-        Say("get format error");
+        Say(tr("get format error"));
     } else {
         const int index = profileList_->findText(Q(FieldText(entry.ProfileName)), Qt::MatchExactly);
         if (index < 0)
-            Say("find format error");
+            Say(tr("find format error"));
         else
             profileList_->setCurrentIndex(index);
     }
@@ -949,7 +948,7 @@ std::string MainWindow::OutputNameFreeOf(const Job* job, const std::string& name
 }
 
 void MainWindow::OnBrowse() {
-    const std::string folder = GetServices().PickFolder("Browser", GetPreferences().OutputFolder);
+    const std::string folder = GetServices().PickFolder(tr("Browser").toStdString(), GetPreferences().OutputFolder);
     if (folder.empty())
         return;
     GetPreferences().OutputFolder = folder;
@@ -960,11 +959,11 @@ void MainWindow::OnBrowse() {
 void MainWindow::OnOpenFolder() {
     const QString folder = outputBox_->text().trimmed();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        Say(QStringLiteral("The output folder does not exist:\n") + folder);
+        Say(tr("The output folder does not exist:\n") + folder);
         return;
     }
     if (!GetServices().OpenPath(folder.toStdString()))
-        Say(QStringLiteral("Cannot open the folder:\n") + folder);
+        Say(tr("Cannot open the folder:\n") + folder);
 }
 
 void MainWindow::OnStart() {
@@ -977,13 +976,13 @@ void MainWindow::OnStart() {
 
 void MainWindow::OpenUrl(const std::string& url) {
     if (!GetServices().OpenUrl(url))
-        Say(QStringLiteral("Cannot open the web browser for\n") + Q(url));
+        Say(tr("Cannot open the web browser for\n") + Q(url));
 }
 
 void MainWindow::OnHelpContent() {
     const std::string page = FindDataFile("help/index.html");
     if (page.empty()) {
-        Say("Cannot find the help page help/index.html");
+        Say(tr("Cannot find the help page help/index.html"));
         return;
     }
     OpenUrl(QUrl::fromLocalFile(QFileInfo(Q(page)).absoluteFilePath()).toString().toStdString());
@@ -992,7 +991,7 @@ void MainWindow::OnHelpContent() {
 void MainWindow::OnSupport() {
     QString home = Q(GetAppSettings().homePage).trimmed();
     if (home.isEmpty()) {
-        Say("No home page address is set in Set.xml");
+        Say(tr("No home page address is set in Set.xml"));
         return;
     }
     if (!home.endsWith(QLatin1Char('/')))
@@ -1003,7 +1002,7 @@ void MainWindow::OnSupport() {
 void MainWindow::OnHomePage() {
     const QString home = Q(GetAppSettings().homePage).trimmed();
     if (home.isEmpty()) {
-        Say("No home page address is set in Set.xml");
+        Say(tr("No home page address is set in Set.xml"));
         return;
     }
     OpenUrl(home.toStdString());
@@ -1015,7 +1014,7 @@ void MainWindow::OnAbout() {
 }
 
 void MainWindow::AskClose() {
-    if (GetServices().AskYesNo("Exit now?") == 1)
+    if (GetServices().AskYesNo(tr("Exit now?").toStdString()) == 1)
         EndWindow();
 }
 
@@ -1037,7 +1036,7 @@ void MainWindow::ApplyProfileId(int profileId) {
     if (profileId >= 0 && ProfileCatalog::Instance().FindProfile(uint32_t(profileId), found))
         profile_ = found;
     else
-        Say("Conn`t get format");
+        Say(tr("Conn`t get format"));
     RefreshJobs(true);
 }
 
@@ -1045,7 +1044,7 @@ void MainWindow::RefreshJobs(bool rebuildNames) {
     for (int r = 0; r < list_->rowCount(); ++r) {
         Job* job = JobAt(r);
         if (!job) {
-            Say("get pparam error");
+            Say(tr("get pparam error"));
             continue;
         }
         ApplyProfile(*job, profile_);
@@ -1076,18 +1075,17 @@ void MainWindow::RefreshForecast() {
         const std::optional<int64_t> bytes = ForecastBytes(*job, &why);
         const QSignalBlocker block(list_);
         item->setText(Q(FormatForecastSize(bytes)));
-        item->setToolTip(bytes ? Q(std::to_string(*bytes) + " bytes") : Q("No forecast: " + why));
+        item->setToolTip(bytes ? tr("%1 bytes").arg(*bytes) : tr("No forecast: %1").arg(Q(why)));
     }
     const std::vector<Job> jobs = Jobs();
     const ForecastTotal total = ForecastCheckedTotal(jobs);
     const bool any = std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.checked; });
     QString text;
     if (any)
-        text = QStringLiteral("Total: ") + Q(FormatForecastSize(total.bytes)) +
+        text = tr("Total: %1").arg(Q(FormatForecastSize(total.bytes))) +
                (total.unknown ? QStringLiteral(" +") : QString());
     totalSize_->setText(text);
-    totalSize_->setToolTip(total.unknown ? Q(std::to_string(total.unknown) + " checked job(s) without a forecast")
-                                         : QString());
+    totalSize_->setToolTip(total.unknown ? tr("%1 checked job(s) without a forecast").arg(total.unknown) : QString());
     totalSize_->setAccessibleDescription(totalSize_->toolTip());
 }
 
@@ -1115,7 +1113,7 @@ void MainWindow::PlayPreview() {
         player_.SetThreads(ThreadsForCpuUsage(GetPreferences().MaxCpuUsage));
         if (!player_.Load(job->sourcePath, this, &video, &job->settings)) {
             Say(Q(player_.LastError()));
-            Say("Load file error");
+            Say(tr("Load file error"));
             return;
         }
         loadedJob_ = job;
@@ -1237,19 +1235,19 @@ void MainWindow::OnSnapshot() {
     if (picture.isNull()) {
         const Job* shown = playing ? loadedJob_ : job;
         if (!shown)
-            Say("No snapshot: no file is selected");
+            Say(tr("No snapshot: no file is selected"));
         else if (!(playing ? player_.HasVideo() : shown->info.hasVideo))
-            Say(QStringLiteral("No snapshot: ") + Q(FileNameOf(shown->sourcePath)) + QStringLiteral(" has no picture"));
+            Say(tr("No snapshot: %1 has no picture").arg(Q(FileNameOf(shown->sourcePath))));
         else
-            Say("No snapshot: no picture has been decoded yet");
+            Say(tr("No snapshot: no picture has been decoded yet"));
         return;
     }
     const std::string path = NextSnapshotPath();
     std::string why;
     if (SaveSnapshotImage(picture, path, &why))
-        Say(QStringLiteral("Snapshot saved to\n") + Q(path));
+        Say(tr("Snapshot saved to\n%1").arg(Q(path)));
     else
-        Say(QStringLiteral("Cannot save the snapshot to\n") + Q(path) + QStringLiteral("\n") + Q(why));
+        Say(tr("Cannot save the snapshot to\n%1\n%2").arg(Q(path), Q(why)));
 }
 
 void MainWindow::PlayNeighbour(int delta) {

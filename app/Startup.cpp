@@ -5,6 +5,7 @@
 #include "controls/SplashScreen.h"
 #include "controls/WidgetServices.h"
 #include "graph/render/QtAudioDevice.h"
+#include "platform/DesktopBus.h"
 #include "platform/Services.h"
 #include "profiles/Profile.h"
 
@@ -12,6 +13,9 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
 #include <QTimer>
 #include <QStyleFactory>
 
@@ -75,6 +79,42 @@ QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* ob
     return nullptr;
 }
 
+namespace {
+// The installed translators, Qt's and the window's; owned by the application.
+QPointer<QTranslator> gQtTranslator;
+QPointer<QTranslator> gOwnTranslator;
+}  // namespace
+
+bool InstallTranslations(const QLocale& locale) {
+    RemoveTranslations();
+    QLocale::setDefault(locale);
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qt);
+        gQtTranslator = qt;
+    } else {
+        delete qt;
+    }
+    auto* own = new QTranslator(QCoreApplication::instance());
+    if (own->load(locale, QStringLiteral("reelconv"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+        QCoreApplication::installTranslator(own);
+        gOwnTranslator = own;
+        return true;
+    }
+    delete own;
+    return false;
+}
+
+void RemoveTranslations() {
+    for (QPointer<QTranslator>* translator : {&gQtTranslator, &gOwnTranslator}) {
+        if (!*translator) continue;
+        QCoreApplication::removeTranslator(*translator);
+        delete translator->data();
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 bool HasDisplay() {
     return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
 }
@@ -101,6 +141,8 @@ int RunProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("reelconv"));
     QApplication::setApplicationDisplayName(QStringLiteral("Reel Converter"));
+    QApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileId));
+    InstallTranslations(QLocale::system());
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
 
@@ -128,8 +170,16 @@ int RunProgram(int argc, char** argv) {
         }
     }
 
+    DesktopBus desktop;
+    SetDesktopBus(&desktop);
     {
         MainWindow window;
+        // A click on the notification of a run's end brings the window back.
+        QObject::connect(&desktop, &DesktopBus::NotificationClicked, &window, [&window] {
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+        });
         window.SetHooks(ProgramHooks());
         window.SetJobListFile(JobListPath());
         // Files given to the program join the list once the window is up, as
@@ -139,6 +189,7 @@ int RunProgram(int argc, char** argv) {
             QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
         window.exec();
     }
+    SetDesktopBus(nullptr);
     SetServices(nullptr);
     return 0;
 }

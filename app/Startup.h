@@ -2,6 +2,7 @@
 // splash picture, then the main window until it closes.
 #pragma once
 
+#include <QLocale>
 #include <QStringList>
 
 #include <string>
@@ -20,6 +21,14 @@ inline constexpr char kNoDisplayMessage[] =
 // The files of a command line (the program first, Qt's own options already
 // taken out) as full paths; a "--" before them is dropped.
 std::vector<std::string> FileArguments(const QStringList& arguments);
+
+// Loads the window's translation for the user's locale (`locale`, by
+// default the system's) and Qt's own texts for it where Qt has them, and
+// makes that locale the default for numbers; the English source texts need
+// none. True when the window's translation was found.
+bool InstallTranslations(const QLocale& locale);
+// Takes the translations off again and puts the C locale back as the default.
+void RemoveTranslations();
 
 // Runs the program: --version and --help answer at once; otherwise each
 // file argument joins the job list as the add-file flow adds it. The

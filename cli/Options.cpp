@@ -45,6 +45,7 @@ enum LongOnly {
     kTwoPass,
     kTargetSize,
     kEstimate,
+    kLog,
 };
 
 const option kLongOptions[] = {
@@ -83,6 +84,7 @@ const option kLongOptions[] = {
     {"watch", required_argument, nullptr, kWatch},
     {"settle", required_argument, nullptr, kSettle},
     {"poll", required_argument, nullptr, kPoll},
+    {"log", required_argument, nullptr, kLog},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -283,6 +285,9 @@ Options:
                           line on standard output; none
   -q, --quiet             print errors only
   -v, --verbose           show the media libraries' own messages too
+      --log FILE          write the run's activity to FILE: each job with
+                          its settings, the media libraries' warnings, and
+                          each failure with its reason
   -h, --help              show this text
       --version           show the version
 
@@ -450,6 +455,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             (settle ? o.settleSeconds : o.pollSeconds) = *seconds;
             break;
         }
+        case kLog:
+            if (arg.empty()) return bad("--log needs a file");
+            o.logFile = arg;
+            break;
         case ':':
             return bad(std::string("option ") + argv[optind - 1] + " needs a value");
         default: {

@@ -57,6 +57,7 @@ struct Options {
     bool quiet = false;    // errors only; the libraries' banners too
     bool verbose = false;  // the libraries' own messages as well
     ProgressMode progress = ProgressMode::Auto;
+    std::string logFile;   // the run's activity log; "" none
     bool help = false;
     bool version = false;
     bool listProfiles = false;

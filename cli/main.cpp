@@ -37,6 +37,7 @@
 #include "jobs/Job.h"
 #include "jobs/JobRunner.h"
 #include "jobs/SizeForecast.h"
+#include "jobs/RunLog.h"
 #include "media/DecodeContext.h"
 #include "media/EncoderSettings.h"
 #include "media/Tracks.h"
@@ -472,8 +473,8 @@ class CliObserver final : public RunObserver {
 public:
     enum class Show { Bar, Plain, Json, None };
 
-    CliObserver(const Options& o, std::vector<std::string> labels)
-        : o_(o), labels_(std::move(labels)), show_(ShowFor(o)) {}
+    CliObserver(const Options& o, std::vector<std::string> labels, RunLog* log)
+        : o_(o), labels_(std::move(labels)), show_(ShowFor(o)), log_(log) {}
 
     void SetRunner(JobRunner* runner) { runner_ = runner; }
     // Every file the run writes, also partial ones, is added to `written`.
@@ -498,6 +499,7 @@ public:
     }
 
     void JobEnded(const JobResult& r) override {
+        if (log_) log_->JobEnded(r);
         {
             std::lock_guard lock(gOutput);
             const bool wrote = r.outcome == JobOutcome::Converted || r.outcome == JobOutcome::Partial;
@@ -641,6 +643,7 @@ private:
     const Options& o_;
     const std::vector<std::string> labels_;
     const Show show_;
+    RunLog* const log_;
     JobRunner* runner_ = nullptr;
     std::vector<std::string>* written_ = nullptr;  // under gOutput
     // Runner thread, and Tick under gOutput.
@@ -717,14 +720,15 @@ void PrintEstimate(const std::vector<Job>& jobs, const std::vector<std::string>&
 }
 
 // Runs the jobs; the exit status. The files written are added to `written`.
-int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Options& o,
+int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Options& o, RunLog* log,
             std::vector<std::string>* written = nullptr) {
-    CliObserver observer(o, std::move(labels));
+    CliObserver observer(o, std::move(labels), log);
     observer.CollectOutputs(written);
     RunSettings settings;
     settings.outputFolder = o.outputFolder;
     settings.merge = o.merge;
     settings.threads = o.threads ? *o.threads : ThreadsForCpuUsage(o.cpuPercent.value_or(100));
+    if (log) log->RunStarted(jobs, settings);
     JobRunner runner(std::move(jobs), std::move(settings), &observer);
     observer.SetRunner(&runner);
     if (!runner.Start()) {
@@ -743,6 +747,7 @@ int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Option
         observer.Tick();
     }
     runner.WaitFinished();
+    if (log) log->RunEnded(runner.Results(), gInterrupted != 0);
     if (gInterrupted && !observer.Interrupted()) Error("interrupted");
     if (gInterrupted) return 128 + gInterrupted;
     return observer.Failed() ? 1 : 0;
@@ -838,8 +843,18 @@ int Main(int argc, char** argv) {
         return 2;
     }
     const Profile profile = ProfileWithOptions(found, o);
+    RunLog log;
+    if (!o.logFile.empty()) {
+        if (!log.Open(o.logFile, error)) {
+            Error(error);
+            return 1;
+        }
+        log.Write(std::string(kProgram) + " " + REEL_VERSION + ", profile \"" + ToUtf8(FieldText(profile.ProfileName)) + "\"");
+    }
+    RunLog* const runLog = log.IsOpen() ? &log : nullptr;
     if (const std::string fault = o.estimate ? std::string() : OutputFolderFault(o.outputFolder); !fault.empty()) {
         Error(fault);
+        if (runLog) runLog->Write("nothing converted: " + fault);
         if (o.progress == ProgressMode::Json)
             for (const std::string& input : o.inputs) JsonInputFailed(input, 0, fault);
         return 1;
@@ -869,6 +884,7 @@ int Main(int argc, char** argv) {
         std::string reason;
         if (!MakeInputJob(input, profile, o, job, reason)) {
             Error(input + ": " + reason);
+            if (runLog) runLog->Write("\"" + input + "\" failed: " + reason);
             status = 1;
             refused.emplace_back(input, reason);
             if (o.merge) {
@@ -896,7 +912,7 @@ int Main(int argc, char** argv) {
         PrintEstimate(jobs, labels, o);
         return status;
     }
-    const int run = RunJobs(std::move(jobs), std::move(labels), o);
+    const int run = RunJobs(std::move(jobs), std::move(labels), o, runLog);
     return run != 0 ? run : status;
 }
 

@@ -46,8 +46,7 @@ bool LinkLabel::Open() {
         return true;
     }
     const int code = errno;
-    GetServices().ShowMessage(std::string("Unable to open hyperlink:\n\n") +
-                              QString::asprintf("Unknown error (%d) occurred.", code).toStdString());
+    GetServices().ShowMessage(tr("Unable to open hyperlink:\n\nUnknown error (%1) occurred.").arg(code).toStdString());
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -54,6 +55,20 @@ void WidgetServices::ShowMessage(const std::string& text) {
     QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), Utf8(text),
                     QMessageBox::Ok, DialogParent());
     box.exec();
+}
+
+void WidgetServices::ShowReport(const std::string& text, const std::string& file) {
+    if (file.empty()) {
+        ShowMessage(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), Utf8(text),
+                    QMessageBox::Ok, DialogParent());
+    QPushButton* show = box.addButton(QCoreApplication::translate("reel::WidgetServices", "Show Log"),
+                                      QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() == show) OpenPath(file);
 }
 
 namespace {

@@ -17,6 +17,7 @@ public:
         : SystemServices(std::move(launcher), std::move(powerOff)) {}
 
     void ShowMessage(const std::string& text) override;
+    void ShowReport(const std::string& text, const std::string& file) override;
     int AskYesNo(const std::string& text, int kind = 0) override;
     std::vector<std::string> OpenFiles(const FileDialogRequest& request) override;
     std::string PickFolder(const std::string& title, const std::string& startFolder) override;

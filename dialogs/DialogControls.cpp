@@ -1,9 +1,23 @@
 #include "dialogs/DialogControls.h"
 
+#include <QLocale>
+
 #include "controls/SkinButton.h"
 #include "controls/SkinLabel.h"
 
 namespace reel {
+
+QString LocalDecimals(const QString& text) {
+    const QString point = QLocale().decimalPoint();
+    if (point == QLatin1String(".")) return text;
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool between = i > 0 && i + 1 < text.size() && text[i - 1].isDigit() && text[i + 1].isDigit();
+        if (text[i] == QLatin1Char('.') && between) shown += point;
+        else shown += text[i];
+    }
+    return shown;
+}
 
 QRect FitLabelRect(const QFontMetrics& metrics, const QString& text, const QRect& r, Qt::Alignment alignment) {
     QRect fitted = r;

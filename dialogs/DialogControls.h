@@ -23,6 +23,12 @@ QRect FitLabelRect(const QFontMetrics& metrics, const QString& text, const QRect
 // its background patch taken from the dialog.
 SkinLabel* AddLabel(QWidget* parent, const QString& text, const QRect& r, Qt::Alignment alignment = Qt::AlignLeft);
 
+// `text` with each decimal point between two digits written as the user's
+// locale writes it ("29.97 fps" shows as "29,97 fps" in German), so that the
+// numbers of every dialog follow one convention. The texts themselves are
+// made with ".".
+QString LocalDecimals(const QString& text);
+
 // A skinned button with `image` at (x, y) and a tool tip.
 SkinButton* AddSkinButton(QWidget* parent, const char* image, int x, int y, const QString& tip = {});
 

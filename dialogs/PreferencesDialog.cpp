@@ -50,7 +50,7 @@ void SelectExact(QComboBox* box, const QString& text) {
 }  // namespace
 
 PreferencesDialog::PreferencesDialog(QWidget* parent) : SkinDialog(parent) {
-    setWindowTitle(QStringLiteral("Preferences"));
+    setWindowTitle(tr("Preferences"));
     if (!SetSkin(QStringLiteral("ProferencesDlg.png")))
         resize(layout::kPreferencesSize);
     panels_[kGeneralPage].Load(QStringLiteral("generalbk.png"));
@@ -69,12 +69,12 @@ void PreferencesDialog::CreateControls() {
     auto button = [&](int id, const char* image, int x, int y, const char* tip) {
         auto* b = new SkinButton(this);
         b->SetImage(QString::fromUtf8(image), x, y, bare);
-        b->setToolTip(QString::fromUtf8(tip));
+        b->setToolTip(tr(tip));
         controls_[id] = b;
         return b;
     };
     auto label = [&](int id, const char* text, QRect r, int page) {
-        SkinLabel* l = AddLabel(this, QString::fromUtf8(text), r);
+        SkinLabel* l = AddLabel(this, tr(text), r);
         l->SetBackgroundPatch(backgrounds_[page].Copy(l->geometry()));
         controls_[id] = l;
         pageOf_[id] = page;
@@ -84,16 +84,16 @@ void PreferencesDialog::CreateControls() {
         pageOf_[id] = page;
     };
 
-    auto* title = new SkinLabel(QStringLiteral("Preferences"), this);
+    auto* title = new SkinLabel(tr("Preferences"), this);
     title->setGeometry(layout::kTitleText);
     title->hide();
     controls_[kIdTitle] = title;
 
-    SkinButton* ok = button(kIdOk, "ok2.png", 405, 405, "OK");
-    SkinButton* cancel = button(kIdCancel, "cancel.png", 488, 405, "Cancel");
-    SkinButton* close = button(kIdClose, "close.png", 559, 6, "Close");
-    SkinButton* general = button(kIdGeneral, "general.png", 30, 50, "General");
-    SkinButton* options = button(kIdOptions, "options.png", 116, 50, "Options");
+    SkinButton* ok = button(kIdOk, "ok2.png", 405, 405, QT_TR_NOOP("OK"));
+    SkinButton* cancel = button(kIdCancel, "cancel.png", 488, 405, QT_TR_NOOP("Cancel"));
+    SkinButton* close = button(kIdClose, "close.png", 559, 6, QT_TR_NOOP("Close"));
+    SkinButton* general = button(kIdGeneral, "general.png", 30, 50, QT_TR_NOOP("General"));
+    SkinButton* options = button(kIdOptions, "options.png", 116, 50, QT_TR_NOOP("Options"));
     connect(ok, &SkinButton::clicked, this, &PreferencesDialog::accept);
     connect(cancel, &SkinButton::clicked, this, &PreferencesDialog::reject);
     connect(close, &SkinButton::clicked, this, &PreferencesDialog::reject);
@@ -101,46 +101,46 @@ void PreferencesDialog::CreateControls() {
     connect(options, &SkinButton::clicked, this, [this] { ShowPage(kOptionsPage); });
 
     // General page.
-    label(kIdOutputHeading, "OutPut", {60, 90, 80, 20}, kGeneralPage);
-    label(kIdOutputLabel, "Output Folder", {60, 114, 80, 20}, kGeneralPage);
+    label(kIdOutputHeading, QT_TR_NOOP("OutPut"), {60, 90, 80, 20}, kGeneralPage);
+    label(kIdOutputLabel, QT_TR_NOOP("Output Folder"), {60, 114, 80, 20}, kGeneralPage);
     outputFolder_ = new SkinLineEdit(this);
     outputFolder_->setGeometry(162, 114, 200, 20);
-    outputFolder_->setAccessibleName(QStringLiteral("Output folder"));
+    outputFolder_->setAccessibleName(tr("Output folder"));
     onPage(kIdOutputFolder, outputFolder_, kGeneralPage);
-    SkinButton* browseOutput = button(kIdBrowseOutput, "browse2.png", 370, 114, "Choose the output folder");
-    SkinButton* openOutput = button(kIdOpenOutput, "open2.png", 452, 114, "Open the output folder");
+    SkinButton* browseOutput = button(kIdBrowseOutput, "browse2.png", 370, 114, QT_TR_NOOP("Choose the output folder"));
+    SkinButton* openOutput = button(kIdOpenOutput, "open2.png", 452, 114, QT_TR_NOOP("Open the output folder"));
     pageOf_[kIdBrowseOutput] = pageOf_[kIdOpenOutput] = kGeneralPage;
 
-    label(kIdSnapshotLabel, "SnapShot Folder", {60, 142, 100, 20}, kGeneralPage);
+    label(kIdSnapshotLabel, QT_TR_NOOP("SnapShot Folder"), {60, 142, 100, 20}, kGeneralPage);
     snapshotFolder_ = new SkinLineEdit(this);
     snapshotFolder_->setGeometry(162, 142, 200, 20);
-    snapshotFolder_->setAccessibleName(QStringLiteral("Snapshot folder"));
+    snapshotFolder_->setAccessibleName(tr("Snapshot folder"));
     onPage(kIdSnapshotFolder, snapshotFolder_, kGeneralPage);
-    SkinButton* browseSnapshot = button(kIdBrowseSnapshot, "browse2.png", 370, 140, "Choose the snapshot folder");
-    SkinButton* openSnapshot = button(kIdOpenSnapshot, "open2.png", 452, 140, "Open the snapshot folder");
+    SkinButton* browseSnapshot = button(kIdBrowseSnapshot, "browse2.png", 370, 140, QT_TR_NOOP("Choose the snapshot folder"));
+    SkinButton* openSnapshot = button(kIdOpenSnapshot, "open2.png", 452, 140, QT_TR_NOOP("Open the snapshot folder"));
     pageOf_[kIdBrowseSnapshot] = pageOf_[kIdOpenSnapshot] = kGeneralPage;
     for (SkinLineEdit* field : {outputFolder_, snapshotFolder_})
         field->SetFrameColor(QColor(112, 112, 112));
 
-    label(kIdImageTypeLabel, "Image Type", {60, 170, 80, 20}, kGeneralPage);
+    label(kIdImageTypeLabel, QT_TR_NOOP("Image Type"), {60, 170, 80, 20}, kGeneralPage);
     imageType_ = MakeCombo(this, {162, 170, 200, 20},
                            {QString::fromUtf8(kSnapshotBmp), QString::fromUtf8(kSnapshotJpeg),
                             QString::fromUtf8(kSnapshotGif)});
-    imageType_->setAccessibleName(QStringLiteral("Snapshot image type"));
+    imageType_->setAccessibleName(tr("Snapshot image type"));
     onPage(kIdImageType, imageType_, kGeneralPage);
-    label(kIdDoneHeading, "Converting Done", {60, 218, 100, 20}, kGeneralPage);
-    label(kIdActionLabel, "Action", {60, 250, 80, 20}, kGeneralPage);
+    label(kIdDoneHeading, QT_TR_NOOP("Converting Done"), {60, 218, 100, 20}, kGeneralPage);
+    label(kIdActionLabel, QT_TR_NOOP("Action"), {60, 250, 80, 20}, kGeneralPage);
     action_ = MakeCombo(this, {162, 245, 200, 20},
                         {QString::fromUtf8(kNoAction), QString::fromUtf8(kShutDownAction)});
-    action_->setAccessibleName(QStringLiteral("Action when converting is done"));
+    action_->setAccessibleName(tr("Action when converting is done"));
     onPage(kIdAction, action_, kGeneralPage);
-    label(kIdCpuHeading, "CPU Usage", {60, 296, 80, 20}, kGeneralPage);
-    label(kIdMaxUsageLabel, "Max Usage", {60, 325, 80, 20}, kGeneralPage);
+    label(kIdCpuHeading, QT_TR_NOOP("CPU Usage"), {60, 296, 80, 20}, kGeneralPage);
+    label(kIdMaxUsageLabel, QT_TR_NOOP("Max Usage"), {60, 325, 80, 20}, kGeneralPage);
     QStringList usages;
     for (int percent = 50; percent <= 100; percent += 10)
         usages << QString::fromStdString(FormatCpuUsage(percent));
     cpuUsage_ = MakeCombo(this, {162, 324, 200, 20}, usages);
-    cpuUsage_->setAccessibleName(QStringLiteral("Max CPU usage"));
+    cpuUsage_->setAccessibleName(tr("Max CPU usage"));
     onPage(kIdCpuUsage, cpuUsage_, kGeneralPage);
 
     connect(browseOutput, &SkinButton::clicked, this, [this] { Browse(outputFolder_); });
@@ -150,15 +150,15 @@ void PreferencesDialog::CreateControls() {
 
     // Options page. "Change Language" is wider than its 100 pixels in this
     // font, so both lists stand a little right of x = 160 to keep it whole.
-    label(kIdLanguageHeading, "Language", {60, 95, 80, 20}, kOptionsPage);
-    label(kIdLanguageLabel, "Change Language", {60, 150, 100, 20}, kOptionsPage);
+    label(kIdLanguageHeading, QT_TR_NOOP("Language"), {60, 95, 80, 20}, kOptionsPage);
+    label(kIdLanguageLabel, QT_TR_NOOP("Change Language"), {60, 150, 100, 20}, kOptionsPage);
     const int listX = std::max(160, controls_[kIdLanguageLabel]->geometry().right() + 6);
     onPage(kIdLanguage, MakeCombo(this, {listX, 150, 150, 20}, {QStringLiteral("English")}), kOptionsPage);
-    controls_[kIdLanguage]->setAccessibleName(QStringLiteral("Language"));
-    label(kIdSkinHeading, "Skin", {60, 230, 80, 20}, kOptionsPage);
-    label(kIdSkinLabel, "Change Skin", {70, 280, 80, 20}, kOptionsPage);
-    onPage(kIdSkin, MakeCombo(this, {listX, 280, 150, 20}, {QStringLiteral("Default")}), kOptionsPage);
-    controls_[kIdSkin]->setAccessibleName(QStringLiteral("Skin"));
+    controls_[kIdLanguage]->setAccessibleName(tr("Language"));
+    label(kIdSkinHeading, QT_TR_NOOP("Skin"), {60, 230, 80, 20}, kOptionsPage);
+    label(kIdSkinLabel, QT_TR_NOOP("Change Skin"), {70, 280, 80, 20}, kOptionsPage);
+    onPage(kIdSkin, MakeCombo(this, {listX, 280, 150, 20}, {tr("Default")}), kOptionsPage);
+    controls_[kIdSkin]->setAccessibleName(tr("Skin"));
 }
 
 void PreferencesDialog::ShowValues() {
@@ -204,31 +204,32 @@ void PreferencesDialog::paintEvent(QPaintEvent* event) {
 }
 
 void PreferencesDialog::Browse(SkinLineEdit* field) {
-    const std::string chosen = GetServices().PickFolder("Browser", field->text().toStdString());
+    const std::string chosen = GetServices().PickFolder(tr("Browser").toStdString(), field->text().toStdString());
     if (!chosen.empty())
         field->setText(QString::fromStdString(chosen));
 }
 
 void PreferencesDialog::OpenFolder(const SkinLineEdit* field) {
     const QString folder = field->text();
-    const QString which = field == outputFolder_ ? QStringLiteral("output") : QStringLiteral("snapshot");
     if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir()) {
-        Say(QStringLiteral("The %1 folder does not exist:\n%2").arg(which, folder));
+        Say((field == outputFolder_ ? tr("The output folder does not exist:\n%1")
+                                    : tr("The snapshot folder does not exist:\n%1"))
+                .arg(folder));
         return;
     }
     if (!GetServices().OpenPath(folder.toStdString()))
-        Say(QStringLiteral("Cannot open the folder:\n") + folder);
+        Say(tr("Cannot open the folder:\n") + folder);
 }
 
 void PreferencesDialog::accept() {
     const struct {
         SkinLineEdit* field;
         const char* message;
-    } folders[] = {{outputFolder_, "Please choose an output folder."},
-                   {snapshotFolder_, "Please choose a snapshot folder."}};
+    } folders[] = {{outputFolder_, QT_TR_NOOP("Please choose an output folder.")},
+                   {snapshotFolder_, QT_TR_NOOP("Please choose a snapshot folder.")}};
     for (const auto& f : folders) {
         if (f.field->text().trimmed().isEmpty()) {
-            Say(QString::fromUtf8(f.message));
+            Say(tr(f.message));
             ShowPage(kGeneralPage);
             f.field->setFocus();
             return;

@@ -25,7 +25,7 @@ const QColor kSidebarColor(0xf6, 0xf8, 0xfb);     // behind the categories
 const QColor kDescriptionColor(0x68, 0x72, 0x7f);
 const QColor kLinkColor(0x2f, 0x6f, 0xd6);
 const QColor kCounterColor(0x4a, 0x54, 0x61);
-const QString kLinkText = QStringLiteral("Get More Format Online");
+const char* const kLinkText = QT_TRANSLATE_NOOP("reel::ProfilePicker", "Get More Format Online");
 
 constexpr int kFontHeight = 12;
 constexpr int kPictureLeft = 6;   // from the entry's left edge
@@ -514,7 +514,8 @@ void ProfilePicker::mouseReleaseEvent(QMouseEvent* event) {
             return;
         if (!GetServices().OpenUrl(linkUrl_.toStdString())) {
             Dismiss();
-            GetServices().ShowMessage("Unable to open hyperlink:\n\n" + linkUrl_.toStdString());
+            GetServices().ShowMessage(
+                QCoreApplication::translate("reel::ProfilePicker", "Unable to open hyperlink:\n\n%1").arg(linkUrl_).toStdString());
         }
         return;
     }
@@ -728,7 +729,7 @@ void ProfilePicker::PaintBottomBar(QPainter& painter) const {
     linkFont.setUnderline(linkHot_ && !linkUrl_.isEmpty());
     painter.setFont(linkFont);
     painter.setPen(kLinkColor);
-    painter.drawText(LinkRect(), Qt::AlignCenter | Qt::TextSingleLine, kLinkText);
+    painter.drawText(LinkRect(), Qt::AlignCenter | Qt::TextSingleLine, tr(kLinkText));
     const QString counter = PageCounterText();
     if (!counter.isEmpty()) {
         painter.setFont(font());

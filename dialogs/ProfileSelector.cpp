@@ -5,6 +5,7 @@
 #include "profiles/FormatCategories.h"
 #include "profiles/Profile.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,12 +48,12 @@ void FillUserProfiles(ProfilePicker& pane) {
         if (!command)
             return;
         const OutputSettings& s = p.settings;
-        QString about = QStringLiteral("Your own profile:");
+        QString about = QCoreApplication::translate("reel::ProfileSelector", "Your own profile:");
         if (s.videoOn)
-            about += QStringLiteral(" %1 video").arg(QString::fromUtf8(FieldText(s.videoCodecName).data(),
+            about += QCoreApplication::translate("reel::ProfileSelector", " %1 video").arg(QString::fromUtf8(FieldText(s.videoCodecName).data(),
                                                                         qsizetype(FieldText(s.videoCodecName).size())));
         if (s.audioOn)
-            about += QStringLiteral(" %1 audio").arg(QString::fromUtf8(FieldText(s.audioCodecName).data(),
+            about += QCoreApplication::translate("reel::ProfileSelector", " %1 audio").arg(QString::fromUtf8(FieldText(s.audioCodecName).data(),
                                                                         qsizetype(FieldText(s.audioCodecName).size())));
         pane.AddItem(FromTable(FieldText(p.ProfileName)) + QStringLiteral("/n") + about, FromTable(kUserItemIcon),
                      kUserCategory, command);
@@ -62,7 +63,7 @@ void FillUserProfiles(ProfilePicker& pane) {
 ProfileSelector::ProfileSelector(QWidget* parent) : QWidget(parent), pane_(new ProfilePicker(this)) {
     setFont(SkinFont(12));
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Profile"));
+    setAccessibleName(tr("Profile"));
     connect(pane_, &ProfilePicker::Chosen, this, &ProfileSelector::OnChosen);
 }
 

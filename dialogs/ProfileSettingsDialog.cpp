@@ -23,6 +23,7 @@ namespace {
 namespace S = layout::settings;
 
 void Say(const char* text) { GetServices().ShowMessage(text); }
+void Say(const QString& text) { GetServices().ShowMessage(text.toStdString()); }
 
 QString Q(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 std::u16string U16(const std::string& text) { return ToUtf16(text); }
@@ -38,16 +39,16 @@ struct ValueList {
 };
 
 const ValueList kLists[] = {
-    {ProfileSettingsDialog::kIdResolution, true, 0, "Resolution:", [](const Profile& p) { return FieldText(p.Resolutions); }},
-    {ProfileSettingsDialog::kIdFrameRate, true, 1, "Frame Rate:", [](const Profile& p) { return FieldText(p.FrameRates); }},
-    {ProfileSettingsDialog::kIdVideoCodec, true, 2, "Encoder:", [](const Profile& p) { return FieldText(p.VideoCodecs); }},
-    {ProfileSettingsDialog::kIdVideoBitRate, true, 3, "Bitrate:",
+    {ProfileSettingsDialog::kIdResolution, true, 0, QT_TRANSLATE_NOOP("reel::ProfileSettingsDialog", "Resolution:"), [](const Profile& p) { return FieldText(p.Resolutions); }},
+    {ProfileSettingsDialog::kIdFrameRate, true, 1, QT_TRANSLATE_NOOP("reel::ProfileSettingsDialog", "Frame Rate:"), [](const Profile& p) { return FieldText(p.FrameRates); }},
+    {ProfileSettingsDialog::kIdVideoCodec, true, 2, QT_TRANSLATE_NOOP("reel::ProfileSettingsDialog", "Encoder:"), [](const Profile& p) { return FieldText(p.VideoCodecs); }},
+    {ProfileSettingsDialog::kIdVideoBitRate, true, 3, QT_TRANSLATE_NOOP("reel::ProfileSettingsDialog", "Bitrate:"),
      [](const Profile& p) { return FieldText(p.VideoBitRates); }},
-    {ProfileSettingsDialog::kIdSampleRate, false, 0, "Sample Rate:",
+    {ProfileSettingsDialog::kIdSampleRate, false, 0, QT_TRANSLATE_NOOP("reel::ProfileSettingsDialog", "Sample Rate:"),
      [](const Profile& p) { return FieldText(p.SampleRates); }},
-    {ProfileSettingsDialog::kIdChannels, false, 1, "Channels:", [](const Profile& p) { return FieldText(p.Channels); }},
-    {ProfileSettingsDialog::kIdAudioCodec, false, 2, "Encoder:", [](const Profile& p) { return FieldText(p.AudioCodecs); }},
-    {ProfileSettingsDialog::kIdAudioBitRate, false, 3, "Bitrate:",
+    {ProfileSettingsDialog::kIdChannels, false, 1, QT_TRANSLATE_NOOP("reel::ProfileSettingsDialog", "Channels:"), [](const Profile& p) { return FieldText(p.Channels); }},
+    {ProfileSettingsDialog::kIdAudioCodec, false, 2, QT_TRANSLATE_NOOP("reel::ProfileSettingsDialog", "Encoder:"), [](const Profile& p) { return FieldText(p.AudioCodecs); }},
+    {ProfileSettingsDialog::kIdAudioBitRate, false, 3, QT_TRANSLATE_NOOP("reel::ProfileSettingsDialog", "Bitrate:"),
      [](const Profile& p) { return FieldText(p.AudioBitRates); }},
 };
 
@@ -81,10 +82,18 @@ const ValueList& ListOf(int id) {
     return kLists[0];
 }
 
-// Selects the entry showing exactly `label`; no selection when it is empty
-// or absent.
+// Selects the entry of `label`; no selection when it is empty or absent.
+// Each entry shows its label with the locale's decimal point and keeps the
+// label itself as its data.
 void SelectLabel(QComboBox* box, const std::u16string& label) {
-    box->setCurrentIndex(label.empty() ? -1 : box->findText(Q(label), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    box->setCurrentIndex(label.empty() ? -1 : box->findData(Q(label)));
+}
+
+// The label of the entry the box shows; the text itself when it is typed.
+QString ShownLabel(const QComboBox* box) {
+    const int index = box->currentIndex();
+    if (index >= 0 && box->itemText(index) == box->currentText()) return box->itemData(index).toString();
+    return box->currentText();
 }
 
 }  // namespace
@@ -92,13 +101,13 @@ void SelectLabel(QComboBox* box, const std::u16string& label) {
 ProfileSettingsDialog::ProfileSettingsDialog(const Profile& profile, QWidget* parent) : SkinDialog(parent), profile_(profile) {
     askName_ = [this](const std::string& suggested) -> std::optional<std::string> {
         bool ok = false;
-        const QString name = QInputDialog::getText(this, QStringLiteral("Save as"), QStringLiteral("Profile name:"),
+        const QString name = QInputDialog::getText(this, tr("Save as"), tr("Profile name:"),
                                                    QLineEdit::Normal, QString::fromStdString(suggested), &ok);
         if (!ok)
             return std::nullopt;
         return name.toStdString();
     };
-    setWindowTitle(QStringLiteral("Settings"));
+    setWindowTitle(tr("Settings"));
     if (!SetSkin(QStringLiteral("setdlgbk.png")))
         resize(S::kSize);
     CreateControls();
@@ -107,34 +116,34 @@ ProfileSettingsDialog::ProfileSettingsDialog(const Profile& profile, QWidget* pa
 }
 
 void ProfileSettingsDialog::CreateControls() {
-    auto* title = new SkinLabel(QStringLiteral("Settings"), this);
+    auto* title = new SkinLabel(tr("Settings"), this);
     title->setFont(SkinFont(13, QFont::DemiBold));
     title->setGeometry(layout::kTitleText);
     title->TakeBackground();
     title->setObjectName(QStringLiteral("title"));
 
-    AddLabel(this, QStringLiteral("Format PreSet:"), S::kPresetLabel);
+    AddLabel(this, tr("Format PreSet:"), S::kPresetLabel);
     auto* preset = new QComboBox(this);
     preset->setFont(SkinFont(12));
     preset->setGeometry(S::kPreset);
-    preset->setAccessibleName(QStringLiteral("Format preset"));
+    preset->setAccessibleName(tr("Format preset"));
     boxes_[kIdPreset] = preset;
     connect(preset, &QComboBox::activated, this, &ProfileSettingsDialog::ChoosePreset);
 
     for (const QRect& card : {S::kVideoCard, S::kAudioCard}) {
         // The heading sits beside the card's accent bar (top + 9, 14 high).
         const QRect heading(card.left() + 14, card.top() + 16 - 10, 100, 20);
-        AddLabel(this, card == S::kVideoCard ? QStringLiteral("Video") : QStringLiteral("Audio"), heading);
+        AddLabel(this, card == S::kVideoCard ? tr("Video") : tr("Audio"), heading);
     }
     for (const ValueList& l : kLists) {
         const int top = S::kRowTop[l.row];
-        AddLabel(this, QString::fromUtf8(l.label),
+        AddLabel(this, tr(l.label),
                  {l.video ? S::kVideoLabelX : S::kAudioLabelX, top, S::kLabelWidth, S::kRowHeight});
         auto* box = new QComboBox(this);
         box->setFont(SkinFont(12));
         box->setGeometry(l.video ? S::kVideoControlX : S::kAudioControlX, top, S::kControlWidth, S::kRowHeight);
-        box->setAccessibleName((l.video ? QStringLiteral("Video ") : QStringLiteral("Audio ")) +
-                               QString::fromUtf8(l.label).remove(QLatin1Char(':')).trimmed().toLower());
+        box->setAccessibleName((l.video ? tr("Video ") : tr("Audio ")) +
+                               tr(l.label).remove(QLatin1Char(':')).trimmed().toLower());
         if (l.id == kIdResolution) {
             box->setEditable(true);
             box->setInsertPolicy(QComboBox::NoInsert);
@@ -144,25 +153,25 @@ void ProfileSettingsDialog::CreateControls() {
     }
     connect(boxes_[kIdVideoCodec], &QComboBox::activated, this, [this] { ShowQualityScale(true); });
 
-    AddLabel(this, QStringLiteral("Help"), S::kHelpHeading);
-    AddLabel(this, QStringLiteral("Rate:"), kRateLabel);
+    AddLabel(this, tr("Help"), S::kHelpHeading);
+    AddLabel(this, tr("Rate:"), kRateLabel);
     auto* rate = new QComboBox(this);
     rate->setFont(SkinFont(12));
     rate->setGeometry(kRate);
-    rate->setAccessibleName(QStringLiteral("Video rate"));
-    rate->addItems({QStringLiteral("Average bit rate"), QStringLiteral("Average bit rate, two passes"),
-                    QStringLiteral("Constant quality")});
+    rate->setAccessibleName(tr("Video rate"));
+    rate->addItems({tr("Average bit rate"), tr("Average bit rate, two passes"),
+                    tr("Constant quality")});
     boxes_[kIdRateMode] = rate;
-    AddLabel(this, QStringLiteral("Quality:"), kQualityLabel);
+    AddLabel(this, tr("Quality:"), kQualityLabel);
     quality_ = new QSpinBox(this);
     quality_->setFont(SkinFont(12));
     quality_->setGeometry(kQuality);
-    quality_->setAccessibleName(QStringLiteral("Video quality, lower is better"));
-    quality_->setToolTip(QStringLiteral("On the encoder's own scale: lower is better, higher makes smaller files"));
+    quality_->setAccessibleName(tr("Video quality, lower is better"));
+    quality_->setToolTip(tr("On the encoder's own scale: lower is better, higher makes smaller files"));
     connect(rate, &QComboBox::currentIndexChanged, this,
             [this](int row) { quality_->setEnabled(row == kConstantQuality && boxes_[kIdVideoCodec]->isEnabled()); });
     auto* help = new QLabel(
-        QStringLiteral("Set Video Bitrate (in/kbps),it would help you adjust the video quality."), this);
+        tr("Set Video Bitrate (in/kbps),it would help you adjust the video quality."), this);
     help->setFont(SkinFont(12));
     help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     help->setGeometry(kHelpLine);
@@ -224,7 +233,7 @@ void ProfileSettingsDialog::ChoosePreset(int row) {
     QComboBox* preset = boxes_[kIdPreset];
     Profile chosen;
     if (row < 0 || !ProfileCatalog::Instance().FindProfile(preset->itemData(row).toUInt(), chosen)) {
-        Say("Conn`t get format");
+        Say(tr("Conn`t get format"));
         // The list goes back to the profile the values still come from.
         const int shown = preset->findData(uint(profile_.id));
         if (shown >= 0)
@@ -242,7 +251,7 @@ void ProfileSettingsDialog::ShowProfile() {
         QComboBox* box = boxes_[l.id];
         box->clear();
         for (const std::u16string& label : ChoiceLabels(Choices(l, profile_)))
-            box->addItem(Q(label));
+            box->addItem(LocalDecimals(Q(label)), Q(label));
         box->setCurrentIndex(-1);
         // A part the profile does not have is neither shown nor read back.
         box->setEnabled(l.video ? s.videoOn != 0 : s.audioOn != 0);
@@ -254,7 +263,7 @@ void ProfileSettingsDialog::ShowProfile() {
         QComboBox* resolution = boxes_[kIdResolution];
         const bool same = s.outWidth == 0 && s.outHeight == 0;
         const QString size = same ? Q(kSameAsSource) : Q(FormatResolution(s.outWidth, s.outHeight));
-        resolution->setCurrentIndex(resolution->findText(size, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        resolution->setCurrentIndex(resolution->findData(size));
         resolution->setEditText(size);
         show(kIdFrameRate, U16(std::to_string(s.frameRate)));
         show(kIdVideoCodec, U16(std::string(FieldText(s.videoCodecName))));
@@ -276,7 +285,7 @@ void ProfileSettingsDialog::ShowProfile() {
 
 bool ProfileSettingsDialog::ReadChoice(int id, std::u16string& value) {
     QComboBox* box = boxes_[id];
-    value = ValueForLabel(Choices(ListOf(id), profile_), box->currentText().toStdU16String());
+    value = ValueForLabel(Choices(ListOf(id), profile_), ShownLabel(box).toStdU16String());
     // An encoder name must fit its field whole.
     const bool fits = (id != kIdVideoCodec && id != kIdAudioCodec) ||
                       ToUtf8(value).size() < sizeof(OutputSettings::videoCodecName);
@@ -345,7 +354,8 @@ void ProfileSettingsDialog::DeleteProfile() {
     ProfileCatalog& catalog = ProfileCatalog::Instance();
     if (!catalog.IsUserProfile(profile_.id))
         return;
-    const std::string question = "Delete the profile \"" + ToUtf8(FieldText(profile_.ProfileName)) + "\"?";
+    const std::string question =
+        tr("Delete the profile \"%1\"?").arg(Q(FieldText(profile_.ProfileName))).toStdString();
     if (GetServices().AskYesNo(question) != 1)
         return;
     std::string error;
@@ -371,9 +381,9 @@ bool ProfileSettingsDialog::ReadValues() {
     std::u16string value;
     if (s.videoOn) {
         int width = 0, height = 0;
-        const std::u16string size = boxes_[kIdResolution]->currentText().trimmed().toStdU16String();
+        const std::u16string size = ShownLabel(boxes_[kIdResolution]).trimmed().toStdU16String();
         if (size != kSameAsSource && !ParseResolution(size, width, height)) {
-            Say("Resolution Error\r\n");
+            Say(tr("Resolution Error\r\n"));
             boxes_[kIdResolution]->setFocus();
             return false;
         }

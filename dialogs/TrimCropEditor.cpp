@@ -39,7 +39,7 @@ void SetQuietly(QLineEdit* edit, const QString& text) {
 TrimCropEditor::TrimCropEditor(QWidget* parent) : SkinDialog(parent) {
     if (!SetSkin(QStringLiteral("cropbk.png")))
         setFixedSize(800, 600);
-    setWindowTitle(QStringLiteral("Trim & Crop"));
+    setWindowTitle(tr("Trim & Crop"));
     setMouseTracking(true);
     ExcludeFromDrag(EditPreview::kSourceArea);
     ExcludeFromDrag(EditPreview::kOutputArea);
@@ -80,52 +80,52 @@ SkinLineEdit* TrimCropEditor::AddEdit(int id, const QRect& r) {
 
 void TrimCropEditor::CreateControls() {
     AddButton(kIdOk, "ok2.png", 625, 560)->setAccessibleName(QStringLiteral("OK"));
-    AddButton(kIdCancel, "cancel.png", 705, 560)->setAccessibleName(QStringLiteral("Cancel"));
-    AddButton(kIdMinimize, "min.png", 755, 6)->setAccessibleName(QStringLiteral("Minimize"));
-    AddButton(kIdClose, "close.png", 775, 6)->setAccessibleName(QStringLiteral("Close"));
-    AddButton(kIdCropPage, "crop2.png", 40, 465)->setAccessibleName(QStringLiteral("Crop"));
-    AddButton(kIdTrimPage, "trim2.png", 94, 465)->setAccessibleName(QStringLiteral("Trim"));
-    AddButton(kIdPlay, "play.png", 45, 405)->setAccessibleName(QStringLiteral("Play"));
+    AddButton(kIdCancel, "cancel.png", 705, 560)->setAccessibleName(tr("Cancel"));
+    AddButton(kIdMinimize, "min.png", 755, 6)->setAccessibleName(tr("Minimize"));
+    AddButton(kIdClose, "close.png", 775, 6)->setAccessibleName(tr("Close"));
+    AddButton(kIdCropPage, "crop2.png", 40, 465)->setAccessibleName(tr("Crop"));
+    AddButton(kIdTrimPage, "trim2.png", 94, 465)->setAccessibleName(tr("Trim"));
+    AddButton(kIdPlay, "play.png", 45, 405)->setAccessibleName(tr("Play"));
     AddButton(kIdPause, "pause.png", 45, 405)->hide();
-    buttons_[kIdPause]->setAccessibleName(QStringLiteral("Pause"));
-    AddButton(kIdSeekStart, "nextframe.png", 100, 405)->setToolTip(QStringLiteral("Go to the trim start"));
-    AddButton(kIdMarkIn, "makein.png", 155, 405)->setToolTip(QStringLiteral("Mark in"));
-    AddButton(kIdMarkOut, "makeout.png", 210, 405)->setToolTip(QStringLiteral("Mark out"));
+    buttons_[kIdPause]->setAccessibleName(tr("Pause"));
+    AddButton(kIdSeekStart, "nextframe.png", 100, 405)->setToolTip(tr("Go to the trim start"));
+    AddButton(kIdMarkIn, "makein.png", 155, 405)->setToolTip(tr("Mark in"));
+    AddButton(kIdMarkOut, "makeout.png", 210, 405)->setToolTip(tr("Mark out"));
 
     // Trim page. The fields are wide enough for hh:mm:ss.fff whole.
-    AddLabel(kIdStartLabel, QStringLiteral("Start Time:"), {20, 516, 70, 20});
-    AddEdit(kIdStartEdit, {90, 515, 98, 20})->setAccessibleName(QStringLiteral("Start time"));
-    AddButton(kIdApplyStart, "ok.png", 192, 514)->setAccessibleName(QStringLiteral("Apply the start time"));
-    AddLabel(kIdEndLabel, QStringLiteral("End Time:"), {260, 516, 64, 20});
-    AddEdit(kIdEndEdit, {324, 515, 98, 20})->setAccessibleName(QStringLiteral("End time"));
-    AddButton(kIdApplyEnd, "ok.png", 426, 514)->setAccessibleName(QStringLiteral("Apply the end time"));
-    AddLabel(kIdLengthLabel, QStringLiteral("Select Length:"), {494, 516, 92, 20});
+    AddLabel(kIdStartLabel, tr("Start Time:"), {20, 516, 70, 20});
+    AddEdit(kIdStartEdit, {90, 515, 98, 20})->setAccessibleName(tr("Start time"));
+    AddButton(kIdApplyStart, "ok.png", 192, 514)->setAccessibleName(tr("Apply the start time"));
+    AddLabel(kIdEndLabel, tr("End Time:"), {260, 516, 64, 20});
+    AddEdit(kIdEndEdit, {324, 515, 98, 20})->setAccessibleName(tr("End time"));
+    AddButton(kIdApplyEnd, "ok.png", 426, 514)->setAccessibleName(tr("Apply the end time"));
+    AddLabel(kIdLengthLabel, tr("Select Length:"), {494, 516, 92, 20});
     AddEdit(kIdLengthEdit, {586, 515, 98, 20})->setReadOnly(true);
-    edits_[kIdLengthEdit]->setAccessibleName(QStringLiteral("Selected length"));
-    AddButton(kIdReset, "reset.png", 705, 515)->setAccessibleName(QStringLiteral("Reset"));
+    edits_[kIdLengthEdit]->setAccessibleName(tr("Selected length"));
+    AddButton(kIdReset, "reset.png", 705, 515)->setAccessibleName(tr("Reset"));
     connect(edits_[kIdStartEdit], &QLineEdit::returnPressed, this, [this] { ApplyStart(); });
     connect(edits_[kIdEndEdit], &QLineEdit::returnPressed, this, [this] { ApplyEnd(); });
 
     // Crop page.
-    AddLabel(kIdZoomLabel, QStringLiteral("Zoom Mode"), {30, 495, 150, 20});
+    AddLabel(kIdZoomLabel, tr("Zoom Mode"), {30, 495, 150, 20});
     zoom_ = new QComboBox(this);
     zoom_->setGeometry(30, 515, 150, 20);
     zoom_->setFont(SkinFont(12));
-    zoom_->setAccessibleName(QStringLiteral("Zoom mode"));
-    zoom_->addItems({QStringLiteral("Keep Original"), QStringLiteral("Full Screen"), QStringLiteral("16:9"),
+    zoom_->setAccessibleName(tr("Zoom mode"));
+    zoom_->addItems({tr("Keep Original"), tr("Full Screen"), QStringLiteral("16:9"),
                      QStringLiteral("4:3")});
     connect(zoom_, &QComboBox::activated, this, [this](int index) { OnZoomChanged(index); });
     struct EdgeFields { CropEdge edge; int label, edit, spin, x; const char* text; };
     const EdgeFields edges[] = {
-        {CropEdge::Left, kIdLeftLabel, kIdLeftEdit, kIdLeftSpin, 200, "Left"},
-        {CropEdge::Top, kIdTopLabel, kIdTopEdit, kIdTopSpin, 310, "Top"},
-        {CropEdge::Right, kIdRightLabel, kIdRightEdit, kIdRightSpin, 420, "Right"},
-        {CropEdge::Bottom, kIdBottomLabel, kIdBottomEdit, kIdBottomSpin, 530, "Bottom"},
+        {CropEdge::Left, kIdLeftLabel, kIdLeftEdit, kIdLeftSpin, 200, QT_TR_NOOP("Left")},
+        {CropEdge::Top, kIdTopLabel, kIdTopEdit, kIdTopSpin, 310, QT_TR_NOOP("Top")},
+        {CropEdge::Right, kIdRightLabel, kIdRightEdit, kIdRightSpin, 420, QT_TR_NOOP("Right")},
+        {CropEdge::Bottom, kIdBottomLabel, kIdBottomEdit, kIdBottomSpin, 530, QT_TR_NOOP("Bottom")},
     };
     for (const EdgeFields& e : edges) {
-        AddLabel(e.label, QString::fromUtf8(e.text), {e.x, 495, 70, 20});
+        AddLabel(e.label, tr(e.text), {e.x, 495, 70, 20});
         SkinLineEdit* edit = AddEdit(e.edit, {e.x, 515, 70, 20});
-        edit->setAccessibleName(QString::fromUtf8(e.text));
+        edit->setAccessibleName(tr(e.text));
         auto* spin = new SpinArrows(this);
         spin->setGeometry(e.x + 70, 515, 20, 20);
         spin->SetBuddy(edit);
@@ -143,7 +143,7 @@ void TrimCropEditor::CreateControls() {
     position_->SetMode(SkinSlider::Range);
     position_->SetImages(QStringLiteral("sliderbk_crop1.png"), QStringLiteral("sliderbk_crop2.png"));
     position_->SetRange(0, 1000);
-    position_->setAccessibleName(QStringLiteral("Position"));
+    position_->setAccessibleName(tr("Position"));
     selector_ = new RangeSelector(this);
     selector_->setGeometry(position_->geometry().translated(0, position_->height()).adjusted(-9, 0, 9, 0));
     selector_->SetUp(Skin());
@@ -154,15 +154,15 @@ void TrimCropEditor::CreateControls() {
     volume_->SetImages(QStringLiteral("sliderbk1.png"), QStringLiteral("sliderbk2.png"));
     volume_->SetRange(0, 512);
     volume_->SetMode(SkinSlider::FollowThumb);
-    volume_->setToolTip(QStringLiteral("Volume"));
-    volume_->setAccessibleName(QStringLiteral("Volume"));
+    volume_->setToolTip(tr("Volume"));
+    volume_->setAccessibleName(tr("Volume"));
 
     // Wider than its 110 pixels, and ending before the volume, so that
     // "00:00:00.000/00:00:00.000" fits the font.
     AddLabel(kIdTimeLabel, QStringLiteral("00:00:00/00:00:00"), {355, 417, 240, 15});
     labels_[kIdTimeLabel]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    AddLabel(kIdOriginalLabel, QStringLiteral("Original Priview"), {140, 38, 110, 20});
-    AddLabel(kIdOutputLabel, QStringLiteral("Output Priview"), {550, 38, 100, 20});
+    AddLabel(kIdOriginalLabel, tr("Original Priview"), {140, 38, 110, 20});
+    AddLabel(kIdOutputLabel, tr("Output Priview"), {550, 38, 100, 20});
     ShowPage(kTrimPage);
 }
 

@@ -33,6 +33,10 @@ void FakeServices::ShowMessage(const std::string& text) {
     calls.push_back({ServiceCall::Kind::ShowMessage, text, {}, 0});
 }
 
+void FakeServices::ShowReport(const std::string& text, const std::string& file) {
+    calls.push_back({ServiceCall::Kind::ShowMessage, text, file, 0});
+}
+
 int FakeServices::AskYesNo(const std::string& text, int kind) {
     calls.push_back({ServiceCall::Kind::AskYesNo, text, {}, kind});
     if (whileAsking) {

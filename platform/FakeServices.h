@@ -30,7 +30,7 @@ struct ServiceCall {
 
     Kind kind;
     std::string text;    // message, question, dialog title, path or address
-    std::string detail;  // OpenFiles: filter; PickFolder: start folder
+    std::string detail;  // OpenFiles: filter; PickFolder: start folder; ShowReport: its file
     int number = 0;      // AskYesNo: kind; SplashDelay, CountDown: ms, s; OpenFiles: multiple
 };
 
@@ -58,6 +58,8 @@ public:
     std::function<void()> whileAsking;
 
     void ShowMessage(const std::string& text) override;
+    // Recorded as ShowMessage, the file in `detail`.
+    void ShowReport(const std::string& text, const std::string& file) override;
     int AskYesNo(const std::string& text, int kind = 0) override;
     std::vector<std::string> OpenFiles(const FileDialogRequest& request) override;
     std::string PickFolder(const std::string& title, const std::string& startFolder) override;

@@ -31,6 +31,12 @@ public:
 
     // Plain message box with an OK button.
     virtual void ShowMessage(const std::string& text) = 0;
+    // A report that has a file with the whole story (a run's log): the
+    // message with a button that opens the file. Without one, the message.
+    virtual void ShowReport(const std::string& text, const std::string& file) {
+        (void)file;
+        ShowMessage(text);
+    }
     // The skinned Yes/No question; `kind` 0..4 picks its icon.
     // Returns 1 for Yes, 2 for No and for closing the box.
     virtual int AskYesNo(const std::string& text, int kind = 0) = 0;

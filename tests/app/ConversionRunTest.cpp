@@ -5,6 +5,9 @@
 #include "jobs/Job.h"
 #include "app/MainWindowHooks.h"
 #include "jobs/Preferences.h"
+#include "jobs/RunLog.h"
+#include "platform/DesktopBus.h"
+#include "tests/support/PrivateBus.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinProgressBar.h"
 #include "controls/SkinLabel.h"
@@ -18,6 +21,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -525,6 +529,125 @@ TEST_F(RunningJobTest, PauseStopsTheClockAndContinueGoesOn) {
     dialog.exec();
     EXPECT_TRUE(buttonsSwapped);
     EXPECT_EQ(elapsed, (std::vector<QString>{"00:00:03", "00:00:03", "00:00:05"}));
+}
+
+
+// Each run keeps its activity log, the last runs only, and the report of
+// failures opens it; the desktop is kept awake while the run converts, shows
+// its progress, and lets go at the end.
+TEST_F(ConversionRunTest, KeepsALogOfTheRunAndTellsTheDesktop) {
+    const std::string clip = test::ClipFixture("run-a.avi", 2);
+    ASSERT_FALSE(clip.empty());
+    const std::string logs = RunLogFolder();
+    fs::remove_all(logs);
+    fs::create_directories(logs);
+    // Older runs: the log of this run takes the place of the oldest.
+    for (int i = 0; i < kRunLogsKept; ++i)
+        test::WriteFile(logs + "/run-20200101-0000" + std::to_string(10 + i) + "-01.log", "old\n");
+
+    const bool withBus = test::OnPath("dbus-run-session");
+    std::unique_ptr<test::PrivateBus> bus;
+    std::unique_ptr<DesktopBus> desktop;
+    if (withBus) {
+        bus = std::make_unique<test::PrivateBus>(
+            std::vector<std::string>{test::BuildDir() + "/tests/fake-desktop", "both"});
+        ASSERT_FALSE(bus->Address().empty()) << "fake-desktop did not come up";
+        const QString address = QString::fromStdString(bus->Address());
+        desktop = std::make_unique<DesktopBus>(address, address);
+        SetDesktopBus(desktop.get());
+    }
+
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Reel Converter"));
+    D dialog({Row(clip, true, "bad.mp4", TestProfile("no-such-encoder")), Row(clip, true, "good.mp4")}, false, &main);
+    QStringList titles;
+    EveryTurn(&dialog, [&] {
+        if (titles.isEmpty() || titles.back() != main.windowTitle()) titles << main.windowTitle();
+        return false;
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted) << fake().Log();
+    SetDesktopBus(nullptr);
+
+    // The log names the run's settings and the failure with its reason.
+    const std::string path = dialog.LogPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(logs));
+    const std::string text = test::ReadFile(path);
+    EXPECT_NE(text.find("job \"" + clip + "\" -> \"bad.mp4\": video no-such-encoder 160x120 25 fps"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("\"bad.mp4\" failed: "), std::string::npos) << text;
+    EXPECT_NE(text.find("no-such-encoder"), text.rfind("no-such-encoder")) << text;
+    EXPECT_NE(text.find("\"good.mp4\" converted"), std::string::npos) << text;
+    EXPECT_NE(text.find("run ended: 1 converted, 0 skipped, 1 failed, 0 partial"), std::string::npos) << text;
+    // Twenty logs: the oldest went.
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(logs)) kept += entry.path().extension() == ".log" ? 1 : 0;
+    EXPECT_EQ(kept, kRunLogsKept);
+    EXPECT_FALSE(fs::exists(logs + "/run-20200101-000010-01.log"));
+    EXPECT_TRUE(fs::exists(logs + "/run-20200101-000011-01.log"));
+    // The report of the failure carries the log.
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    for (const ServiceCall& call : fake().calls) {
+        if (call.kind == ServiceCall::Kind::ShowMessage) {
+            EXPECT_EQ(call.detail, path);
+        }
+    }
+
+    // The titles carried the percentage and are back as they were.
+    EXPECT_GE(titles.size(), 2) << titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(titles.filter(QStringLiteral("% - Reel Converter")).size() > 0)
+        << titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(main.windowTitle(), "Reel Converter");
+    EXPECT_EQ(dialog.windowTitle(), "Converting");
+
+    if (!withBus) GTEST_SKIP() << "dbus-run-session is missing (Debian package dbus-daemon)";
+    // Sleep was held from the start and let go at the end; the launcher
+    // showed the run and was cleared.
+    EXPECT_EQ(bus->ReadLine(), "Inhibit sleep:idle|Reel Converter|Converting video files|block");
+    const std::string launcher = "Launcher application://org.example.reelconverter.desktop ";
+    std::vector<std::string> seen;
+    bool released = false, cleared = false;
+    while (!(released && cleared)) {
+        const std::string line = bus->ReadLine();
+        ASSERT_FALSE(line.empty()) << "the fake ended first";
+        seen.push_back(line);
+        released = released || line == "Released";
+        cleared = cleared || line == launcher + "0 false";
+    }
+    EXPECT_EQ(seen.front(), launcher + "0 true");
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(),
+                            [&](const std::string& l) { return l.rfind(launcher, 0) == 0 && l.find(" true") != std::string::npos; }),
+              2);
+}
+
+TEST(RunNotice, NamesWhatWasConvertedAndWhatFailed) {
+    auto result = [](const char* output, JobOutcome outcome, const char* reason = "") {
+        JobResult r;
+        r.output = std::string("/out/") + output;
+        r.outcome = outcome;
+        r.reason = reason;
+        return r;
+    };
+    const struct Case {
+        std::vector<JobResult> results;
+        const char* summary;
+        const char* body;
+    } cases[] = {
+        {{result("a.mp4", JobOutcome::Converted)}, "Converting finished", "Converted: a.mp4"},
+        {{result("a.mp4", JobOutcome::Converted), result("b.mp4", JobOutcome::Converted)},
+         "Converting finished", "Converted 2 files: a.mp4, b.mp4"},
+        {{result("a.mp4", JobOutcome::Converted), result("b.mp4", JobOutcome::Failed, "no encoder")},
+         "Converting finished with failures", "Converted: a.mp4\nNot converted: b.mp4: no encoder"},
+        {{result("a.mp4", JobOutcome::Failed, "gone"), result("b.mp4", JobOutcome::Failed, "bad")},
+         "Converting finished with failures", "2 files were not converted:\na.mp4: gone\nb.mp4: bad"},
+        {{result("a.mp4", JobOutcome::Partial)}, "Converting was stopped", ""},
+        {{result("a.mp4", JobOutcome::Skipped)}, "", ""},
+    };
+    for (const Case& c : cases) {
+        const RunNoticeText notice = RunNotice(c.results);
+        EXPECT_EQ(notice.summary, c.summary);
+        EXPECT_EQ(notice.body, c.body);
+    }
 }
 
 }  // namespace

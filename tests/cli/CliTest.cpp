@@ -1120,5 +1120,37 @@ TEST(Cli, TheUsersOwnProfilesAreListedAndUsedByName) {
     setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }
 
+
+TEST(Cli, LogWritesTheRunWithItsSettingsAndEachFailureWithItsReason) {
+    TempDir dir;
+    const std::string good = dir.file("good.mp4");
+    const std::string taken = dir.file("taken.mp4");
+    const std::string missing = dir.file("missing.mp4");
+    fs::copy_file(ShortClip(), good);
+    fs::copy_file(ShortClip(), taken);
+    WriteFile(dir.file("taken_trans.mkv"), "keep me");
+    const std::string log = dir.file("run.log");
+    RunResult r = Cli({"-q", "--log", log, "-p", "MKV-Audio-Video Format(*.mkv)", "-o", dir.path(), good, taken,
+                       missing});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string text = ReadFile(log);
+    auto has = [&](const std::string& part) { return text.find(part) != std::string::npos; };
+    EXPECT_TRUE(has("profile \"MKV-Audio-Video Format(*.mkv)\"")) << text;
+    EXPECT_TRUE(has("\"" + missing + "\" failed: ")) << text;
+    EXPECT_TRUE(has("job \"" + good + "\" -> \"good_trans.mkv\": video ")) << text;
+    EXPECT_TRUE(has("\"good_trans.mkv\" converted")) << text;
+    const size_t refused = text.find("\"taken_trans.mkv\" failed: ");
+    ASSERT_NE(refused, std::string::npos) << text;
+    EXPECT_NE(text[refused + std::string("\"taken_trans.mkv\" failed: ").size()], '\n') << text;
+    EXPECT_TRUE(has("run ended: 1 converted, 0 skipped, 1 failed, 0 partial")) << text;
+    EXPECT_EQ(ReadFile(dir.file("taken_trans.mkv")), "keep me");
+
+    // A log that cannot be written stops the run before it starts.
+    const std::string nowhere = dir.file("no/such/folder/run.log");
+    r = Cli({"-q", "--log", nowhere, "-o", dir.path(), "-y", good});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(IsOneLineNaming(r.err, nowhere)) << r.err;
+}
+
 }  // namespace
 }  // namespace reel::test

@@ -28,8 +28,8 @@ const bool kOffscreenDefault = [] {
     return true;
 }();
 
-// Settings and state written by tests stay in the build tree, never in the user's own
-// folder.
+// Settings and run logs written by tests stay in the build tree, never in
+// the user's own folders.
 const bool kConfigInBuildTree = [] {
     const char* build = std::getenv("REEL_BUILD_DIR");
     const std::string tests = (build && *build ? build : REEL_BUILD_DIR_DEFAULT) + std::string("/tests");
