@@ -54,6 +54,7 @@ class QTableWidget;
 
 namespace reel {
 
+class FocusRingOverlay;
 class ProfileSelector;
 class SkinLineEdit;
 class SkinButton;
@@ -167,6 +168,8 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -179,6 +182,8 @@ private:
     void FillProfileList(bool takeProfile);
     void CreateControls();
     void CreateMenus();
+    // Tab order, shortcuts and their hints, the list's focus ring.
+    void SetUpKeyboard();
     void SetUpList();
     void ReplayLastChoice();
 
@@ -205,6 +210,8 @@ private:
     void OnHomePage();
     void OnAbout();
     void AskClose();
+    // Moves the window to its place of the last run, inside the screen.
+    void PlaceOnScreen();
     void EndWindow();
     void OnProfileCommand(int commandId);
     void RefreshJobs(bool rebuildNames);
@@ -262,6 +269,7 @@ private:
     std::map<int, QMenu*> popups_;
     SkinLabel* title_ = nullptr;
     QTableWidget* list_ = nullptr;
+    FocusRingOverlay* listRing_ = nullptr;
     QLabel* gettingStarted_ = nullptr;
     QLabel* still_ = nullptr;
     const Job* stillJob_ = nullptr;           // the job whose picture still_ holds
