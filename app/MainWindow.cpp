@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AboutDialog.h"
+#include "app/WindowPlace.h"
 #include "jobs/JobListFile.h"
 #include "jobs/Preferences.h"
 #include "jobs/SizeForecast.h"
@@ -32,11 +33,16 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimerEvent>
 #include <QUrl>
@@ -112,6 +118,37 @@ const char* const kMenuStyle =
 
 }  // namespace
 
+// The keyboard focus ring of a widget that draws none itself, laid over it
+// and transparent to the mouse.
+class FocusRingOverlay : public QWidget {
+public:
+    explicit FocusRingOverlay(QWidget* target) : QWidget(target), target_(target) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(target->rect());
+        target->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == target_ && event->type() == QEvent::Resize) {
+            setGeometry(target_->rect());
+            raise();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        DrawFocusRing(painter, target_, rect());
+    }
+
+private:
+    QWidget* target_;
+};
+
 MainWindow::MainWindow(QWidget* parent, std::string settingFile)
     : SkinDialog(parent), settingFile_(settingFile.empty() ? SettingFilePath() : std::move(settingFile)) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
@@ -131,6 +168,7 @@ MainWindow::MainWindow(QWidget* parent, std::string settingFile)
     LoadCatalogIntoList();
     CreateControls();
     CreateMenus();
+    SetUpKeyboard();
     title_->setText(title);
     ShowEmptyLook(true);
 
@@ -186,6 +224,7 @@ void MainWindow::SetUpList() {
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setTabKeyNavigation(false);
     list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     connect(list_, &QTableWidget::itemSelectionChanged, this, [this] { StopPreview(); });
@@ -266,7 +305,7 @@ void MainWindow::CreateControls() {
             icon.addPixmap(QPixmap::fromImage(logo.ForScale(2)));
         setWindowIcon(icon);
     }
-    CenterOnScreen();
+    PlaceOnScreen();
 
     title_ = new SkinLabel(this);
     title_->setFont(SkinFont(13, QFont::DemiBold));
@@ -302,7 +341,7 @@ void MainWindow::CreateControls() {
         {kIdAddFile, "addfile.png", 13, 31, QT_TR_NOOP("Add file")},
         {kIdCrop, "crop.png", 130, 31, QT_TR_NOOP("Crop")},
         {kIdTrim, "trim.png", 247, 31, QT_TR_NOOP("Trim")},
-        {kIdClearAll2, "clearall2.png", 364, 31, QT_TR_NOOP("Clear all")},
+        {kIdClearAll2, "clearall2.png", 364, 31, QT_TR_NOOP("Clear the list")},
         {kIdPreferences, "Preferences.png", 481, 31, QT_TR_NOOP("Preferences")},
         {kIdHelpMenu, "help.png", 598, 31, QT_TR_NOOP("Help")},
         {kIdFileMenu, "file.png", 598, 31, QT_TR_NOOP("File")},
@@ -330,7 +369,7 @@ void MainWindow::CreateControls() {
         {kIdStart, "star.png", 670, 475, QT_TR_NOOP("Start converting")},
         {kIdMinimize, "min.png", 760, 6, QT_TR_NOOP("Minimize")},
         {kIdClose, "close.png", 777, 6, QT_TR_NOOP("Close")},
-        {kIdAddFileBig, "addfilebig.png", 307, 128, QT_TR_NOOP("Add file")},
+        {kIdAddFileBig, "addfilebig.png", 307, 128, QT_TR_NOOP("Add files to the empty list")},
     };
     for (const auto& b : buttons)
         AddButton(b.id, b.image, b.x, b.y)->setToolTip(tr(b.tip));
@@ -409,6 +448,68 @@ void MainWindow::CreateMenus() {
         }
         popups_[owners[i]] = menu;
     }
+}
+
+void MainWindow::SetUpKeyboard() {
+    // Tab walks the window as it is laid out: the top buttons, the preview,
+    // the list and its buttons, the bottom band column by column (the boxes
+    // before their buttons, Start last), then the title band's buttons.
+    slider_->setFocusPolicy(Qt::StrongFocus);
+    std::vector<QWidget*> order;
+    for (int id : {kIdAddFile, kIdCrop, kIdTrim, kIdClearAll2, kIdPreferences, kIdHelpMenu, kIdFileMenu, kIdEditMenu,
+                   kIdClipMenu, kIdOptionMenu})
+        order.push_back(buttons_[id]);
+    order.push_back(slider_);
+    for (int id : {kIdPrevious, kIdPlay, kIdPause, kIdStop, kIdNext, kIdSnapshot, kIdOpen, kIdAddFileBig})
+        order.push_back(buttons_[id]);
+    order.push_back(list_);
+    for (int id : {kIdRename, kIdProperties, kIdMoveUp, kIdMoveDown, kIdRemove, kIdClearAll, kIdCheckAll,
+                   kIdUncheckAll})
+        order.push_back(buttons_[id]);
+    order.insert(order.end(), {profileControl_, outputBox_, buttons_[kIdSettings], buttons_[kIdBrowse], merge_,
+                               buttons_[kIdOpenFolder], buttons_[kIdStart], buttons_[kIdMinimize], buttons_[kIdClose]});
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    // Ctrl+Tab leaves the list as Tab does.
+    list_->installEventFilter(this);
+    // The list shows where the keyboard is like the skinned controls do.
+    listRing_ = new FocusRingOverlay(list_);
+
+    // Shortcuts, shown in the tool tips of their buttons and in the menus.
+    const struct {
+        QKeySequence keys;
+        int command;
+        std::vector<int> shownOn;  // buttons and menu items
+    } shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), kIdAddFile, {kIdAddFile, kIdAddFileBig, kMenuAddFile}},
+        {QKeySequence(Qt::Key_Delete), kIdRemove, {kIdRemove, kMenuRemove}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Up), kIdMoveUp, {kIdMoveUp, kMenuMoveUp}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Down), kIdMoveDown, {kIdMoveDown, kMenuMoveDown}},
+        {QKeySequence(Qt::Key_F2), kIdRename, {kIdRename, kMenuRename}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), kIdStart, {kIdStart}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Enter), kIdStart, {}},
+        {QKeySequence(Qt::Key_F1), kMenuHelpContent, {kIdHelpMenu, kMenuHelpContent}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), kMenuExit, {kMenuExit}},
+    };
+    for (const auto& s : shortcuts) {
+        auto* shortcut = new QShortcut(s.keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, id = s.command] { OnCommand(id); });
+        const QString keys = s.keys.toString(QKeySequence::NativeText);
+        for (int id : s.shownOn) {
+            if (SkinButton* button = Button(id))
+                SetKeyHint(button, keys);
+            for (const auto& [owner, menu] : popups_)
+                for (QAction* action : menu->actions())
+                    if (action->data().toInt() == id && !action->text().contains(QLatin1Char('\t')))
+                        action->setText(action->text() + QLatin1Char('\t') + keys);
+        }
+    }
+    // Space plays and pauses when the control with the focus has no use for
+    // it (the position slider, the window itself): keyPressEvent.
+    const QString space = QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText);
+    SetKeyHint(buttons_[kIdPlay], space);
+    SetKeyHint(buttons_[kIdPause], space);
 }
 
 void MainWindow::ReplayLastChoice() {
@@ -1018,7 +1119,19 @@ void MainWindow::AskClose() {
         EndWindow();
 }
 
+void MainWindow::PlaceOnScreen() {
+    const std::optional<QPoint> saved = ReadWindowPlace(settingFile_);
+    QScreen* screen = saved ? QGuiApplication::screenAt(*saved) : nullptr;
+    if (!screen)
+        screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        move(PlaceWindow(saved, size(), screen->availableGeometry()));
+}
+
 void MainWindow::EndWindow() {
+    // A window that was on screen is put back there at the next start.
+    if (isVisible() && !isMinimized())
+        WriteWindowPlace(pos(), settingFile_);
     ending_ = true;
     StopPreview();
     QDialog::done(QDialog::Accepted);
@@ -1092,8 +1205,14 @@ void MainWindow::RefreshForecast() {
 // ---------------------------------------------------------------- preview
 
 void MainWindow::SwapPlayButtons(bool playing) {
-    buttons_[kIdPlay]->setVisible(!playing);
-    buttons_[kIdPause]->setVisible(playing);
+    SkinButton* shown = buttons_[playing ? kIdPause : kIdPlay];
+    SkinButton* hidden = buttons_[playing ? kIdPlay : kIdPause];
+    const bool hadFocus = hidden->hasFocus();
+    shown->setVisible(true);
+    hidden->setVisible(false);
+    // The keyboard stays on the button that took the other's place.
+    if (hadFocus)
+        shown->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::PlayPreview() {
@@ -1276,6 +1395,29 @@ bool MainWindow::event(QEvent* event) {
         return true;
     }
     return SkinDialog::event(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier)) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return SkinDialog::eventFilter(watched, event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (player_.HasGraph() && !player_.IsPaused() && !player_.IsStopped())
+            PausePreview();
+        else
+            PlayPreview();
+        return;
+    }
+    SkinDialog::keyPressEvent(event);
 }
 
 void MainWindow::timerEvent(QTimerEvent* event) {

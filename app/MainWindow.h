@@ -54,6 +54,7 @@ class QTableWidget;
 
 namespace reel {
 
+class FocusRingOverlay;
 class ProfileSelector;
 class SkinLineEdit;
 class SkinButton;
@@ -172,6 +173,8 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -184,6 +187,8 @@ private:
     void FillProfileList(bool takeProfile);
     void CreateControls();
     void CreateMenus();
+    // Tab order, shortcuts and their hints, the list's focus ring.
+    void SetUpKeyboard();
     void SetUpList();
     void ReplayLastChoice();
 
@@ -212,6 +217,8 @@ private:
     void OnHomePage();
     void OnAbout();
     void AskClose();
+    // Moves the window to its place of the last run, inside the screen.
+    void PlaceOnScreen();
     void EndWindow();
     void OnProfileCommand(int commandId);
     void RefreshJobs(bool rebuildNames);
@@ -272,6 +279,7 @@ private:
     SkinLabel* title_ = nullptr;
     QTableWidget* list_ = nullptr;
     QLabel* totalSize_ = nullptr;
+    FocusRingOverlay* listRing_ = nullptr;
     QLabel* gettingStarted_ = nullptr;
     QLabel* still_ = nullptr;
     const Job* stillJob_ = nullptr;           // the job whose picture still_ holds

@@ -2,11 +2,15 @@
 
 #include "app/MainWindow.h"
 #include "app/MainWindowHooks.h"
+#include "app/WindowPlace.h"
+#include "controls/SkinLayout.h"
 #include "controls/SplashScreen.h"
 #include "controls/WidgetServices.h"
+#include "dialogs/Accessibility.h"
 #include "graph/render/QtAudioDevice.h"
 #include "platform/DesktopBus.h"
 #include "platform/Services.h"
+#include "profiles/AppSettings.h"
 #include "profiles/Profile.h"
 
 #include <QAccessible>
@@ -138,6 +142,9 @@ int RunProgram(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", kNoDisplayMessage);
         return 1;
     }
+    // A window larger than the screen is drawn smaller; decided before Qt's
+    // application object exists.
+    ScaleToFitScreen(argc, argv, layout::main::kSize, SettingFilePath());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("reelconv"));
     QApplication::setApplicationDisplayName(QStringLiteral("Reel Converter"));
@@ -147,6 +154,7 @@ int RunProgram(int argc, char** argv) {
         QApplication::setStyle(style);
 
     QAccessible::installFactory(MainWindowAccessible);
+    InstallAccessibility();
 
     WidgetServices services;
     SetServices(&services);

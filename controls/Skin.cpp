@@ -37,6 +37,31 @@ QString FindSkin(const QString& fileNameOrPath) {
     return QString::fromStdString(FindSkinFile(name.toStdString()));
 }
 
+QPalette SkinPalette() {
+    const QColor text = kStaticTextColor;
+    const QColor window(0xf1, 0xf4, 0xf8);
+    const QColor button(0xee, 0xf1, 0xf5);
+    // windowText, button, light, dark, mid, text, brightText, base, window
+    QPalette palette(text, button, Qt::white, QColor(0x9a, 0xa6, 0xb4), QColor(0xc4, 0xcd, 0xd8), text, Qt::white,
+                     Qt::white, window);
+    palette.setColor(QPalette::Midlight, QColor(0xf7, 0xf9, 0xfb));
+    palette.setColor(QPalette::Shadow, QColor(0x5a, 0x64, 0x70));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::AlternateBase, QColor(0xf5, 0xf7, 0xfa));
+    palette.setColor(QPalette::Highlight, QColor(0xd5, 0xe4, 0xfa));
+    palette.setColor(QPalette::HighlightedText, QColor(0x1d, 0x4f, 0xa3));
+    palette.setColor(QPalette::Link, QColor(0x1d, 0x4f, 0xa3));
+    palette.setColor(QPalette::LinkVisited, QColor(0x1d, 0x4f, 0xa3));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x76, 0x7f, 0x8a));
+    palette.setColor(QPalette::ToolTipBase, Qt::white);
+    palette.setColor(QPalette::ToolTipText, text);
+    const QColor disabled(0x8a, 0x92, 0x9c);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    palette.setColor(QPalette::Disabled, QPalette::Base, window);
+    return palette;
+}
+
 bool ShowsFocusRing(const QWidget* widget) {
     return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
@@ -52,12 +77,37 @@ void DrawFocusRing(QPainter& painter, const QWidget* widget, const QRect& r) {
     painter.restore();
 }
 
+namespace {
+
+constexpr char kKeyHint[] = "reelKeyHint";
+
+// " (Ctrl+O)" for the hint `keys`.
+QString HintSuffix(const QString& keys) { return QStringLiteral(" (") + keys + QLatin1Char(')'); }
+
+// The tool tip without the key hint of `widget`.
+QString TipName(const QWidget* widget) {
+    QString tip = widget->toolTip();
+    const QString keys = widget->property(kKeyHint).toString();
+    if (!keys.isEmpty() && tip.endsWith(HintSuffix(keys)))
+        tip.chop(HintSuffix(keys).size());
+    return tip;
+}
+
+}  // namespace
+
 void NameFromToolTip(QWidget* widget) {
     static const char kFromTip[] = "reelNameFromToolTip";
     if (!widget->accessibleName().isEmpty() && !widget->property(kFromTip).toBool())
         return;
-    widget->setAccessibleName(widget->toolTip());
+    widget->setAccessibleName(TipName(widget));
     widget->setProperty(kFromTip, true);
+}
+
+void SetKeyHint(QWidget* widget, const QString& keys) {
+    const QString name = TipName(widget);
+    widget->setProperty(kKeyHint, keys);
+    widget->setToolTip(keys.isEmpty() ? name : name + HintSuffix(keys));
+    NameFromToolTip(widget);
 }
 
 SkinPicture::SkinPicture(QImage scale1, QImage scale2)

@@ -34,6 +34,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 
@@ -56,6 +57,12 @@ QString SkinFileName(const QString& path);
 // Full path of a skin file ("" when missing), through the platform look-up.
 QString FindSkin(const QString& fileNameOrPath);
 
+// The colours of every skinned window, set whole on the window so that its
+// controls keep them under any desktop theme: dark text on light fields, the
+// skin's blue for selections and links, grey for disabled text. Windows that
+// are not skinned (message boxes, file dialogs, tool tips) keep the desktop's.
+QPalette SkinPalette();
+
 // Colour of the keyboard focus ring.
 inline const QColor kFocusRingColor{0x2f, 0x6f, 0xd6};
 
@@ -66,8 +73,13 @@ bool ShowsFocusRing(const QWidget* widget);
 void DrawFocusRing(QPainter& painter, const QWidget* widget, const QRect& r);
 
 // A control without text is named for screen readers by its tool tip: call
-// on every QEvent::ToolTipChange. A name set by other means is kept.
+// on every QEvent::ToolTipChange. A name set by other means is kept, and a
+// key hint (SetKeyHint) stays out of the name.
 void NameFromToolTip(QWidget* widget);
+
+// Shows `keys` after the control's name in its tool tip: "Add file (Ctrl+O)".
+// The name screen readers read stays "Add file".
+void SetKeyHint(QWidget* widget, const QString& keys);
 
 // A skin picture at scale 1 with its optional scale-2 twin.
 class SkinPicture {

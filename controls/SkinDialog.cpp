@@ -11,10 +11,8 @@ namespace reel {
 
 SkinDialog::SkinDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, kStaticTextColor);
-    pal.setColor(QPalette::Text, kStaticTextColor);
-    setPalette(pal);
+    // Every role set: the desktop theme does not reach the skin's controls.
+    setPalette(SkinPalette());
     setFont(SkinFont(12));
 }
 

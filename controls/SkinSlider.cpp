@@ -2,6 +2,7 @@
 
 #include "controls/Messages.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -94,6 +95,7 @@ void SkinSlider::paintEvent(QPaintEvent*) {
     }
     if (!thumb_.isNull())
         thumb_.Draw(painter, QPoint(ThumbX(), (height() - thumb_.height()) / 2));
+    DrawFocusRing(painter, this, rect());
 }
 
 void SkinSlider::Track(int x) {
@@ -133,6 +135,35 @@ void SkinSlider::mouseReleaseEvent(QMouseEvent* event) {
     PostMessage(parent(), kMsgSliderReleased, id_, 0, this);
     emit Released(id_);
     event->accept();
+}
+
+void SkinSlider::MoveTo(int value) {
+    if (tracking_)
+        return;
+    position_ = qBound(qMin(minimum_, maximum_), value, qMax(minimum_, maximum_));
+    if (mode_ == FollowThumb)
+        fillEnd_ = position_;
+    update();
+    PostMessage(parent(), kMsgSliderTrack, id_, position_, this);
+    emit Tracked(id_, position_);
+    PostMessage(parent(), kMsgSliderReleased, id_, 0, this);
+    emit Released(id_);
+}
+
+void SkinSlider::keyPressEvent(QKeyEvent* event) {
+    const int step = qMax(1, (maximum_ - minimum_) / 100);
+    int target = position_;
+    switch (event->key()) {
+    case Qt::Key_Left: case Qt::Key_Down: target -= step; break;
+    case Qt::Key_Right: case Qt::Key_Up: target += step; break;
+    case Qt::Key_PageDown: target -= 10 * step; break;
+    case Qt::Key_PageUp: target += 10 * step; break;
+    case Qt::Key_Home: target = minimum_; break;
+    case Qt::Key_End: target = maximum_; break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+    MoveTo(target);
 }
 
 }  // namespace reel

@@ -8,6 +8,11 @@
 // parent: the posted message kMsgSliderTrack (id, position) and the signal
 // Tracked; on release kMsgSliderReleased (id, the slider as source) and
 // Released. Positions dragged past either end are clamped to the range.
+//
+// A slider given a focus policy by its owner moves by the keyboard: Left and
+// Right (Down and Up) by a hundredth of the range, Page Up and Page Down by a
+// tenth, Home and End to the ends; each step reports as a drag released at
+// the new place does. Other keys go on to the parent.
 #pragma once
 
 #include "controls/Skin.h"
@@ -49,6 +54,11 @@ public:
     void SetPos(int position);
     int Pos() const { return position_; }
 
+    // Moves the thumb to `value` (clamped to the range) as a drag released
+    // there would: the track and release messages and signals follow. For
+    // the keyboard and for screen readers.
+    void MoveTo(int value);
+
     // True while the left button is held on the slider (it has the mouse).
     bool IsTracking() const { return tracking_; }
 
@@ -72,6 +82,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int ColumnOf(int value) const;

@@ -1,6 +1,7 @@
 #include "dialogs/ProfilePicker.h"
 
 #include "controls/Skin.h"
+#include "dialogs/Accessibility.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
 
@@ -552,6 +553,7 @@ ProfilePicker::EntryRef ProfilePicker::Neighbour(EntryRef from, int step) const 
 void ProfilePicker::MakeHot(EntryRef ref) {
     if (const SPItem* entry = Entry(ref))
         HitTest(entry->rect.center());
+    AnnounceHotEntry(this);
 }
 
 // The entry of the left column for the category shown; invalid when none.

@@ -869,7 +869,8 @@ TEST_F(MainWindowTest, HelpMenuOpensTheHelpPageAndTheWebPages) {
     for (QAction* a : help->actions())
         if (!a->isSeparator())
             texts.push_back(a->text().toStdString());
-    EXPECT_EQ(texts, (std::vector<std::string>{"Help Content", "Support", "Home Page", "About"}));
+    // Shortcut keys follow a tab, in the menu's key column.
+    EXPECT_EQ(texts, (std::vector<std::string>{"Help Content\tF1", "Support", "Home Page", "About"}));
     help->actions().at(0)->trigger();
     w->OnCommand(W::kMenuHomePage);
     w->OnCommand(W::kMenuSupport);
@@ -884,7 +885,7 @@ TEST_F(MainWindowTest, HelpMenuOpensTheHelpPageAndTheWebPages) {
     QMenu* edit = w->Popup(W::kIdEditMenu);
     ASSERT_NE(edit, nullptr);
     for (QAction* a : edit->actions())
-        if (a->text() == "Rename")
+        if (a->text().section(QLatin1Char('\t'), 0, 0) == "Rename")
             a->trigger();
     EXPECT_EQ(fake().Messages(), std::vector<std::string>{"Please select a file first"});
 }

@@ -16,6 +16,8 @@
 //   OUTDIR/main-tracks.png the first file playing with those choices
 #include "app/AboutDialog.h"
 #include "app/MainWindow.h"
+#include "app/WindowPlace.h"
+#include "controls/SkinLayout.h"
 #include "controls/SkinButton.h"
 #include "dialogs/MediaPropertiesDialog.h"
 #include "controls/WidgetServices.h"
@@ -47,6 +49,9 @@ bool Save(QWidget& w, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does: a screen too small for the window draws it smaller.
+    if (argc > 1)
+        reel::ScaleToFitScreen(argc, argv, reel::layout::main::kSize, std::string(argv[1]) + "/setting.ini");
     QApplication app(argc, argv);
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
