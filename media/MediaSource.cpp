@@ -26,15 +26,15 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 }  // namespace
 
 MediaSource::MediaSource(MediaSourceOwner* owner)
-    : owner_(owner), packet_(av_packet_alloc()), block_(new uint8_t[kAudioBlockBytes]) {
+    : owner_(owner),
+      packet_(av_packet_alloc()),
+      stage_(controlLock_, controlCv_, [this] { return stopMode_ == StopMode::Abort; },
+             [this](const AVFrame* picture, double start, double end) { ConvertAndDeliver(picture, start, end); }),
+      block_(new uint8_t[kAudioBlockBytes]) {
     video_.video = true;
     video_.frame.reset(av_frame_alloc());
     audio_.frame.reset(av_frame_alloc());
     if (!packet_ || !video_.frame || !audio_.frame) throw std::bad_alloc();
-    for (StagedPicture& slot : stage_.ring) {
-        slot.frame.reset(av_frame_alloc());
-        if (!slot.frame) throw std::bad_alloc();
-    }
 }
 
 MediaSource::~MediaSource() { StopThreads(true); }
@@ -191,7 +191,7 @@ void MediaSource::RequestSeek(int64_t position, int64_t distance) {
 }
 
 bool MediaSource::IdleLocked() const {
-    return (!video_.busy && !audio_.busy && stage_.count == 0) || stopMode_ == StopMode::Abort;
+    return (!video_.busy && !audio_.busy && stage_.EmptyLocked()) || stopMode_ == StopMode::Abort;
 }
 
 bool MediaSource::WaitIdle(int timeoutMs) {
@@ -681,7 +681,7 @@ void MediaSource::FinishItem(ReadEnd end) {
 
 void MediaSource::DecoderMain(Stream& s) {
     SetCurrentThreadName(s.video ? "vdec" : "adec");
-    if (s.video) StartStage();
+    if (s.video) stage_.Start();
     auto quit = [&s] { return !s.run; };
     auto parked = [this] { return stopMode_ == StopMode::Running && (hold_ || seekRequest_ || seeking_); };
     PacketNode node;
@@ -694,7 +694,7 @@ void MediaSource::DecoderMain(Stream& s) {
         }
         controlCv_.notify_all();
     }
-    if (s.video) EndStage();
+    if (s.video) stage_.End();
     {
         std::lock_guard lock(controlLock_);
         s.alive = false;
@@ -736,7 +736,7 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
             }
         }
         // The item's pictures are all out before its end is passed.
-        if (s.video) WaitStage();
+        if (s.video) stage_.WaitEmpty();
         if (codec) avcodec_flush_buffers(codec);
         s.fed = false;
         if (s.video) videoConverter_.ResetFeed();
@@ -872,8 +872,8 @@ void MediaSource::VideoFrame(AVFrame* frame) {
         if (burnFailed_) return;
     }
     if (!burnt) return;
-    if (stage_.on) {
-        StagePicture(burnt, start, end);
+    if (stage_.on()) {
+        stage_.Put(burnt, start, end);
     } else {
         ConvertAndDeliver(burnt, start, end);
     }
@@ -887,72 +887,6 @@ void MediaSource::ConvertAndDeliver(const AVFrame* frame, double start, double e
     const double base = base_;
     owner_->DeliverPicture(picture, base + start, base + end);
     Delivered(video_, base + end);
-}
-
-// ---- Conversion stage ------------------------------------------------------
-
-void MediaSource::StartStage() {
-    stage_.on = false;
-    if (UsableCores() < 2) return;
-    {
-        std::lock_guard lock(controlLock_);
-        stage_.run = true;
-        stage_.first = 0;
-        stage_.count = 0;
-    }
-    try {
-        stage_.thread = std::thread(&MediaSource::StageMain, this);
-        stage_.on = true;
-    } catch (const std::system_error&) {
-        // vdec converts its pictures itself.
-    }
-}
-
-void MediaSource::EndStage() {
-    if (!stage_.on) return;
-    {
-        std::lock_guard lock(controlLock_);
-        stage_.run = false;
-    }
-    controlCv_.notify_all();
-    stage_.thread.join();
-    stage_.on = false;
-}
-
-void MediaSource::StageMain() {
-    SetCurrentThreadName("vconv");
-    std::unique_lock lock(controlLock_);
-    for (;;) {
-        controlCv_.wait(lock, [this] { return stage_.count > 0 || !stage_.run; });
-        if (stage_.count == 0) break;
-        StagedPicture& slot = stage_.ring[size_t(stage_.first)];
-        lock.unlock();
-        if (stopMode_ != StopMode::Abort) ConvertAndDeliver(slot.frame.get(), slot.start, slot.end);
-        UnrefFrame(slot.frame.get());
-        lock.lock();
-        stage_.first = (stage_.first + 1) % kStageDepth;
-        --stage_.count;
-        controlCv_.notify_all();
-    }
-}
-
-void MediaSource::StagePicture(const AVFrame* frame, double start, double end) {
-    std::unique_lock lock(controlLock_);
-    controlCv_.wait(lock, [this] { return stage_.count < kStageDepth || stopMode_ == StopMode::Abort; });
-    if (stopMode_ == StopMode::Abort) return;
-    StagedPicture& slot = stage_.ring[size_t((stage_.first + stage_.count) % kStageDepth)];
-    lock.unlock();
-    // The free slot is vdec's until the count takes it in.
-    if (av_frame_ref(slot.frame.get(), frame) < 0) return;  // out of memory: the picture is dropped
-    slot.start = start;
-    slot.end = end;
-    lock.lock();
-    ++stage_.count;
-    controlCv_.notify_all();
-}
-
-void MediaSource::WaitStage() {
-    if (stage_.on) WaitControl([this] { return stage_.count == 0; }, -1);
 }
 
 void MediaSource::AudioFrame(Stream& s, AVFrame* frame) {

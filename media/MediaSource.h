@@ -12,12 +12,12 @@
 //   vdec    pops video packets, decodes, deinterlaces and burns subtitles in
 //           (VideoConverter::Feed/Next, SubtitleBurner), stamps the pictures
 //           and hands them to vconv by reference.
-//   vconv   the conversion stage, started by vdec when the process may use
-//           two cores: crops, scales, turns and pads each picture
-//           (VideoConverter::Convert) and delivers it through
+//   vconv   the conversion stage (PictureStage), started by vdec when the
+//           process may use two cores: crops, scales, turns and pads each
+//           picture (VideoConverter::Convert) and delivers it through
 //           MediaSourceOwner::DeliverPicture, so the decoder goes on with the
-//           next packet meanwhile. At most kStageDepth pictures wait for it.
-//           On one core vdec converts and delivers itself.
+//           next packet meanwhile. At most PictureStage::kDepth pictures wait
+//           for it. On one core vdec converts and delivers itself.
 //   adec    pops audio packets, decodes, converts (AudioConverter: s16, or
 //           float for a conversion, at the item's output rate and channels), applies the volume, stamps and
 //           delivers blocks through MediaSourceOwner::DeliverAudio.
@@ -95,6 +95,7 @@
 #include "media/DecodeContext.h"
 #include "media/FFmpegPtr.h"
 #include "media/PacketQueue.h"
+#include "media/PictureStage.h"
 #include "media/Records.h"
 #include "media/SubtitleBurner.h"
 #include "media/Timeline.h"
@@ -174,7 +175,6 @@ public:
     };
 
     static constexpr int kQueueBound = 300;
-    static constexpr int kStageDepth = 3;
     static constexpr double kLeadSeconds = 1.0;
     static constexpr double kJumpSeconds = StampJoiner::kJumpSeconds;
     static constexpr int kReaderStopMs = 800;
@@ -261,26 +261,6 @@ private:
         bool fed = false;
     };
 
-    // Pictures on their way from vdec to vconv: a ring of kStageDepth slots,
-    // each holding a reference to a stamped picture (item times). vdec fills
-    // the slot after the last taken one, vconv empties the first; first and
-    // count are guarded by controlLock_, and a slot belongs to whichever
-    // side the count says.
-    struct StagedPicture {
-        FramePtr frame;
-        double start = 0;
-        double end = 0;
-    };
-    struct Stage {
-        std::thread thread;
-        bool on = false;   // vconv runs (vdec's own flag)
-        // Guarded by controlLock_:
-        bool run = false;  // cleared to end vconv once it is empty
-        int first = 0;
-        int count = 0;     // waiting or being converted
-        std::array<StagedPicture, kStageDepth> ring;
-    };
-
     // Set by the reader for the current item before any of its packets is
     // queued; read by the decoders after popping one.
     struct ItemState {
@@ -318,11 +298,6 @@ private:
     void Decode(Stream& s, const AVPacket* packet);
     void VideoFrame(AVFrame* frame);
     void ConvertAndDeliver(const AVFrame* frame, double start, double end);
-    void StartStage();
-    void EndStage();
-    void StageMain();
-    void StagePicture(const AVFrame* frame, double start, double end);
-    void WaitStage();
     bool IdleLocked() const;
     void AudioFrame(Stream& s, AVFrame* frame);
     double DeliverAudioBlocks(Stream& s, double itemStart);
@@ -414,7 +389,8 @@ private:
 
     Stream video_;
     Stream audio_;
-    Stage stage_;
+    // vconv; its counts are guarded by controlLock_.
+    PictureStage stage_;
     // Video decoder thread only (SetUp by the reader between items).
     VideoConverter videoConverter_;
     SubtitleBurner burner_;
