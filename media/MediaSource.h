@@ -64,8 +64,8 @@
 //   earliest start time of its chosen streams plus its trim start. A unit's
 //   item time is its time stamp minus that zero; its output time is the
 //   base (where the item starts on the output) plus its item time. Sound
-//   keeps its time stamps (the sink fills holes with silence), a picture
-//   starts at its own time, and a picture before the item's start (or
+//   keeps its time stamps (the sink's placer fills holes with silence), a
+//   picture starts at its own time, and a picture before the item's start (or
 //   before a seek position) is stamped at that start, so the latest one
 //   before it is what shows there. Sound before the start, or past the
 //   item's length, is cut to the sample.

@@ -9,7 +9,6 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/mathematics.h>
 }
 
 namespace reel {
