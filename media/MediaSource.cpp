@@ -17,10 +17,6 @@ double Seconds(int64_t ts, AVRational tb) { return double(ts) * av_q2d(tb); }
 
 bool Valid(AVRational r) { return r.num > 0 && r.den > 0; }
 
-constexpr AVRational kMicroseconds{1, 1000000};
-// A backward step of more than this is a discontinuity, not reordering.
-constexpr int64_t kBackwardSlackUs = 500000;
-
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
     if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
@@ -30,15 +26,15 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 }  // namespace
 
 MediaSource::MediaSource(MediaSourceOwner* owner)
-    : owner_(owner), packet_(av_packet_alloc()), block_(new uint8_t[kAudioBlockBytes]) {
+    : owner_(owner),
+      packet_(av_packet_alloc()),
+      stage_(controlLock_, controlCv_, [this] { return stopMode_ == StopMode::Abort; },
+             [this](const AVFrame* picture, double start, double end) { ConvertAndDeliver(picture, start, end); }),
+      block_(new uint8_t[kAudioBlockBytes]) {
     video_.video = true;
     video_.frame.reset(av_frame_alloc());
     audio_.frame.reset(av_frame_alloc());
     if (!packet_ || !video_.frame || !audio_.frame) throw std::bad_alloc();
-    for (StagedPicture& slot : stage_.ring) {
-        slot.frame.reset(av_frame_alloc());
-        if (!slot.frame) throw std::bad_alloc();
-    }
 }
 
 MediaSource::~MediaSource() { StopThreads(true); }
@@ -195,7 +191,7 @@ void MediaSource::RequestSeek(int64_t position, int64_t distance) {
 }
 
 bool MediaSource::IdleLocked() const {
-    return (!video_.busy && !audio_.busy && stage_.count == 0) || stopMode_ == StopMode::Abort;
+    return (!video_.busy && !audio_.busy && stage_.EmptyLocked()) || stopMode_ == StopMode::Abort;
 }
 
 bool MediaSource::WaitIdle(int timeoutMs) {
@@ -311,6 +307,8 @@ bool MediaSource::OpenItem(PlayItem& item) {
     videoActive_ = video;
     audioActive_ = audio;
     ResetJumps();
+    joiner_.Start(video, video ? ctx_.videoStream()->time_base : AVRational{0, 1}, audio,
+                  audio ? ctx_.audioStream()->time_base : AVRational{0, 1});
     {
         std::lock_guard lock(timelineLock_);
         floor_ = 0;
@@ -380,8 +378,7 @@ void MediaSource::RouteSubtitle(AVPacket* packet) {
     }
     // Item time of the event, cut to the item; on the joined timeline of the
     // stream it is read among.
-    const JumpTrack& among = videoActive_ && videoJumps_.line.seen ? videoJumps_ : audioJumps_;
-    const double joined = double(among.offset) / 1e6;
+    const double joined = double(joiner_.Offset()) / 1e6;
     const double at = Seconds(packet->pts, st->time_base) + joined - item_.zero;
     if (!it->codec) {
         // A picture track's packet goes as it is, moved to the output
@@ -438,50 +435,9 @@ void MediaSource::DeliverBlack() {
 }
 
 void MediaSource::ResetJumps() {
-    videoJumps_ = JumpTrack{};
-    audioJumps_ = JumpTrack{};
-    std::lock_guard lock(joinsLock_);
-    videoJoins_.clear();
-}
-
-void MediaSource::NoteVideoJoin(int64_t start, int64_t offset) {
-    const AVRational tb = ctx_.videoStream()->time_base;
-    if (start == AV_NOPTS_VALUE || !Valid(tb)) return;
-    const int64_t shift = av_rescale_q(offset, kMicroseconds, tb);
-    std::lock_guard lock(joinsLock_);
-    videoJoins_.push_back(VideoJoin{start, shift});
-}
-
-int64_t MediaSource::VideoShift(int64_t stamp) const {
-    if (stamp == AV_NOPTS_VALUE) return 0;
-    std::lock_guard lock(joinsLock_);
-    // The latest segment that starts at or before the stamp: most pictures
-    // are in the last one.
-    for (auto j = videoJoins_.rbegin(); j != videoJoins_.rend(); ++j)
-        if (j->start <= stamp) return j->shift;
-    return 0;
-}
-
-namespace {
-
-void Shift(int64_t& stamp, int64_t by) {
-    if (stamp != AV_NOPTS_VALUE) stamp = SaturatingAdd(stamp, by);
-}
-
-}  // namespace
-
-bool MediaSource::Breaks(const JumpLine& line, int64_t t) {
-    return line.seen && (t < line.last - kBackwardSlackUs ||
-                         t > SaturatingAdd(line.end, int64_t(kJumpSeconds * 1e6)));
-}
-
-void MediaSource::Advance(JumpLine& line, int64_t t, int64_t duration, bool jumped) {
-    // Without a duration, a packet lasts as long as the step before it.
-    if (line.seen && !jumped && t > line.last) line.step = t - line.last;
-    const int64_t end = SaturatingAdd(t, duration > 0 ? duration : line.step);
-    line.end = line.seen && !jumped ? std::max(line.end, end) : end;
-    line.last = t;
-    line.seen = true;
+    joiner_.Reset();
+    heldVideo_.clear();
+    heldAudio_.clear();
 }
 
 void MediaSource::Enqueue(bool video, AVPacket* packet, bool& first) {
@@ -494,170 +450,55 @@ void MediaSource::Enqueue(bool video, AVPacket* packet, bool& first) {
     }
 }
 
-void MediaSource::Hold(JumpTrack& track, AVPacket* packet, bool shifted, bool ahead) {
-    PacketPtr held(av_packet_alloc());
-    if (!held) {
-        av_packet_unref(packet);  // out of memory: the packet is lost
-        return;
-    }
-    av_packet_move_ref(held.get(), packet);
-    try {
-        track.held.push_back(HeldPacket{std::move(held), shifted, ahead});
-    } catch (const std::bad_alloc&) {
-    }
-}
+class MediaSource::Joined final : public JoinedUnits {
+public:
+    // `packet`: the packet being joined (null: none).
+    Joined(MediaSource& source, AVPacket* packet, bool& firstVideo, bool& firstAudio)
+        : source_(source), packet_(packet), firstVideo_(firstVideo), firstAudio_(firstAudio) {}
 
-void MediaSource::Release(bool video, std::optional<int64_t> offset, bool& first) {
-    JumpTrack& track = video ? videoJumps_ : audioJumps_;
-    const AVStream* stream = video ? ctx_.videoStream() : ctx_.audioStream();
-    const int64_t by = offset ? av_rescale_q(*offset, kMicroseconds, stream->time_base) : 0;
-    bool noted = !video || !offset || *offset == track.offset;
-    std::vector<HeldPacket> held;
-    held.swap(track.held);
-    track.ahead = 0;
-    for (HeldPacket& h : held) {
-        AVPacket* packet = h.packet.get();
-        if (!offset) {
-            if (!h.shifted) packet->dts = AV_NOPTS_VALUE;
-            if (!h.shifted || h.ahead) packet->pts = AV_NOPTS_VALUE;
-        } else {
-            if (!h.shifted) Shift(packet->dts, by);
-            if (!h.shifted || h.ahead) Shift(packet->pts, by);
+    bool Hold(bool video) override {
+        PacketPtr held(av_packet_alloc());
+        if (!held) return false;  // out of memory: the packet is lost
+        av_packet_move_ref(held.get(), packet_);
+        try {
+            (video ? source_.heldVideo_ : source_.heldAudio_).push_back(std::move(held));
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-        if (!h.shifted && !noted) {
-            noted = true;
-            NoteVideoJoin(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, *offset);
-        }
-        Enqueue(video, packet, first);
+        return true;
     }
-}
+    void Pass(bool video, int64_t dts, int64_t pts) override { Queue(video, packet_, dts, pts); }
+    void Release(bool video, int64_t dts, int64_t pts) override {
+        std::deque<PacketPtr>& held = video ? source_.heldVideo_ : source_.heldAudio_;
+        if (held.empty()) return;
+        PacketPtr packet = std::move(held.front());
+        held.pop_front();
+        Queue(video, packet.get(), dts, pts);
+    }
 
-void MediaSource::Settle(bool video, std::optional<int64_t> offset, bool& first) {
-    JumpTrack& track = video ? videoJumps_ : audioJumps_;
-    if (!track.pending) {
-        Release(video, track.offset, first);
-        return;
+private:
+    void Queue(bool video, AVPacket* packet, int64_t dts, int64_t pts) {
+        packet->dts = dts;
+        packet->pts = pts;
+        source_.Enqueue(video, packet, video ? firstVideo_ : firstAudio_);
     }
-    track.pending = false;
-    Release(video, offset, first);
-    if (!offset) {
-        track.line = track.before;
-        return;
-    }
-    // The line was kept as if the jump were joined right after `before`.
-    const int64_t by = *offset - track.pendingOffset;
-    track.line.last = SaturatingAdd(track.line.last, by);
-    track.line.end = SaturatingAdd(track.line.end, by);
-    if (*offset == track.pendingOffset && track.pendingGap > 0)
-        skippedUs_.fetch_add(track.pendingGap, std::memory_order_relaxed);
-    track.offset = *offset;
-}
+
+    MediaSource& source_;
+    AVPacket* const packet_;
+    bool& firstVideo_;
+    bool& firstAudio_;
+};
 
 void MediaSource::ReleaseAll(bool& firstVideo, bool& firstAudio) {
-    // A jump still waiting was in one stream only; a presentation time still
-    // waiting for a jump is stray.
-    for (const bool video : {true, false}) {
-        JumpTrack& track = video ? videoJumps_ : audioJumps_;
-        bool& first = video ? firstVideo : firstAudio;
-        if (track.pending) {
-            Settle(video, track.offset, first);
-        } else if (!track.held.empty()) {
-            Release(video, std::nullopt, first);
-        }
-    }
+    Joined joined(*this, nullptr, firstVideo, firstAudio);
+    joiner_.ReleaseAll(joined);
 }
 
-void MediaSource::Continue(AVPacket* packet, bool video, bool& firstVideo, bool& firstAudio) {
-    JumpTrack& track = video ? videoJumps_ : audioJumps_;
-    JumpTrack& other = video ? audioJumps_ : videoJumps_;
-    const bool otherActive = video ? audioActive_ : videoActive_;
-    bool& first = video ? firstVideo : firstAudio;
-    bool& otherFirst = video ? firstAudio : firstVideo;
-    const AVStream* stream = video ? ctx_.videoStream() : ctx_.audioStream();
-    const AVRational tb = stream->time_base;
-    const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if (!Valid(tb) || ts == AV_NOPTS_VALUE) {
-        if (track.held.empty()) {
-            Enqueue(video, packet, first);
-        } else {
-            Hold(track, packet, true, false);
-        }
-        return;
-    }
-    const int64_t raw = av_rescale_q(ts, tb, kMicroseconds);
-    int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, tb, kMicroseconds) : 0;
-    if (otherActive && duration > int64_t(kJumpSeconds * 1e6)) duration = 0;
-
-    if (track.pending) {
-        const int64_t after = SaturatingAdd(raw, track.pendingOffset);
-        if (!Breaks(track.line, after)) {
-            Advance(track.line, after, duration, false);
-            Hold(track, packet, false, false);
-            if (track.held.size() >= size_t(kQueueBound)) Settle(video, track.offset, first);
-            return;
-        }
-        if (!Breaks(track.before, SaturatingAdd(raw, track.offset))) {
-            // Back in line: what was held had stray times.
-            Settle(video, std::nullopt, first);
-        } else {
-            // A second jump before the first was settled.
-            Settle(video, track.offset, first);
-        }
-    }
-
-    int64_t t = SaturatingAdd(raw, track.offset);
-    bool jumped = false;
-    if (Breaks(track.line, t)) {
-        jumped = true;
-        const int64_t joined = SaturatingAdd(track.line.end, -raw);
-        const int64_t gap = t - track.line.end;
-        if (other.pending) {
-            // The other stream met the same jump first: one offset for both.
-            const int64_t shared = other.pendingOffset;
-            Settle(!video, shared, otherFirst);
-            Release(video, shared, first);
-            if (video) NoteVideoJoin(SaturatingAdd(ts, av_rescale_q(shared, kMicroseconds, tb)), shared);
-            track.offset = shared;
-        } else if (!otherActive || !other.line.seen) {
-            if (gap > 0) skippedUs_.fetch_add(gap, std::memory_order_relaxed);
-            Release(video, joined, first);
-            if (video) NoteVideoJoin(SaturatingAdd(ts, av_rescale_q(joined, kMicroseconds, tb)), joined);
-            track.offset = joined;
-        } else {
-            // Held until the other stream says whether it jumps too.
-            track.pending = true;
-            track.pendingOffset = joined;
-            track.pendingGap = gap;
-            track.otherMark = other.line.end;
-            track.before = track.line;
-            Advance(track.line, SaturatingAdd(raw, joined), duration, true);
-            Hold(track, packet, false, false);
-            return;
-        }
-        t = SaturatingAdd(raw, track.offset);
-    }
-    Advance(track.line, t, duration, jumped);
-    const int64_t by = track.offset != 0 ? av_rescale_q(track.offset, kMicroseconds, tb) : 0;
-    if (packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE &&
-        SaturatingAdd(av_rescale_q(packet->pts, tb, kMicroseconds), track.offset) >
-            SaturatingAdd(track.line.end, int64_t(kJumpSeconds * 1e6))) {
-        // Its presentation time is past a jump its decoding time has not met.
-        Shift(packet->dts, by);
-        if (track.held.empty()) track.ahead = 0;
-        Hold(track, packet, true, true);
-    } else {
-        Shift(packet->dts, by);
-        Shift(packet->pts, by);
-        if (track.held.empty()) {
-            Enqueue(video, packet, first);
-        } else {
-            Hold(track, packet, true, false);
-        }
-    }
-    if (!track.held.empty() && ++track.ahead > kAheadPackets) Release(video, std::nullopt, first);
-    // This stream running on settles a jump the other one waits with.
-    if (other.pending && track.line.end > SaturatingAdd(other.otherMark, int64_t(kJoinWaitSeconds * 1e6)))
-        Settle(!video, other.offset, otherFirst);
+void MediaSource::Join(AVPacket* packet, bool video, bool& firstVideo, bool& firstAudio) {
+    Joined joined(*this, packet, firstVideo, firstAudio);
+    joiner_.Join(video, StampJoiner::Unit{packet->dts, packet->pts, packet->duration}, joined);
+    // A packet neither queued nor held is lost.
+    av_packet_unref(packet);
 }
 
 bool MediaSource::CaughtUp() const {
@@ -748,9 +589,9 @@ MediaSource::ReadEnd MediaSource::ReadLoop() {
 void MediaSource::Route(AVPacket* packet, bool& firstVideo, bool& firstAudio) {
     const int index = packet->stream_index;
     if (index == ctx_.videoIndex() && videoActive_) {
-        Continue(packet, true, firstVideo, firstAudio);
+        Join(packet, true, firstVideo, firstAudio);
     } else if (index == ctx_.audioIndex() && audioActive_) {
-        Continue(packet, false, firstVideo, firstAudio);
+        Join(packet, false, firstVideo, firstAudio);
     } else if (!subtitles_.empty() && ctx_.formatContext()->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
         RouteSubtitle(packet);
     } else {
@@ -840,7 +681,7 @@ void MediaSource::FinishItem(ReadEnd end) {
 
 void MediaSource::DecoderMain(Stream& s) {
     SetCurrentThreadName(s.video ? "vdec" : "adec");
-    if (s.video) StartStage();
+    if (s.video) stage_.Start();
     auto quit = [&s] { return !s.run; };
     auto parked = [this] { return stopMode_ == StopMode::Running && (hold_ || seekRequest_ || seeking_); };
     PacketNode node;
@@ -853,7 +694,7 @@ void MediaSource::DecoderMain(Stream& s) {
         }
         controlCv_.notify_all();
     }
-    if (s.video) EndStage();
+    if (s.video) stage_.End();
     {
         std::lock_guard lock(controlLock_);
         s.alive = false;
@@ -895,7 +736,7 @@ void MediaSource::Process(Stream& s, PacketNode& node) {
             }
         }
         // The item's pictures are all out before its end is passed.
-        if (s.video) WaitStage();
+        if (s.video) stage_.WaitEmpty();
         if (codec) avcodec_flush_buffers(codec);
         s.fed = false;
         if (s.video) videoConverter_.ResetFeed();
@@ -1021,7 +862,7 @@ void MediaSource::VideoFrame(AVFrame* frame) {
     double end = std::max(t + duration, start);
     if (it.length > 0) end = std::min(end, it.length);
     if (burnFailed_) return;
-    const AVFrame* burnt = burner_.active() ? burner_.Burn(frame, VideoShift(frame->best_effort_timestamp)) : frame;
+    const AVFrame* burnt = burner_.active() ? burner_.Burn(frame, joiner_.VideoShift(frame->best_effort_timestamp)) : frame;
     if (burner_.active() && !burner_.error().empty() && !burnTold_) {
         // Pictures without the subtitles asked for are no conversion.
         burnTold_ = true;
@@ -1031,8 +872,8 @@ void MediaSource::VideoFrame(AVFrame* frame) {
         if (burnFailed_) return;
     }
     if (!burnt) return;
-    if (stage_.on) {
-        StagePicture(burnt, start, end);
+    if (stage_.on()) {
+        stage_.Put(burnt, start, end);
     } else {
         ConvertAndDeliver(burnt, start, end);
     }
@@ -1046,72 +887,6 @@ void MediaSource::ConvertAndDeliver(const AVFrame* frame, double start, double e
     const double base = base_;
     owner_->DeliverPicture(picture, base + start, base + end);
     Delivered(video_, base + end);
-}
-
-// ---- Conversion stage ------------------------------------------------------
-
-void MediaSource::StartStage() {
-    stage_.on = false;
-    if (UsableCores() < 2) return;
-    {
-        std::lock_guard lock(controlLock_);
-        stage_.run = true;
-        stage_.first = 0;
-        stage_.count = 0;
-    }
-    try {
-        stage_.thread = std::thread(&MediaSource::StageMain, this);
-        stage_.on = true;
-    } catch (const std::system_error&) {
-        // vdec converts its pictures itself.
-    }
-}
-
-void MediaSource::EndStage() {
-    if (!stage_.on) return;
-    {
-        std::lock_guard lock(controlLock_);
-        stage_.run = false;
-    }
-    controlCv_.notify_all();
-    stage_.thread.join();
-    stage_.on = false;
-}
-
-void MediaSource::StageMain() {
-    SetCurrentThreadName("vconv");
-    std::unique_lock lock(controlLock_);
-    for (;;) {
-        controlCv_.wait(lock, [this] { return stage_.count > 0 || !stage_.run; });
-        if (stage_.count == 0) break;
-        StagedPicture& slot = stage_.ring[size_t(stage_.first)];
-        lock.unlock();
-        if (stopMode_ != StopMode::Abort) ConvertAndDeliver(slot.frame.get(), slot.start, slot.end);
-        UnrefFrame(slot.frame.get());
-        lock.lock();
-        stage_.first = (stage_.first + 1) % kStageDepth;
-        --stage_.count;
-        controlCv_.notify_all();
-    }
-}
-
-void MediaSource::StagePicture(const AVFrame* frame, double start, double end) {
-    std::unique_lock lock(controlLock_);
-    controlCv_.wait(lock, [this] { return stage_.count < kStageDepth || stopMode_ == StopMode::Abort; });
-    if (stopMode_ == StopMode::Abort) return;
-    StagedPicture& slot = stage_.ring[size_t((stage_.first + stage_.count) % kStageDepth)];
-    lock.unlock();
-    // The free slot is vdec's until the count takes it in.
-    if (av_frame_ref(slot.frame.get(), frame) < 0) return;  // out of memory: the picture is dropped
-    slot.start = start;
-    slot.end = end;
-    lock.lock();
-    ++stage_.count;
-    controlCv_.notify_all();
-}
-
-void MediaSource::WaitStage() {
-    if (stage_.on) WaitControl([this] { return stage_.count == 0; }, -1);
 }
 
 void MediaSource::AudioFrame(Stream& s, AVFrame* frame) {

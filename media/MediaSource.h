@@ -12,12 +12,12 @@
 //   vdec    pops video packets, decodes, deinterlaces and burns subtitles in
 //           (VideoConverter::Feed/Next, SubtitleBurner), stamps the pictures
 //           and hands them to vconv by reference.
-//   vconv   the conversion stage, started by vdec when the process may use
-//           two cores: crops, scales, turns and pads each picture
-//           (VideoConverter::Convert) and delivers it through
+//   vconv   the conversion stage (PictureStage), started by vdec when the
+//           process may use two cores: crops, scales, turns and pads each
+//           picture (VideoConverter::Convert) and delivers it through
 //           MediaSourceOwner::DeliverPicture, so the decoder goes on with the
-//           next packet meanwhile. At most kStageDepth pictures wait for it.
-//           On one core vdec converts and delivers itself.
+//           next packet meanwhile. At most PictureStage::kDepth pictures wait
+//           for it. On one core vdec converts and delivers itself.
 //   adec    pops audio packets, decodes, converts (AudioConverter: s16, or
 //           float for a conversion, at the item's output rate and channels), applies the volume, stamps and
 //           delivers blocks through MediaSourceOwner::DeliverAudio.
@@ -64,35 +64,19 @@
 //   earliest start time of its chosen streams plus its trim start. A unit's
 //   item time is its time stamp minus that zero; its output time is the
 //   base (where the item starts on the output) plus its item time. Sound
-//   keeps its time stamps (the sink fills holes with silence), a picture
-//   starts at its own time, and a picture before the item's start (or
+//   keeps its time stamps (the sink's placer fills holes with silence), a
+//   picture starts at its own time, and a picture before the item's start (or
 //   before a seek position) is stamped at that start, so the latest one
 //   before it is what shows there. Sound before the start, or past the
 //   item's length, is cut to the sample.
-//   The reader makes the time stamps continuous. A backward jump, or a
-//   forward jump of more than kJumpSeconds, is a discontinuity. In an item
-//   with one stream the stream continues right after its previous packet.
-//   With two, both streams always share one offset, and the stream that
-//   meets a jump holds its packets (JumpTrack::held) until the other says
-//   what it is: when the other stream jumps too, both continue right after
-//   what came before the first one's jump (one new offset); when the other
-//   runs on kJoinWaitSeconds past the jump without one (or the held
-//   packets reach kQueueBound, or the file ends), the jump was in one
-//   stream only and its packets keep their place on the other's timeline
-//   (the sink fills a hole or cuts an overlap); when the stream itself
-//   comes back in line with what came before, the held packets were stray
-//   (a damaged time stamp) and lose their times. A packet whose
-//   presentation time lies more than kJumpSeconds past its stream's end
-//   while its decoding time does not (pictures reordered across a jump) is
-//   held too, until its stream's jump gives the offset of its time; when
-//   no jump comes within kAheadPackets packets its presentation time is
-//   dropped. In an item with two streams a packet duration over
-//   kJumpSeconds is no duration (a gap written as one, as MP4 does).
+//   The reader makes the time stamps continuous before queuing a packet
+//   (StampJoiner, media/Timeline.h): jumps are joined, a jump in one stream
+//   keeps its place on the other's timeline, stray time stamps are dropped.
+//   The packets the joiner holds back wait here, one list per stream.
 //   Subtitles keep the file's own clock: a kept event takes the offset of
 //   the streams when its packet is read; a burner is told, for each
-//   picture, the shift of the video segment its time stamp lies in (a
-//   table the reader appends to at each change of the video's offset,
-//   under joinsLock_).
+//   picture, the shift of the video segment its time stamp lies in
+//   (StampJoiner::VideoShift).
 //   An item ends when its streams end (end of file) or once both reach its
 //   length (ItemLength: a trim length short of the file's end). The base
 //   then moves to the later end of the two streams, so the next item
@@ -111,13 +95,16 @@
 #include "media/DecodeContext.h"
 #include "media/FFmpegPtr.h"
 #include "media/PacketQueue.h"
+#include "media/PictureStage.h"
 #include "media/Records.h"
 #include "media/SubtitleBurner.h"
+#include "media/Timeline.h"
 #include "media/VideoConverter.h"
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -188,11 +175,8 @@ public:
     };
 
     static constexpr int kQueueBound = 300;
-    static constexpr int kStageDepth = 3;
     static constexpr double kLeadSeconds = 1.0;
-    static constexpr double kJumpSeconds = 10.0;
-    static constexpr double kJoinWaitSeconds = 2.0;
-    static constexpr size_t kAheadPackets = 32;
+    static constexpr double kJumpSeconds = StampJoiner::kJumpSeconds;
     static constexpr int kReaderStopMs = 800;
     static constexpr int kDecoderStopMs = 2000;
     static constexpr int kDecoderEndMs = 1000;
@@ -232,7 +216,7 @@ public:
     bool Finished() const;
     // Seconds of forward time-stamp jumps the reader joined since the source
     // was made: time a file's duration counts that holds nothing.
-    double SkippedSeconds() const { return double(skippedUs_.load(std::memory_order_relaxed)) / 1e6; }
+    double SkippedSeconds() const { return joiner_.SkippedSeconds(); }
 
     // While held, the reader and both decoders idle (pause, seek pending).
     void SetHold(bool hold);
@@ -277,51 +261,6 @@ private:
         bool fed = false;
     };
 
-    // Pictures on their way from vdec to vconv: a ring of kStageDepth slots,
-    // each holding a reference to a stamped picture (item times). vdec fills
-    // the slot after the last taken one, vconv empties the first; first and
-    // count are guarded by controlLock_, and a slot belongs to whichever
-    // side the count says.
-    struct StagedPicture {
-        FramePtr frame;
-        double start = 0;
-        double end = 0;
-    };
-    struct Stage {
-        std::thread thread;
-        bool on = false;   // vconv runs (vdec's own flag)
-        // Guarded by controlLock_:
-        bool run = false;  // cleared to end vconv once it is empty
-        int first = 0;
-        int count = 0;     // waiting or being converted
-        std::array<StagedPicture, kStageDepth> ring;
-    };
-
-    // One stream's packet times as the reader last saw them, in
-    // microseconds after the stream's offset (reader thread).
-    struct JumpLine {
-        bool seen = false;
-        int64_t last = 0;       // time stamp of the last packet
-        int64_t end = 0;        // the latest end (time stamp plus duration)
-        int64_t step = 0;       // between the last two packets
-    };
-    // A packet the reader holds back (see TIMELINE), its times as read.
-    struct HeldPacket {
-        PacketPtr packet;
-        bool shifted = false;   // both times carry the offset before the jump
-        bool ahead = false;     // its presentation time waits for the jump
-    };
-    struct JumpTrack {
-        JumpLine line;          // a waiting jump's line: after `pendingOffset`
-        JumpLine before;        // the line before a waiting jump
-        int64_t offset = 0;     // added to the stream's time stamps
-        bool pending = false;   // a jump waits for the other stream
-        int64_t pendingOffset = 0;  // continues right after `before`
-        int64_t pendingGap = 0;     // forward gap the jump would join
-        int64_t otherMark = 0;      // the other stream's end when it was met
-        size_t ahead = 0;           // packets held since the first one ahead
-        std::vector<HeldPacket> held;
-    };
     // Set by the reader for the current item before any of its packets is
     // queued; read by the decoders after popping one.
     struct ItemState {
@@ -359,11 +298,6 @@ private:
     void Decode(Stream& s, const AVPacket* packet);
     void VideoFrame(AVFrame* frame);
     void ConvertAndDeliver(const AVFrame* frame, double start, double end);
-    void StartStage();
-    void EndStage();
-    void StageMain();
-    void StagePicture(const AVFrame* frame, double start, double end);
-    void WaitStage();
     bool IdleLocked() const;
     void AudioFrame(Stream& s, AVFrame* frame);
     double DeliverAudioBlocks(Stream& s, double itemStart);
@@ -372,31 +306,17 @@ private:
     // Waits while the unit at item time `t` is too far ahead of the other
     // stream (see PACING).
     void Pace(Stream& s, double t);
-    // Whether time `t` breaks the line: a step back of more than the slack,
-    // or forward past its end by more than a jump.
-    static bool Breaks(const JumpLine& line, int64_t t);
-    // Moves the line on to a packet at `t` lasting `duration` (0: as long
-    // as the step before); `jumped`: the packet starts a new line.
-    static void Advance(JumpLine& line, int64_t t, int64_t duration, bool jumped);
+    // Where the joiner's decisions go: the stream queues.
+    class Joined;
     // Joins the packet's time stamps (see TIMELINE) and queues it, or holds
     // it back (reader thread).
-    void Continue(AVPacket* packet, bool video, bool& firstVideo, bool& firstAudio);
-    // Settles a waiting jump: its packets take `offset`, or lose their
-    // times (none: they were stray), and are queued.
-    void Settle(bool video, std::optional<int64_t> offset, bool& first);
-    // Queues what `track` holds, shifted by `offset` (none: times dropped).
-    void Release(bool video, std::optional<int64_t> offset, bool& first);
-    void Hold(JumpTrack& track, AVPacket* packet, bool shifted, bool ahead);
+    void Join(AVPacket* packet, bool video, bool& firstVideo, bool& firstAudio);
     // Queues a packet unless the item has ended before it.
     void Enqueue(bool video, AVPacket* packet, bool& first);
     // Queues everything held (end of file, end of the item).
     void ReleaseAll(bool& firstVideo, bool& firstAudio);
+    // Forgets the jumps and drops the packets held back.
     void ResetJumps();
-    // Records that the video's pictures from time stamp `start` (shifted,
-    // in the video's time base) carry `offset` (reader thread).
-    void NoteVideoJoin(int64_t start, int64_t offset);
-    // What the reader added to the video time stamp `stamp` (video decoder).
-    int64_t VideoShift(int64_t stamp) const;
     double Floor() const;
     void DeliverBlack();
     // Sets the end mark to the later clock; also the stop mode when given.
@@ -451,20 +371,11 @@ private:
     StreamInfo info_{};
     PacketPtr packet_;
     uint64_t marks_ = 0;
-    JumpTrack videoJumps_;
-    JumpTrack audioJumps_;
-    std::atomic<int64_t> skippedUs_{0};     // forward gaps joined (any thread reads)
-
-    // Per video segment after the first: its first shifted time stamp and
-    // the shift, in the video stream's time base, as met. Appended by the
-    // reader, read by the video decoder; emptied with the jumps while the
-    // decoders are idle.
-    struct VideoJoin {
-        int64_t start = 0;
-        int64_t shift = 0;
-    };
-    mutable std::mutex joinsLock_;
-    std::vector<VideoJoin> videoJoins_;
+    // The joiner's video shifts are also read by the video decoder; it is
+    // reset while the decoders are idle.
+    StampJoiner joiner_;
+    std::deque<PacketPtr> heldVideo_;     // packets the joiner holds back
+    std::deque<PacketPtr> heldAudio_;
     FramePtr black_;                      // the picture of an item without pictures
     // The subtitle tracks the item keeps: text tracks with their decoders,
     // picture tracks (no decoder) copied packet by packet.
@@ -478,7 +389,8 @@ private:
 
     Stream video_;
     Stream audio_;
-    Stage stage_;
+    // vconv; its counts are guarded by controlLock_.
+    PictureStage stage_;
     // Video decoder thread only (SetUp by the reader between items).
     VideoConverter videoConverter_;
     SubtitleBurner burner_;

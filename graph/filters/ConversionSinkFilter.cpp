@@ -9,7 +9,6 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/mathematics.h>
 }
 
 namespace reel {
@@ -18,11 +17,6 @@ namespace {
 constexpr int32_t kMinPictureSide = 20;
 
 std::atomic<uint64_t> gPreviewCounter{0};
-
-// Start of output frame `frame` in 100-ns units.
-RefTime SlotStart(int64_t frame, AVRational timeBase) {
-    return av_rescale(frame, int64_t(timeBase.num) * kUnitsPerSecond, int64_t(timeBase.den));
-}
 
 constexpr size_t kSilenceBytes = 16384;
 
@@ -196,25 +190,20 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     if (State() != FilterState::Stopped) return false;
     preview_.SetPicture(item.settings.outWidth, item.settings.outHeight);
     settings_ = item.settings;
-    length_ = std::max<RefTime>(0, length);
-    audioLimit_ = -1;
     const int64_t frameBytes = AudioFrameBytes();
-    if (length_ > 0 && settings_.sampleRate > 0 && frameBytes > 0)
-        audioLimit_ = av_rescale(length_, settings_.sampleRate, kUnitsPerSecond) * frameBytes;
+    audioFrameBytes_ = frameBytes;
     StopEncoders();
     writeFailed_ = false;
     held_.reset();
-    videoEnd_ = 0;
-    videoShift_ = 0;
-    audioShift_ = 0;
     writtenLength_ = 0;
     picturesReceived_ = 0;
-    framesWritten_ = 0;
-    audioBytes_ = 0;
     writer_.SetPass(item.pass, item.passLog);
-    if (!writer_.OpenOutput({item.outputPath, item.outputName, item.container}, item.settings, &item.info))
-        return false;
-    videoTimeBase_ = writer_.hasVideo() ? writer_.videoEncoder()->time_base : AVRational{0, 1};
+    const bool opened = writer_.OpenOutput({item.outputPath, item.outputName, item.container}, item.settings, &item.info);
+    const bool sound = opened && writer_.hasAudio() && frameBytes > 0;
+    placer_.Start(sound ? settings_.sampleRate : 0,
+                  opened && writer_.hasVideo() ? writer_.videoEncoder()->time_base : AVRational{0, 1}, length,
+                  frameBytes > 0 ? int64_t(kSilenceBytes) / frameBytes : 1);
+    if (!opened) return false;
     StartEncoders();
     return true;
 }
@@ -254,102 +243,48 @@ int64_t ConversionSinkFilter::AudioFrameBytes() const {
     return int64_t(std::max(0, settings_.channels)) * (settings_.floatSamples ? 4 : 2);
 }
 
-int64_t ConversionSinkFilter::AudioFramesWritten() const {
-    const int64_t frameBytes = AudioFrameBytes();
-    return frameBytes > 0 ? audioBytes_.load() / frameBytes : 0;
-}
-
-bool ConversionSinkFilter::WriteAudio(const uint8_t* data, int64_t bytes, const BaseInputPin* pin) {
-    if (audioLimit_ >= 0) bytes = std::min(bytes, audioLimit_ - audioBytes_.load());
-    if (writeFailed_) return false;
-    if (bytes <= 0) return true;
-    if (!QueueSound(data, size_t(bytes), pin)) return false;
-    audioBytes_ += bytes;
-    return true;
-}
-
 void ConversionSinkFilter::SetStopFlag(std::shared_ptr<const std::atomic<bool>> flag) {
     std::scoped_lock lock(videoPlace_, audioPlace_, FilterLock());
-    if (State() == FilterState::Stopped) stopFlag_ = std::move(flag);
+    if (State() == FilterState::Stopped) placer_.SetStopFlag(std::move(flag));
 }
 
-RefTime ConversionSinkFilter::Reach() const {
-    const int rate = settings_.sampleRate;
-    const RefTime audio = rate > 0 ? av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate) : 0;
-    const RefTime video = videoTimeBase_.num > 0 ? SlotStart(framesWritten_.load(), videoTimeBase_) : 0;
-    return std::max(audio, video);
-}
+class ConversionSinkFilter::Placement final : public PlacedOutput {
+public:
+    // `pin`: the input whose flush ends a wait for room (null: none).
+    Placement(ConversionSinkFilter& filter, const BaseInputPin* pin) : filter_(filter), pin_(pin) {}
 
-RefTime ConversionSinkFilter::FillBound(RefTime reach) const {
-    const bool stopped = stopFlag_ && stopFlag_->load();
-    return reach + (stopped ? kStoppedFillSeconds : kFillSeconds) * kUnitsPerSecond;
-}
+    // The block of sound being placed.
+    void SetSound(const uint8_t* data) { sound_ = data; }
+    // The picture being placed (which a timed one replaces the held one with).
+    void SetPicture(FramePtr* picture) { picture_ = picture; }
 
-bool ConversionSinkFilter::WriteSilence(int64_t frames, const BaseInputPin* pin) {
-    static const uint8_t zeros[kSilenceBytes] = {};
-    const int64_t frameBytes = AudioFrameBytes();
-    const int rate = settings_.sampleRate;
-    if (frameBytes <= 0 || rate <= 0) return true;
-    const int64_t chunk = int64_t(kSilenceBytes) / frameBytes;
-    const RefTime reach = Reach();
-    while (frames > 0 && !writeFailed_) {
-        if (audioLimit_ >= 0 && audioBytes_.load() >= audioLimit_) return true;
-        const int64_t room = av_rescale(FillBound(reach), rate, kUnitsPerSecond) - AudioFramesWritten();
-        if (room <= 0) return false;
-        const int64_t n = std::min({frames, chunk, room});
-        if (!WriteAudio(zeros, n * frameBytes, pin)) return true;
-        frames -= n;
+    bool Silence(int64_t frames) override {
+        static const uint8_t zeros[kSilenceBytes] = {};
+        return filter_.QueueSound(zeros, size_t(frames * filter_.audioFrameBytes_.load()), pin_);
     }
-    return true;
-}
+    bool Sound(int64_t skip, int64_t frames) override {
+        const int64_t frameBytes = filter_.audioFrameBytes_.load();
+        return filter_.QueueSound(sound_ + skip * frameBytes, size_t(frames * frameBytes), pin_);
+    }
+    bool HeldPicture(bool last) override { return filter_.QueuePicture(filter_.held_, pin_, last); }
+    bool Picture() override { return filter_.QueuePicture(*picture_, pin_, true); }
+
+private:
+    ConversionSinkFilter& filter_;
+    const BaseInputPin* const pin_;
+    const uint8_t* sound_ = nullptr;
+    FramePtr* picture_ = nullptr;
+};
 
 HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
     std::lock_guard lock(audioPlace_);
     if (!writer_.hasAudio() || writeFailed_) return S_OK;
     const int64_t frameBytes = AudioFrameBytes();
-    const int rate = settings_.sampleRate;
-    if (frameBytes <= 0 || rate <= 0) return S_OK;
-    const uint8_t* data = sample.Pointer();
-    int64_t bytes = sample.ActualDataLength() / frameBytes * frameBytes;
-    if (sample.HasTime()) {
-        // Sound goes where its time says: a hole becomes silence, an overlap
-        // is cut. Differences under the slack are written back to back.
-        const int64_t want = av_rescale(sample.Start(), rate, kUnitsPerSecond) + audioShift_;
-        const int64_t have = AudioFramesWritten();
-        const int64_t slack = rate / 40;
-        if (want > have + slack) {
-            // A hole past the fill's bound is joined: the sound goes on here.
-            if (!WriteSilence(want - have, &audioIn_)) audioShift_ += AudioFramesWritten() - want;
-        } else if (want < have - slack) {
-            const int64_t cut = (have - want) * frameBytes;
-            if (cut >= bytes) return S_OK;
-            data += cut;
-            bytes -= cut;
-        }
-    }
-    WriteAudio(data, bytes, &audioIn_);
+    if (frameBytes <= 0 || settings_.sampleRate <= 0) return S_OK;
+    Placement out(*this, &audioIn_);
+    out.SetSound(sample.Pointer());
+    placer_.PlaceSound(sample.HasTime(), sample.Start(), sample.ActualDataLength() / frameBytes, out);
     return S_OK;
-}
-
-bool ConversionSinkFilter::WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced) {
-    if (!held_) return true;
-    // Each picture takes the frame nearest to its time (one exactly between
-    // two, the later).
-    const RefTime slack = SlotStart(1, videoTimeBase_) / 2;
-    auto due = [&](int64_t frame) {
-        const RefTime slot = SlotStart(frame, videoTimeBase_);
-        return !(length_ > 0 && slot >= length_) && until >= slot + slack;
-    };
-    const RefTime reach = Reach();
-    while (!writeFailed_ && due(framesWritten_.load())) {
-        if (SlotStart(framesWritten_.load(), videoTimeBase_) >= FillBound(reach)) return false;
-        // The last use of a picture about to be replaced hands the held
-        // reference over.
-        const bool last = replaced && !due(framesWritten_.load() + 1);
-        if (!QueuePicture(held_, pin, last)) break;
-        ++framesWritten_;
-    }
-    return true;
 }
 
 FramePtr ConversionSinkFilter::TakePicture(const MediaSample& sample) {
@@ -379,47 +314,19 @@ HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
         WriteFailure();
         return S_OK;
     }
-    if (!sample.HasTime()) {
-        // A picture without times is written once, within the job's length.
-        if (length_ > 0 && SlotStart(framesWritten_.load(), videoTimeBase_) >= length_) return S_OK;
-        if (QueuePicture(picture, &videoIn_, true)) ++framesWritten_;
-        return S_OK;
-    }
-    // The picture held so far fills every frame before this one's time; this
-    // one is held until the next picture (or the end) says how long it lasts.
-    // A hole past the fill's bound is joined: the pictures go on here.
-    RefTime start = sample.Start() + videoShift_;
-    if (!WriteHeldBefore(start, &videoIn_, true)) {
-        const RefTime next = SlotStart(framesWritten_.load(), videoTimeBase_);
-        videoShift_ += next - start;
-        start = next;
-    }
-    held_ = std::move(picture);
-    const RefTime stop =
-        sample.Stop() != kNoTime ? std::max(sample.Stop() + videoShift_, start) : start;
-    videoEnd_ = std::max(videoEnd_, stop);
+    Placement out(*this, &videoIn_);
+    out.SetPicture(&picture);
+    const bool timed = sample.HasTime();
+    placer_.PlacePicture(timed, sample.Start(), sample.Stop() != kNoTime ? sample.Stop() : OutputPlacer::kNoTime,
+                         out);
+    if (timed) held_ = std::move(picture);
     return S_OK;
 }
 
 void ConversionSinkFilter::FinishStreams() {
     if (writeFailed_) return;
-    // Both streams end together where the later of the two ends (never past
-    // the job's length): the held picture, or silence, fills the rest.
-    const int rate = settings_.sampleRate;
-    const bool audio = writer_.hasAudio() && rate > 0 && AudioFrameBytes() > 0;
-    RefTime end = writer_.hasVideo() && held_ ? videoEnd_ : 0;
-    if (audio) end = std::max(end, av_rescale(AudioFramesWritten(), kUnitsPerSecond, rate));
-    if (length_ > 0) end = std::min(end, length_);
-    // The pictures end with the last frame of which at least five eighths
-    // come before that end (a sound's last block repeats no picture).
-    if (writer_.hasVideo()) WriteHeldBefore(end - SlotStart(1, videoTimeBase_) / 8, nullptr, false);
-    if (audio && writer_.hasVideo()) {
-        const int64_t want = av_rescale(end, rate, kUnitsPerSecond);
-        const int64_t have = AudioFramesWritten();
-        if (want > have) WriteSilence(want - have, nullptr);
-    }
-    // Less when a fill stopped at its bound.
-    writtenLength_ = std::min(end, Reach());
+    Placement out(*this, nullptr);
+    writtenLength_ = placer_.Finish(out);
     held_.reset();
 }
 

@@ -7,22 +7,12 @@
 // PrepareOutput before the graph runs and closed by CloseOutput after it has
 // stopped (the conversion graph does both).
 //
-// Sound is placed by its times: a block that starts later than the sound
-// written so far is preceded by silence, one that starts earlier has the
-// overlap cut (differences under 25 ms are written back to back). Pictures
-// are held: output frame k (starting at k x frame duration) shows the latest
-// picture whose time is at or before the middle of the frame (each picture
-// takes the frame nearest to its time), so a picture lasts until the next
-// one's time, a hole repeats the picture before it, and the output
-// gets exactly its own frame rate whatever the input's. A picture without
-// times is written once. A job with a known length (the sum of its items'
-// lengths) is written up to that length and no further. When the output is
-// closed, both streams are brought to the same end (the job's length, else
-// the later end of the two): the held picture fills the frames, silence the
-// sound. Every fill (held pictures, silence) ends kFillSeconds past the later
-// of what the two streams have written, kStoppedFillSeconds once the run's
-// stop flag is set: a unit past that (a damaged time stamp) follows right
-// after what is written, and so does the rest of its stream.
+// Placement: the filter places sound and pictures on the output timeline
+// with an OutputPlacer (media/Timeline.h): silence before sound that starts
+// late, overlaps cut, each picture held until the next one's time, fills
+// bounded, both streams brought to the same end when the output is closed.
+// A job with a known length (the sum of its items' lengths) is written up to
+// that length and no further.
 //
 // Completion: end of stream on every connected input whose stream the writer
 // has raises kEventComplete (S_OK, this filter), once per run. The first
@@ -92,6 +82,7 @@
 #include "media/FFmpegPtr.h"
 #include "media/OutputWriter.h"
 #include "media/Records.h"
+#include "media/Timeline.h"
 
 namespace reel {
 
@@ -171,9 +162,6 @@ class ConversionSinkFilter final : public BaseFilter {
 public:
     // Units queued for each encoder thread.
     static constexpr size_t kQueueUnits = 4;
-    // How far a fill may go past what is written (see above).
-    static constexpr RefTime kFillSeconds = 10;
-    static constexpr RefTime kStoppedFillSeconds = 1;
 
     // Pictures queued for encoding with the preview switch on, in this
     // process; every fifth one (0, 5, 10, ...) is offered to the preview.
@@ -214,8 +202,8 @@ public:
     // What the inputs brought since PrepareOutput; frames count once queued
     // for the encoder.
     int64_t PicturesReceived() const { return picturesReceived_.load(); }
-    int64_t FramesWritten() const { return framesWritten_.load(); }
-    int64_t AudioBytesReceived() const { return audioBytes_.load(); }
+    int64_t FramesWritten() const { return placer_.PictureFrames(); }
+    int64_t AudioBytesReceived() const { return placer_.SoundFrames() * audioFrameBytes_.load(); }
     // Output time written, the later of the two streams (100 ns).
     RefTime WrittenLength() const { return writtenLength_.load(); }
     // Output time the encoders have put into the file (see OutputWriter).
@@ -243,20 +231,6 @@ private:
     HRESULT ReceiveVideo(const MediaSample& sample);
     void EndOfInput(bool video);
     int64_t AudioFrameBytes() const;
-    int64_t AudioFramesWritten() const;
-    // False when the sound was not queued (a failure, or `pin` flushing).
-    bool WriteAudio(const uint8_t* data, int64_t bytes, const BaseInputPin* pin);
-    // False when the fill stopped at its bound.
-    bool WriteSilence(int64_t frames, const BaseInputPin* pin);
-    // Writes the held picture into every frame whose middle comes before
-    // `until`; `replaced`: the caller replaces the held picture next, so its
-    // last use may take the held reference (video placement lock). False
-    // when the fill stopped at its bound.
-    bool WriteHeldBefore(RefTime until, const BaseInputPin* pin, bool replaced);
-    // The later of the two streams' written ends, and how far a fill that
-    // starts there may go.
-    RefTime Reach() const;
-    RefTime FillBound(RefTime reach) const;
     // Ends both streams at the same time (CloseOutput).
     void FinishStreams();
     void WriteFailure();
@@ -265,6 +239,10 @@ private:
     // its YV12 bytes), which fits the output; null when memory runs out.
     // Video placement lock.
     FramePtr TakePicture(const MediaSample& sample);
+
+    // Carries out the placer's decisions for one call: queues silence, the
+    // block or picture being placed, or the held picture.
+    class Placement;
 
     // One encoder thread and its queue.
     struct Lane {
@@ -322,29 +300,22 @@ private:
     // Set with both placement locks and the filter lock; fixed from
     // PrepareOutput to CloseOutput.
     bool encoderThreads_ = true;
-    AVRational videoTimeBase_{0, 1};  // of the video encoder
     OutputSettings settings_{};
-    RefTime length_ = 0;          // of the job; 0: no limit
-    int64_t audioLimit_ = -1;     // bytes of sound the job takes; -1: no limit
-    std::shared_ptr<const std::atomic<bool>> stopFlag_;
+    std::atomic<int64_t> audioFrameBytes_{0};  // read on any thread
 
     // Filter lock.
     bool completed_ = false;      // completion raised in this run
     bool audioEnded_ = false;     // end of stream on each input in this run
     bool videoEnded_ = false;
 
+    // Each stream's half under its placement lock; counts read anywhere.
+    OutputPlacer placer_;
     // Video placement lock.
     FramePtr held_;               // the last picture, until the next one's time
-    RefTime videoEnd_ = 0;        // latest picture end
-    RefTime videoShift_ = 0;      // added to picture times past a bounded fill
-    // Audio placement lock.
-    int64_t audioShift_ = 0;      // frames added to sound times likewise
 
     std::atomic<bool> previewOn_{true};
     std::atomic<bool> writeFailed_{false};
     std::atomic<int64_t> picturesReceived_{0};
-    std::atomic<int64_t> framesWritten_{0};
-    std::atomic<int64_t> audioBytes_{0};
     std::atomic<RefTime> writtenLength_{0};
 };
 

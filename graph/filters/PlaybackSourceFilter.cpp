@@ -446,79 +446,15 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
     audioOn_ = true;
     videoOn_ = true;
     std::vector<PlayItem> loaded(items, items + count);
-    PlayItem& first = loaded[0];
     RefTime length = 0;
     HRESULT result = S_OK;
     try {
         if (mode != PlayMode::Conversion) {
             StreamInfo info{};
-            if (!ProbeForPlayback(first.sourcePath.c_str(), info, first.settings.audioTrack)) return E_FAIL;
-            if (!info.hasAudio) {
-                audio_.reset();
-            } else {
-                if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
-                // Delivered samples are signed 16-bit whatever the source's format.
-                if (!audio_->SetType(MediaType::Pcm(info.sampleRate, info.channels, 16)))
-                    result = E_FAIL;
-            }
-            if (!info.hasVideo) {
-                video_.reset();
-                video2_.reset();
-            } else {
-                if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
-                if (!video2_ && mode == PlayMode::PreviewTwoViews) {
-                    video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
-                    video2_->SetQueued(true);
-                }
-                for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
-                    if (pin && !pin->SetPicture(info.width, info.height)) result = E_FAIL;
-                    if (pin) pin->SetLeadIn(true);
-                }
-            }
-            OutputSettings& s = first.settings;
-            s.sampleBits = info.bitsPerSample;
-            s.floatSamples = 0;
-            s.audioBitRate = info.audioBitRate;
-            s.channels = info.channels;
-            s.sampleRate = info.sampleRate;
-            s.videoBitRate = info.videoBitRate;
-            s.frameRate = info.frameRateX1000;
-            // A preview plays the item's tracks.
-            const OutputSettings chosen = s;
-            TakeWholeSource(s, info);
-            s.audioTrack = chosen.audioTrack;
-            s.subtitleMode = chosen.subtitleMode;
-            s.subtitleTrack = chosen.subtitleTrack;
-            s.outWidth = info.width;
-            s.outHeight = info.height;
-            length = info.duration;
+            if (!ProbeForPlayback(loaded[0].sourcePath.c_str(), info, loaded[0].settings.audioTrack)) return E_FAIL;
+            result = LoadPreview(loaded[0], info, length);
         } else {
-            const OutputSettings& s = first.settings;
-            // Pins for what the output has; an item without one of the streams
-            // leaves a hole that the sink fills.
-            if (s.audioOn) {
-                if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
-                const MediaType sound = s.floatSamples ? MediaType::FloatPcm(s.sampleRate, s.channels)
-                                                       : MediaType::Pcm(s.sampleRate, s.channels, 16);
-                if (!audio_->SetType(sound)) result = E_FAIL;
-            } else {
-                audio_.reset();
-            }
-            if (!s.videoOn) {
-                video_.reset();
-                video2_.reset();
-            } else {
-                if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
-                if (!video2_) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
-                for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
-                    if (!pin->SetPicture(s.outWidth, s.outHeight)) result = E_FAIL;
-                    pin->SetLeadIn(false);
-                }
-            }
-            for (int i = 0; i < count; ++i) {
-                const RefTime part = std::max<RefTime>(0, loaded[size_t(i)].settings.trimLength);
-                length = part > INT64_MAX - length ? INT64_MAX : length + part;
-            }
+            result = LoadConversion(loaded, length);
         }
     } catch (const std::bad_alloc&) {
         result = E_FAIL;
@@ -527,6 +463,80 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
     for (SourceOutputPin* pin : FlushOrder()) pin->SetRange(length);
     items_ = std::move(loaded);
     source_->SetItems(items_.data(), int(items_.size()));
+    return result;
+}
+
+HRESULT PlaybackSourceFilter::LoadPreview(PlayItem& first, const StreamInfo& info, RefTime& length) {
+    HRESULT result = S_OK;
+    if (!info.hasAudio) {
+        audio_.reset();
+    } else {
+        if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
+        // Delivered samples are signed 16-bit whatever the source's format.
+        if (!audio_->SetType(MediaType::Pcm(info.sampleRate, info.channels, 16))) result = E_FAIL;
+    }
+    if (!info.hasVideo) {
+        video_.reset();
+        video2_.reset();
+    } else {
+        if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
+        if (!video2_ && mode_ == PlayMode::PreviewTwoViews) {
+            video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
+            video2_->SetQueued(true);
+        }
+        for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
+            if (pin && !pin->SetPicture(info.width, info.height)) result = E_FAIL;
+            if (pin) pin->SetLeadIn(true);
+        }
+    }
+    OutputSettings& s = first.settings;
+    s.sampleBits = info.bitsPerSample;
+    s.floatSamples = 0;
+    s.audioBitRate = info.audioBitRate;
+    s.channels = info.channels;
+    s.sampleRate = info.sampleRate;
+    s.videoBitRate = info.videoBitRate;
+    s.frameRate = info.frameRateX1000;
+    // A preview plays the item's tracks.
+    const OutputSettings chosen = s;
+    TakeWholeSource(s, info);
+    s.audioTrack = chosen.audioTrack;
+    s.subtitleMode = chosen.subtitleMode;
+    s.subtitleTrack = chosen.subtitleTrack;
+    s.outWidth = info.width;
+    s.outHeight = info.height;
+    length = info.duration;
+    return result;
+}
+
+HRESULT PlaybackSourceFilter::LoadConversion(const std::vector<PlayItem>& items, RefTime& length) {
+    const OutputSettings& s = items[0].settings;
+    HRESULT result = S_OK;
+    // Pins for what the output has; an item without one of the streams
+    // leaves a hole that the sink fills.
+    if (s.audioOn) {
+        if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
+        const MediaType sound = s.floatSamples ? MediaType::FloatPcm(s.sampleRate, s.channels)
+                                               : MediaType::Pcm(s.sampleRate, s.channels, 16);
+        if (!audio_->SetType(sound)) result = E_FAIL;
+    } else {
+        audio_.reset();
+    }
+    if (!s.videoOn) {
+        video_.reset();
+        video2_.reset();
+    } else {
+        if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
+        if (!video2_) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
+        for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
+            if (!pin->SetPicture(s.outWidth, s.outHeight)) result = E_FAIL;
+            pin->SetLeadIn(false);
+        }
+    }
+    for (const PlayItem& item : items) {
+        const RefTime part = std::max<RefTime>(0, item.settings.trimLength);
+        length = part > INT64_MAX - length ? INT64_MAX : length + part;
+    }
     return result;
 }
 

@@ -315,6 +315,12 @@ private:
     bool endOnFailure_ = false;
     mutable std::mutex failureLock_;
     std::string failure_;  // failureLock_
+    // The two halves of Load (filter lock, nothing streaming): the pins and
+    // the seeking length, S_OK or E_FAIL when a pin cannot be changed. A
+    // preview's pins follow the probed file, whose own values replace the
+    // first item's settings; a conversion's follow the first item's settings.
+    HRESULT LoadPreview(PlayItem& first, const StreamInfo& info, RefTime& length);
+    HRESULT LoadConversion(const std::vector<PlayItem>& items, RefTime& length);
     void RebuildPinTable();
     std::vector<SourceOutputPin*> FlushOrder() const;
 
