@@ -14,7 +14,7 @@
 #include "controls/SkinLayout.h"
 #include "controls/CellEditor.h"
 #include "dialogs/ProfileSelector.h"
-#include "graph/core/Result.h"
+#include "graph/core/Flow.h"
 #include "graph/player/FirstPicture.h"
 #include "graph/player/SnapshotWriter.h"
 #include "graph/render/VideoRenderer.h"

@@ -20,8 +20,7 @@ constexpr int32_t kStateWaitMs = 10;
 const QColor kFrameColor(255, 255, 0);
 
 bool InState(FilterGraph* graph, FilterState wanted) {
-    FilterState state = wanted == FilterState::Stopped ? FilterState::Running : FilterState::Stopped;
-    return graph && Succeeded(graph->GetState(kStateWaitMs, &state)) && state == wanted;
+    return graph && graph->InState(wanted, kStateWaitMs);
 }
 
 }  // namespace
@@ -40,7 +39,7 @@ bool EditPreview::Build(const std::string& path, QWidget* window, int audioTrack
     graph_ = std::make_unique<FilterGraph>();
     if (window)
         PostGraphEventsTo(*graph_, window, kGraphNotifyEvent);
-    if (Failed(graph_->CancelDefaultHandling(kEventComplete)))
+    if (graph_->CancelDefaultHandling(kEventComplete) != Flow::Ok)
         return Fail();
 
     filter_ = PlaybackSourceFilter::Create();
@@ -52,22 +51,22 @@ bool EditPreview::Build(const std::string& path, QWidget* window, int audioTrack
     item.sourcePath = path;
     item.settings.audioTrack = audioTrack;
     item.settings.threads = ThreadsForCpuUsage(GetPreferences().MaxCpuUsage);
-    if (Failed(filter_->Load(&item, 1, PlayMode::PreviewTwoViews)) || Failed(graph_->AddFilter(filter_, "Player")))
+    if (filter_->Load(&item, 1, PlayMode::PreviewTwoViews) != Flow::Ok || graph_->AddFilter(filter_, "Player") != Flow::Ok)
         return Fail();
     // The file's own values, as the probe of the load found them.
     const OutputSettings& own = filter_->Items()[0].settings;
-    if (Pin* audio = filter_->AudioPin(); audio && Failed(graph_->Render(audio)))
+    if (Pin* audio = filter_->AudioPin(); audio && graph_->Render(audio) != Flow::Ok)
         return Fail();
 
     if (filter_->VideoPin()) {
         sourceRenderer_ = std::make_shared<VideoRenderer>(window);
         outputRenderer_ = std::make_shared<VideoRenderer>(window);
         sourceRenderer_->SetAspectMode(AspectMode::Letterbox);
-        if (Failed(graph_->AddFilter(sourceRenderer_, "Video Mixing Renderer 9")) ||
-            Failed(graph_->AddFilter(outputRenderer_, "Video Mixing Renderer 9")) ||
-            Failed(graph_->ConnectDirect(filter_->VideoPin(), sourceRenderer_->GetPin(0))))
+        if (graph_->AddFilter(sourceRenderer_, "Video Mixing Renderer 9") != Flow::Ok ||
+            (graph_->AddFilter(outputRenderer_, "Video Mixing Renderer 9") != Flow::Ok) ||
+            (graph_->ConnectDirect(filter_->VideoPin(), sourceRenderer_->GetPin(0)) != Flow::Ok))
             return Fail();
-        if (filter_->Video2Pin() && Failed(graph_->ConnectDirect(filter_->Video2Pin(), outputRenderer_->GetPin(0))))
+        if (filter_->Video2Pin() && graph_->ConnectDirect(filter_->Video2Pin(), outputRenderer_->GetPin(0)) != Flow::Ok)
             return Fail();
 
         frame_ = {0, 0, own.outWidth, own.outHeight};
@@ -81,7 +80,7 @@ bool EditPreview::Build(const std::string& path, QWidget* window, int audioTrack
         outputRenderer_->SetBorderColor(Qt::black);
         outputRenderer_->Repaint();
     }
-    if (Failed(graph_->Pause()))
+    if (graph_->Pause() != Flow::Ok)
         return Fail();
     return true;
 }
@@ -103,7 +102,7 @@ bool EditPreview::HasVideo2() const { return filter_ && filter_->Video2Pin() && 
 bool EditPreview::Run() {
     if (!graph_ || IsRunning())
         return false;
-    if (Failed(graph_->Run()))
+    if (graph_->Run() != Flow::Ok)
         return false;
     filter_->Source().StartThreads();
     filter_->Source().SetHold(false);
@@ -113,7 +112,7 @@ bool EditPreview::Run() {
 bool EditPreview::Pause() {
     if (!graph_ || IsPaused())
         return false;
-    if (Failed(graph_->Pause()))
+    if (graph_->Pause() != Flow::Ok)
         return false;
     filter_->Source().SetHold(true);
     return true;
@@ -123,7 +122,7 @@ bool EditPreview::Stop() {
     if (!graph_ || IsStopped())
         return false;
     filter_->Source().StopThreads(true);
-    graph_->Stop();
+    (void)graph_->Stop();
     return true;
 }
 
@@ -133,7 +132,7 @@ bool EditPreview::IsStopped() { return InState(graph_.get(), FilterState::Stoppe
 
 bool EditPreview::GetPosition(int64_t& position) {
     RefTime value = 0;
-    if (!graph_ || Failed(filter_->PlayPosition(graph_->GetStreamTime(), &value)))
+    if (!graph_ || filter_->PlayPosition(graph_->GetStreamTime(), &value) != Flow::Ok)
         return false;
     position = value;
     return true;
@@ -141,7 +140,7 @@ bool EditPreview::GetPosition(int64_t& position) {
 
 bool EditPreview::GetDuration(int64_t& duration) {
     RefTime value = 0;
-    if (!graph_ || Failed(graph_->GetDuration(&value)))
+    if (!graph_ || graph_->GetDuration(&value) != Flow::Ok)
         return false;
     duration = value;
     return true;
@@ -151,7 +150,7 @@ bool EditPreview::SetPosition(int64_t position) {
     if (!graph_)
         return false;
     RefTime current = position;
-    return Succeeded(graph_->SetPositions(&current, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning));
+    return (graph_->SetPositions(&current, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning) == Flow::Ok);
 }
 
 void EditPreview::ApplyCrop(const EdgeRect& crop) {
@@ -218,7 +217,7 @@ void EditPreview::SetVolume(int volume) {
 }
 
 bool EditPreview::TakeEvent(GraphEvent& event) {
-    return graph_ && graph_->GetEvent(&event, 0) == S_OK;
+    return graph_ && graph_->GetEvent(&event, 0);
 }
 
 }  // namespace reel

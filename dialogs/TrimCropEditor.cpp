@@ -7,7 +7,7 @@
 #include "controls/Messages.h"
 #include "dialogs/RangeSelector.h"
 #include "dialogs/SpinArrows.h"
-#include "graph/core/Result.h"
+#include "graph/core/Flow.h"
 #include "graph/render/GraphEvents.h"
 #include "platform/Services.h"
 #include "platform/Text.h"

@@ -37,8 +37,8 @@ std::unique_ptr<AudioDevice> CreateDefaultAudioDevice() {
 
 NullAudioDevice::~NullAudioDevice() { Close(); }
 
-HRESULT NullAudioDevice::Open(const MediaType&, AudioFeed* feed) {
-    if (!feed) return E_POINTER;
+Flow NullAudioDevice::Open(const MediaType&, AudioFeed* feed) {
+    if (!feed) return Flow::Refused;
     Close();
     feed_ = feed;
     quit_.store(false);
@@ -46,9 +46,9 @@ HRESULT NullAudioDevice::Open(const MediaType&, AudioFeed* feed) {
         thread_ = std::thread(&NullAudioDevice::Main, this);
     } catch (const std::system_error&) {
         feed_ = nullptr;
-        return E_OUTOFMEMORY;
+        return Flow::Error;
     }
-    return S_OK;
+    return Flow::Ok;
 }
 
 void NullAudioDevice::Close() {
@@ -85,15 +85,15 @@ AudioRenderer::~AudioRenderer() {
     deviceOpen_ = false;
 }
 
-HRESULT AudioRenderer::CheckMediaType(const MediaType& mt) {
-    if (!mt.IsAudio() || mt.subtype != SubType::PCM || !mt.hasFormat) return S_FALSE;
-    if (mt.channels < 1 || mt.channels > 8) return S_FALSE;
-    if (mt.sampleRate < 1000 || mt.sampleRate > 384000) return S_FALSE;
-    if (mt.bitsPerSample != 8 && mt.bitsPerSample != 16 && mt.bitsPerSample != 32) return S_FALSE;
-    return S_OK;
+Flow AudioRenderer::CheckMediaType(const MediaType& mt) {
+    if (!mt.IsAudio() || mt.subtype != SubType::PCM || !mt.hasFormat) return Flow::Refused;
+    if (mt.channels < 1 || mt.channels > 8) return Flow::Refused;
+    if (mt.sampleRate < 1000 || mt.sampleRate > 384000) return Flow::Refused;
+    if (mt.bitsPerSample != 8 && mt.bitsPerSample != 16 && mt.bitsPerSample != 32) return Flow::Refused;
+    return Flow::Ok;
 }
 
-HRESULT AudioRenderer::SetMediaType(const MediaType& mt) {
+Flow AudioRenderer::SetMediaType(const MediaType& mt) {
     if (deviceOpen_) {
         device_->Close();
         deviceOpen_ = false;
@@ -107,10 +107,10 @@ HRESULT AudioRenderer::SetMediaType(const MediaType& mt) {
         ring_.assign(static_cast<size_t>(frames * blockAlign_), 0);
         ClearLocked();
     }
-    const HRESULT hr = device_->Open(mt, this);
-    if (Failed(hr)) return hr;
+    const Flow hr = device_->Open(mt, this);
+    if (hr != Flow::Ok) return hr;
     deviceOpen_ = true;
-    return S_OK;
+    return Flow::Ok;
 }
 
 void AudioRenderer::BreakConnect() {
@@ -148,10 +148,10 @@ void AudioRenderer::ClearLocked() {
     devicePlayedOut_ = false;
 }
 
-HRESULT AudioRenderer::ReceiveSample(const SampleRef& ref) {
+Flow AudioRenderer::ReceiveSample(const SampleRef& ref) {
     const MediaSample& sample = *ref;
     std::unique_lock lock(lock_);
-    if (ring_.empty() || blockAlign_ <= 0) return E_UNEXPECTED;
+    if (ring_.empty() || blockAlign_ <= 0) return Flow::Error;
     const uint64_t epoch = epoch_;
     size_t length = static_cast<size_t>(sample.ActualDataLength());
     length -= length % static_cast<size_t>(blockAlign_);
@@ -164,8 +164,8 @@ HRESULT AudioRenderer::ReceiveSample(const SampleRef& ref) {
     haveData_ = true;
     wake_.notify_all();
     while (length > 0) {
-        if (streamState_ == FilterState::Stopped) return VFW_E_WRONG_STATE;
-        if (flushing_ || epoch_ != epoch) return S_FALSE;
+        if (streamState_ == FilterState::Stopped) return Flow::WrongState;
+        if (flushing_ || epoch_ != epoch) return Flow::Flushing;
         const size_t space = ring_.size() - fill_;
         if (space == 0) {
             BlockLocked(lock);
@@ -182,7 +182,7 @@ HRESULT AudioRenderer::ReceiveSample(const SampleRef& ref) {
         devicePlayedOut_ = false;
         wake_.notify_all();
     }
-    return S_OK;
+    return Flow::Ok;
 }
 
 size_t AudioRenderer::Read(uint8_t* dst, size_t max) {

@@ -57,7 +57,7 @@ public:
     virtual ~AudioDevice() = default;
     // Prepares playback of `format` (PCM) from `feed`; the feed stays valid
     // until Close returns.
-    virtual HRESULT Open(const MediaType& format, AudioFeed* feed) = 0;
+    virtual Flow Open(const MediaType& format, AudioFeed* feed) = 0;
     virtual void Start() = 0;
     virtual void Pause() = 0;
     // Stops and forgets data already taken from the feed.
@@ -73,7 +73,7 @@ public:
 class NullAudioDevice final : public AudioDevice {
 public:
     ~NullAudioDevice() override;
-    HRESULT Open(const MediaType& format, AudioFeed* feed) override;
+    Flow Open(const MediaType& format, AudioFeed* feed) override;
     void Start() override {}
     void Pause() override {}
     void Stop() override {}
@@ -112,10 +112,10 @@ public:
     const char* DeviceName() const { return device_->Name(); }
 
 private:
-    HRESULT CheckMediaType(const MediaType& mt) override;
-    HRESULT SetMediaType(const MediaType& mt) override;
+    Flow CheckMediaType(const MediaType& mt) override;
+    Flow SetMediaType(const MediaType& mt) override;
     void BreakConnect() override;
-    HRESULT ReceiveSample(const SampleRef& sample) override;
+    Flow ReceiveSample(const SampleRef& sample) override;
     bool PlayedOutLocked() const override;
     void OnStopped() override;
     void OnPaused() override;

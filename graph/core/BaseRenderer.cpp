@@ -9,22 +9,22 @@ public:
     RendererPin(BaseRenderer* renderer, std::string name)
         : BaseInputPin(renderer, std::move(name)), renderer_(renderer) {}
 
-    HRESULT CheckMediaType(const MediaType& mt) override { return renderer_->CheckMediaType(mt); }
+    Flow CheckMediaType(const MediaType& mt) override { return renderer_->CheckMediaType(mt); }
     bool ProposeMediaType(const MediaType& offered, MediaType* proposal) override {
         return renderer_->ProposeMediaType(offered, proposal);
     }
-    HRESULT Receive(const SampleRef& sample) override { return renderer_->Receive(sample); }
-    HRESULT EndOfStream() override { return renderer_->EndOfStream(); }
-    HRESULT BeginFlush() override { return renderer_->BeginFlush(); }
-    HRESULT EndFlush() override { return renderer_->EndFlush(); }
+    Flow Receive(const SampleRef& sample) override { return renderer_->Receive(sample); }
+    Flow EndOfStream() override { return renderer_->EndOfStream(); }
+    Flow BeginFlush() override { return renderer_->BeginFlush(); }
+    Flow EndFlush() override { return renderer_->EndFlush(); }
 
-    HRESULT BaseBeginFlush() { return BaseInputPin::BeginFlush(); }
-    HRESULT BaseEndFlush() { return BaseInputPin::EndFlush(); }
+    Flow BaseBeginFlush() { return BaseInputPin::BeginFlush(); }
+    Flow BaseEndFlush() { return BaseInputPin::EndFlush(); }
 
 protected:
-    HRESULT SetMediaType(const MediaType& mt) override {
-        const HRESULT hr = renderer_->SetMediaType(mt);
-        return Failed(hr) ? hr : BaseInputPin::SetMediaType(mt);
+    Flow SetMediaType(const MediaType& mt) override {
+        const Flow hr = renderer_->SetMediaType(mt);
+        return (hr != Flow::Ok) ? hr : BaseInputPin::SetMediaType(mt);
     }
     void BreakConnect() override {
         renderer_->BreakConnect();
@@ -50,7 +50,7 @@ BaseInputPin* BaseRenderer::InputPin() { return pin_.get(); }
 
 bool BaseRenderer::ProposeMediaType(const MediaType&, MediaType*) { return false; }
 
-HRESULT BaseRenderer::SetMediaType(const MediaType&) { return S_OK; }
+Flow BaseRenderer::SetMediaType(const MediaType&) { return Flow::Ok; }
 
 void BaseRenderer::SetSyncSource(std::shared_ptr<ReferenceClock> clock) {
     BaseFilter::SetSyncSource(clock);
@@ -77,8 +77,8 @@ RefTime BaseRenderer::StreamTimeLocked() const {
     return clock_->GetTime() - runStart_;
 }
 
-HRESULT BaseRenderer::Stop() {
-    const HRESULT hr = BaseFilter::Stop();
+Flow BaseRenderer::Stop() {
+    const Flow hr = BaseFilter::Stop();
     {
         std::lock_guard lock(lock_);
         streamState_ = FilterState::Stopped;
@@ -91,10 +91,10 @@ HRESULT BaseRenderer::Stop() {
     return hr;
 }
 
-HRESULT BaseRenderer::Pause() {
+Flow BaseRenderer::Pause() {
     const FilterState before = State();
-    const HRESULT hr = BaseFilter::Pause();
-    if (Failed(hr)) return hr;
+    const Flow hr = BaseFilter::Pause();
+    if (hr != Flow::Ok) return hr;
     {
         std::lock_guard lock(lock_);
         if (before == FilterState::Stopped) {
@@ -110,9 +110,9 @@ HRESULT BaseRenderer::Pause() {
     return hr;
 }
 
-HRESULT BaseRenderer::Run(RefTime start) {
-    const HRESULT hr = BaseFilter::Run(start);
-    if (Failed(hr)) return hr;
+Flow BaseRenderer::Run(RefTime start) {
+    const Flow hr = BaseFilter::Run(start);
+    if (hr != Flow::Ok) return hr;
     {
         std::lock_guard lock(lock_);
         runStart_ = start;
@@ -124,10 +124,10 @@ HRESULT BaseRenderer::Run(RefTime start) {
     return hr;
 }
 
-HRESULT BaseRenderer::GetState(int32_t timeoutMs, FilterState* state) {
-    if (!state) return E_POINTER;
+Flow BaseRenderer::GetState(int32_t timeoutMs, FilterState* state) {
+    if (!state) return Flow::Refused;
     *state = State();
-    if (*state != FilterState::Paused || !pin_->IsConnected()) return S_OK;
+    if (*state != FilterState::Paused || !pin_->IsConnected()) return Flow::Ok;
     std::unique_lock lock(lock_);
     auto done = [this] { return haveData_ || endOfStream_ || streamState_ != FilterState::Paused; };
     if (timeoutMs < 0) {
@@ -135,23 +135,23 @@ HRESULT BaseRenderer::GetState(int32_t timeoutMs, FilterState* state) {
     } else {
         wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
     }
-    return done() ? S_OK : VFW_S_STATE_INTERMEDIATE;
+    return done() ? Flow::Ok : Flow::WrongState;
 }
 
-HRESULT BaseRenderer::Receive(const SampleRef& sample) {
-    HRESULT hr = pin_->CheckStreaming();
-    if (hr != S_OK) return hr;
+Flow BaseRenderer::Receive(const SampleRef& sample) {
+    Flow hr = pin_->CheckStreaming();
+    if (hr != Flow::Ok) return hr;
     std::lock_guard serial(receiveLock_);
     {
         std::lock_guard lock(lock_);
-        if (streamState_ == FilterState::Stopped) return VFW_E_WRONG_STATE;
-        if (flushing_) return S_FALSE;
-        if (endOfStream_) return VFW_E_SAMPLE_REJECTED_EOS;
+        if (streamState_ == FilterState::Stopped) return Flow::WrongState;
+        if (flushing_) return Flow::Flushing;
+        if (endOfStream_) return Flow::EndOfStream;
     }
     return ReceiveSample(sample);
 }
 
-HRESULT BaseRenderer::ReceiveSample(const SampleRef& ref) {
+Flow BaseRenderer::ReceiveSample(const SampleRef& ref) {
     const MediaSample& sample = *ref;
     std::unique_lock lock(lock_);
     const uint64_t epoch = epoch_;
@@ -159,8 +159,8 @@ HRESULT BaseRenderer::ReceiveSample(const SampleRef& ref) {
     wake_.notify_all();
     bool shown = false;
     for (;;) {
-        if (streamState_ == FilterState::Stopped) return VFW_E_WRONG_STATE;
-        if (flushing_ || epoch_ != epoch) return S_FALSE;
+        if (streamState_ == FilterState::Stopped) return Flow::WrongState;
+        if (flushing_ || epoch_ != epoch) return Flow::Flushing;
         if (streamState_ == FilterState::Paused) {
             // A sample due by the paused stream time should have shown
             // already; a later one shows only as the first since a stop or
@@ -172,7 +172,7 @@ HRESULT BaseRenderer::ReceiveSample(const SampleRef& ref) {
                 lock.unlock();
                 Present(sample);
                 lock.lock();
-                if (due) return S_OK;
+                if (due) return Flow::Ok;
             } else {
                 BlockLocked(lock);
             }
@@ -186,7 +186,7 @@ HRESULT BaseRenderer::ReceiveSample(const SampleRef& ref) {
     if (!shown) presented_ = true;
     lock.unlock();
     if (!shown) Present(sample);
-    return S_OK;
+    return Flow::Ok;
 }
 
 void BaseRenderer::BlockLocked(std::unique_lock<std::mutex>& lock, RefTime clockTime) {
@@ -209,24 +209,24 @@ void BaseRenderer::Present(const MediaSample& sample) {
     rendered_.fetch_add(1);
 }
 
-HRESULT BaseRenderer::EndOfStream() {
-    HRESULT hr = pin_->CheckStreaming();
-    if (hr != S_OK) return hr;
+Flow BaseRenderer::EndOfStream() {
+    Flow hr = pin_->CheckStreaming();
+    if (hr != Flow::Ok) return hr;
     {
         std::lock_guard lock(lock_);
-        if (streamState_ == FilterState::Stopped) return VFW_E_WRONG_STATE;
-        if (flushing_) return S_FALSE;
+        if (streamState_ == FilterState::Stopped) return Flow::WrongState;
+        if (flushing_) return Flow::Flushing;
         endOfStream_ = true;
         haveData_ = true;
     }
     wake_.notify_all();
     OnEndOfStream();
     MaybeComplete();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT BaseRenderer::BeginFlush() {
-    pin_->BaseBeginFlush();
+Flow BaseRenderer::BeginFlush() {
+    (void)pin_->BaseBeginFlush();
     {
         std::lock_guard lock(lock_);
         flushing_ = true;
@@ -237,10 +237,10 @@ HRESULT BaseRenderer::BeginFlush() {
     }
     wake_.notify_all();
     OnBeginFlush();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT BaseRenderer::EndFlush() {
+Flow BaseRenderer::EndFlush() {
     {
         std::lock_guard lock(lock_);
         flushing_ = false;
@@ -257,7 +257,7 @@ void BaseRenderer::MaybeComplete() {
         return;
     }
     completeSent_ = true;
-    NotifyEvent(kEventComplete, S_OK,
+    NotifyEvent(kEventComplete, static_cast<intptr_t>(Flow::Ok),
                 reinterpret_cast<intptr_t>(static_cast<BaseFilter*>(this)));
 }
 

@@ -16,11 +16,10 @@
 // and any other is held unshown until run. So a pause keeps the sample of
 // the paused time; a flush (a seek) restarts the paused time at 0. A paused
 // renderer has completed its state change when it has data (or end of
-// stream) or is not connected; until then GetState answers
-// VFW_S_STATE_INTERMEDIATE.
+// stream) or is not connected; until then GetState answers WrongState.
 //
 // Completion: after end of stream, once running and played out (see
-// PlayedOutLocked), the renderer raises kEventComplete (S_OK, this filter)
+// PlayedOutLocked), the renderer raises kEventComplete (Ok, this filter)
 // once; stop, flush and a new run from Stopped re-arm it.
 #pragma once
 
@@ -44,10 +43,10 @@ public:
     BaseInputPin* InputPin();
     bool IsRenderer() const override { return true; }
 
-    HRESULT Stop() override;
-    HRESULT Pause() override;
-    HRESULT Run(RefTime start) override;
-    HRESULT GetState(int32_t timeoutMs, FilterState* state) override;
+    Flow Stop() override;
+    Flow Pause() override;
+    Flow Run(RefTime start) override;
+    Flow GetState(int32_t timeoutMs, FilterState* state) override;
     void SetSyncSource(std::shared_ptr<ReferenceClock> clock) override;
 
     // Samples presented since the renderer was made.
@@ -58,15 +57,15 @@ public:
 
 protected:
     // ---- Hooks ----
-    virtual HRESULT CheckMediaType(const MediaType& mt) = 0;
+    virtual Flow CheckMediaType(const MediaType& mt) = 0;
     virtual bool ProposeMediaType(const MediaType& offered, MediaType* proposal);
     // The connection's type is settled (failure refuses the connection).
-    virtual HRESULT SetMediaType(const MediaType& mt);
+    virtual Flow SetMediaType(const MediaType& mt);
     virtual void BreakConnect() {}
     // Handles one sample once the pin accepted it (streaming, not stopped,
     // not flushing, no end of stream yet). The base paces it by the clock as
     // described above and calls DoRenderSample.
-    virtual HRESULT ReceiveSample(const SampleRef& sample);
+    virtual Flow ReceiveSample(const SampleRef& sample);
     // Presents a sample; streaming thread, renderer lock not held.
     virtual void DoRenderSample(const MediaSample&) {}
     // With lock_ held: everything received has been presented. Completion
@@ -113,10 +112,10 @@ private:
     class RendererPin;
     friend class RendererPin;
 
-    HRESULT Receive(const SampleRef& sample);
-    HRESULT EndOfStream();
-    HRESULT BeginFlush();
-    HRESULT EndFlush();
+    Flow Receive(const SampleRef& sample);
+    Flow EndOfStream();
+    Flow BeginFlush();
+    Flow EndFlush();
 
     std::unique_ptr<RendererPin> pin_;
     std::mutex receiveLock_;  // one Receive at a time

@@ -24,28 +24,28 @@ Pin* Pin::ConnectedTo() const {
     return peer_;
 }
 
-HRESULT Pin::ConnectionMediaType(MediaType* mt) const {
-    if (!mt) return E_POINTER;
+Flow Pin::ConnectionMediaType(MediaType* mt) const {
+    if (!mt) return Flow::Refused;
     std::lock_guard lock(connectionLock_);
     if (!peer_) {
         *mt = MediaType();
-        return VFW_E_NOT_CONNECTED;
+        return Flow::NotConnected;
     }
     *mt = mt_;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT Pin::GetMediaType(int position, MediaType*) {
-    return position < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
+Flow Pin::GetMediaType(int position, MediaType*) {
+    return position < 0 ? Flow::Refused : Flow::EndOfStream;
 }
 
-HRESULT Pin::SetMediaType(const MediaType& mt) {
+Flow Pin::SetMediaType(const MediaType& mt) {
     std::lock_guard lock(connectionLock_);
     mt_ = mt;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT Pin::CompleteConnect(Pin*) { return S_OK; }
+Flow Pin::CompleteConnect(Pin*) { return Flow::Ok; }
 
 std::recursive_mutex& Pin::FilterLock() const { return filter_->FilterLock(); }
 
@@ -60,15 +60,15 @@ void Pin::Detach() {
     mt_ = MediaType();
 }
 
-HRESULT Pin::Disconnect() {
+Flow Pin::Disconnect() {
     Pin* peer = ConnectedTo();
-    if (!peer) return S_FALSE;
+    if (!peer) return Flow::NotConnected;
     if (filter_->State() != FilterState::Stopped ||
         peer->filter_->State() != FilterState::Stopped) {
-        return VFW_E_NOT_STOPPED;
+        return Flow::WrongState;
     }
     DisconnectNow();
-    return S_OK;
+    return Flow::Ok;
 }
 
 void Pin::DisconnectNow() {
@@ -80,7 +80,7 @@ void Pin::DisconnectNow() {
     // flushing it sends the call back before we wait for it. No filter lock
     // is held while waiting: a receiver may need its own to return.
     const bool receiverActive = in->Filter()->State() != FilterState::Stopped;
-    if (receiverActive) in->BeginFlush();
+    if (receiverActive) (void)in->BeginFlush();
     out->StopDelivering();
     {
         // The same order as Connect: the output's filter, then the input's.
@@ -91,7 +91,7 @@ void Pin::DisconnectNow() {
         static_cast<Pin*>(out)->BreakConnect();
         static_cast<Pin*>(in)->BreakConnect();
     }
-    if (receiverActive) in->EndFlush();
+    if (receiverActive) (void)in->EndFlush();
 }
 
 // ---- BaseInputPin ----------------------------------------------------------
@@ -109,22 +109,22 @@ BaseInputPin::~BaseInputPin() {
     }
 }
 
-HRESULT BaseInputPin::Receive(const SampleRef&) { return CheckStreaming(); }
+Flow BaseInputPin::Receive(const SampleRef&) { return CheckStreaming(); }
 
-HRESULT BaseInputPin::EndOfStream() { return CheckStreaming(); }
+Flow BaseInputPin::EndOfStream() { return CheckStreaming(); }
 
-HRESULT BaseInputPin::BeginFlush() {
+Flow BaseInputPin::BeginFlush() {
     flushing_.store(true);
-    if (auto allocator = Allocator()) allocator->Decommit();
-    return S_OK;
+    if (auto allocator = Allocator()) (void)allocator->Decommit();
+    return Flow::Ok;
 }
 
-HRESULT BaseInputPin::EndFlush() {
+Flow BaseInputPin::EndFlush() {
     flushing_.store(false);
     if (Filter()->State() != FilterState::Stopped) {
         if (auto allocator = Allocator()) return allocator->Commit();
     }
-    return S_OK;
+    return Flow::Ok;
 }
 
 bool BaseInputPin::ProposeMediaType(const MediaType&, MediaType*) { return false; }
@@ -137,11 +137,11 @@ std::shared_ptr<SampleAllocator> BaseInputPin::GetAllocator() {
 
 void BaseInputPin::GetAllocatorRequirements(AllocatorProperties*) {}
 
-HRESULT BaseInputPin::NotifyAllocator(std::shared_ptr<SampleAllocator> allocator, bool) {
-    if (!allocator) return E_POINTER;
+Flow BaseInputPin::NotifyAllocator(std::shared_ptr<SampleAllocator> allocator, bool) {
+    if (!allocator) return Flow::Refused;
     std::lock_guard lock(allocatorLock_);
     allocator_ = std::move(allocator);
-    return S_OK;
+    return Flow::Ok;
 }
 
 std::shared_ptr<SampleAllocator> BaseInputPin::Allocator() const {
@@ -149,15 +149,15 @@ std::shared_ptr<SampleAllocator> BaseInputPin::Allocator() const {
     return allocator_;
 }
 
-HRESULT BaseInputPin::CheckStreaming() const {
-    if (Filter()->State() == FilterState::Stopped) return VFW_E_WRONG_STATE;
-    if (flushing_.load()) return S_FALSE;
-    return S_OK;
+Flow BaseInputPin::CheckStreaming() const {
+    if (Filter()->State() == FilterState::Stopped) return Flow::WrongState;
+    if (flushing_.load()) return Flow::Flushing;
+    return Flow::Ok;
 }
 
-HRESULT BaseInputPin::Inactive() {
-    if (auto allocator = Allocator()) allocator->Decommit();
-    return S_OK;
+Flow BaseInputPin::Inactive() {
+    if (auto allocator = Allocator()) (void)allocator->Decommit();
+    return Flow::Ok;
 }
 
 void BaseInputPin::BreakConnect() {
@@ -166,18 +166,18 @@ void BaseInputPin::BreakConnect() {
         std::lock_guard lock(allocatorLock_);
         allocator = std::move(allocator_);
     }
-    if (allocator) allocator->Decommit();
+    if (allocator) (void)allocator->Decommit();
 }
 
-HRESULT BaseInputPin::ReceiveConnection(BaseOutputPin* from, const MediaType& mt) {
+Flow BaseInputPin::ReceiveConnection(BaseOutputPin* from, const MediaType& mt) {
     std::lock_guard lock(FilterLock());
-    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
-    if (Filter()->State() != FilterState::Stopped) return VFW_E_NOT_STOPPED;
-    if (CheckMediaType(mt) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (IsConnected()) return Flow::WrongState;
+    if (Filter()->State() != FilterState::Stopped) return Flow::WrongState;
+    if (CheckMediaType(mt) != Flow::Ok) return Flow::Refused;
     Attach(from);
-    HRESULT hr = SetMediaType(mt);
-    if (Succeeded(hr)) hr = CompleteConnect(from);
-    if (Failed(hr)) {
+    Flow hr = SetMediaType(mt);
+    if (hr == Flow::Ok) hr = CompleteConnect(from);
+    if (hr != Flow::Ok) {
         Detach();
         BreakConnect();
     }
@@ -224,16 +224,16 @@ BaseOutputPin::~BaseOutputPin() {
         std::lock_guard lock(deliveryLock_);
         allocator = std::move(allocator_);
     }
-    if (allocator) allocator->Decommit();
+    if (allocator) (void)allocator->Decommit();
 }
 
-HRESULT BaseOutputPin::Connect(BaseInputPin* receiver, const MediaType* mt) {
-    if (!receiver) return E_POINTER;
+Flow BaseOutputPin::Connect(BaseInputPin* receiver, const MediaType* mt) {
+    if (!receiver) return Flow::Refused;
     std::lock_guard lock(FilterLock());
-    if (IsConnected() || receiver->IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    if (IsConnected() || receiver->IsConnected()) return Flow::WrongState;
     if (Filter()->State() != FilterState::Stopped ||
         receiver->Filter()->State() != FilterState::Stopped) {
-        return VFW_E_NOT_STOPPED;
+        return Flow::WrongState;
     }
     std::vector<MediaType> offers;
     if (mt) {
@@ -241,37 +241,37 @@ HRESULT BaseOutputPin::Connect(BaseInputPin* receiver, const MediaType* mt) {
     } else {
         for (int i = 0; i < kMaxOfferedTypes; ++i) {
             MediaType offered;
-            if (GetMediaType(i, &offered) != S_OK) break;
+            if (GetMediaType(i, &offered) != Flow::Ok) break;
             offers.push_back(offered);
         }
     }
-    HRESULT result = VFW_E_NO_ACCEPTABLE_TYPES;
+    Flow result = Flow::Refused;
     for (const MediaType& offered : offers) {
-        if (CheckMediaType(offered) != S_OK || receiver->CheckMediaType(offered) != S_OK) continue;
+        if (CheckMediaType(offered) != Flow::Ok || receiver->CheckMediaType(offered) != Flow::Ok) continue;
         MediaType chosen = offered;
         MediaType proposal;
         if (receiver->ProposeMediaType(offered, &proposal) && !(proposal == offered) &&
-            receiver->CheckMediaType(proposal) == S_OK && CheckMediaType(proposal) == S_OK) {
+            receiver->CheckMediaType(proposal) == Flow::Ok && CheckMediaType(proposal) == Flow::Ok) {
             chosen = proposal;
         }
-        const HRESULT hr = Attempt(receiver, chosen);
-        if (hr == S_OK) return S_OK;
-        result = Failed(hr) ? hr : VFW_E_CANNOT_CONNECT;
+        const Flow hr = Attempt(receiver, chosen);
+        if (hr == Flow::Ok) return Flow::Ok;
+        result = (hr != Flow::Ok) ? hr : Flow::Refused;
     }
     return result;
 }
 
-HRESULT BaseOutputPin::Attempt(BaseInputPin* receiver, const MediaType& mt) {
+Flow BaseOutputPin::Attempt(BaseInputPin* receiver, const MediaType& mt) {
     Attach(receiver);
-    HRESULT hr = SetMediaType(mt);
-    if (Succeeded(hr)) hr = receiver->ReceiveConnection(this, mt);
-    if (Failed(hr)) {
+    Flow hr = SetMediaType(mt);
+    if (hr == Flow::Ok) hr = receiver->ReceiveConnection(this, mt);
+    if (hr != Flow::Ok) {
         Detach();
         BreakConnect();
         return hr;
     }
     hr = CompleteConnect(receiver);
-    if (Failed(hr)) {
+    if (hr != Flow::Ok) {
         receiver->Detach();
         receiver->BreakConnect();
         Detach();
@@ -280,33 +280,33 @@ HRESULT BaseOutputPin::Attempt(BaseInputPin* receiver, const MediaType& mt) {
     }
     std::lock_guard lock(deliveryLock_);
     target_ = receiver;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT BaseOutputPin::CompleteConnect(Pin* peer) {
+Flow BaseOutputPin::CompleteConnect(Pin* peer) {
     return DecideAllocator(static_cast<BaseInputPin*>(peer));
 }
 
-HRESULT BaseOutputPin::DecideAllocator(BaseInputPin* receiver) {
+Flow BaseOutputPin::DecideAllocator(BaseInputPin* receiver) {
     AllocatorProperties needs;
     receiver->GetAllocatorRequirements(&needs);
     std::shared_ptr<SampleAllocator> allocator = receiver->GetAllocator();
-    HRESULT hr = E_FAIL;
+    Flow hr = Flow::Error;
     if (allocator) {
         AllocatorProperties request = needs;
         hr = DecideBufferSize(allocator.get(), &request);
-        if (Succeeded(hr)) hr = receiver->NotifyAllocator(allocator, false);
+        if (hr == Flow::Ok) hr = receiver->NotifyAllocator(allocator, false);
     }
-    if (Failed(hr)) {
+    if (hr != Flow::Ok) {
         allocator = SampleAllocator::Create();
         AllocatorProperties request = needs;
         hr = DecideBufferSize(allocator.get(), &request);
-        if (Succeeded(hr)) hr = receiver->NotifyAllocator(allocator, false);
+        if (hr == Flow::Ok) hr = receiver->NotifyAllocator(allocator, false);
     }
-    if (Failed(hr)) return hr;
+    if (hr != Flow::Ok) return hr;
     std::lock_guard lock(deliveryLock_);
     allocator_ = std::move(allocator);
-    return S_OK;
+    return Flow::Ok;
 }
 
 void BaseOutputPin::BreakConnect() {
@@ -316,7 +316,7 @@ void BaseOutputPin::BreakConnect() {
         target_ = nullptr;
         allocator = std::move(allocator_);
     }
-    if (allocator) allocator->Decommit();
+    if (allocator) (void)allocator->Decommit();
 }
 
 void BaseOutputPin::StopDelivering() {
@@ -330,49 +330,49 @@ std::shared_ptr<SampleAllocator> BaseOutputPin::Allocator() const {
     return allocator_;
 }
 
-HRESULT BaseOutputPin::GetDeliveryBuffer(SampleRef* sample, uint32_t flags) {
-    if (!sample) return E_POINTER;
+Flow BaseOutputPin::GetDeliveryBuffer(SampleRef* sample, uint32_t flags) {
+    if (!sample) return Flow::Refused;
     std::shared_ptr<SampleAllocator> allocator = Allocator();
     if (!allocator) {
         sample->reset();
-        return VFW_E_NOT_CONNECTED;
+        return Flow::NotConnected;
     }
     return allocator->GetBuffer(sample, flags);
 }
 
-HRESULT BaseOutputPin::Deliver(const SampleRef& sample) {
-    if (!sample) return E_POINTER;
+Flow BaseOutputPin::Deliver(const SampleRef& sample) {
+    if (!sample) return Flow::Refused;
     CallGuard call(*this);
-    if (!call.target()) return VFW_E_NOT_CONNECTED;
+    if (!call.target()) return Flow::NotConnected;
     return call.target()->Receive(sample);
 }
 
-HRESULT BaseOutputPin::DeliverEndOfStream() {
+Flow BaseOutputPin::DeliverEndOfStream() {
     CallGuard call(*this);
-    if (!call.target()) return VFW_E_NOT_CONNECTED;
+    if (!call.target()) return Flow::NotConnected;
     return call.target()->EndOfStream();
 }
 
-HRESULT BaseOutputPin::DeliverBeginFlush() {
+Flow BaseOutputPin::DeliverBeginFlush() {
     CallGuard call(*this);
-    if (!call.target()) return VFW_E_NOT_CONNECTED;
+    if (!call.target()) return Flow::NotConnected;
     return call.target()->BeginFlush();
 }
 
-HRESULT BaseOutputPin::DeliverEndFlush() {
+Flow BaseOutputPin::DeliverEndFlush() {
     CallGuard call(*this);
-    if (!call.target()) return VFW_E_NOT_CONNECTED;
+    if (!call.target()) return Flow::NotConnected;
     return call.target()->EndFlush();
 }
 
-HRESULT BaseOutputPin::Active() {
+Flow BaseOutputPin::Active() {
     if (auto allocator = Allocator()) return allocator->Commit();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT BaseOutputPin::Inactive() {
-    if (auto allocator = Allocator()) allocator->Decommit();
-    return S_OK;
+Flow BaseOutputPin::Inactive() {
+    if (auto allocator = Allocator()) (void)allocator->Decommit();
+    return Flow::Ok;
 }
 
 // ---- BaseFilter ------------------------------------------------------------
@@ -388,62 +388,62 @@ Pin* BaseFilter::FindPin(std::string_view name) {
     return nullptr;
 }
 
-HRESULT BaseFilter::Stop() {
+Flow BaseFilter::Stop() {
     std::lock_guard lock(filterLock_);
     if (state_.load() != FilterState::Stopped) {
         // Stopped first, so that pins refuse new work before they let go.
         state_.store(FilterState::Stopped);
         const int count = GetPinCount();
         for (int i = 0; i < count; ++i) {
-            if (Pin* pin = GetPin(i)) pin->Inactive();
+            if (Pin* pin = GetPin(i)) (void)pin->Inactive();
         }
     }
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT BaseFilter::Pause() {
+Flow BaseFilter::Pause() {
     std::lock_guard lock(filterLock_);
     if (state_.load() == FilterState::Stopped) {
         const int count = GetPinCount();
         for (int i = 0; i < count; ++i) {
             Pin* pin = GetPin(i);
             if (!pin) continue;
-            const HRESULT hr = pin->Active();
-            if (Failed(hr)) {
+            const Flow hr = pin->Active();
+            if (hr != Flow::Ok) {
                 for (int j = 0; j <= i; ++j) {
-                    if (Pin* done = GetPin(j)) done->Inactive();
+                    if (Pin* done = GetPin(j)) (void)done->Inactive();
                 }
                 return hr;
             }
         }
     }
     state_.store(FilterState::Paused);
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT BaseFilter::Run(RefTime start) {
+Flow BaseFilter::Run(RefTime start) {
     std::lock_guard lock(filterLock_);
     if (state_.load() == FilterState::Stopped) {
-        const HRESULT hr = Pause();
-        if (Failed(hr)) return hr;
+        const Flow hr = Pause();
+        if (hr != Flow::Ok) return hr;
     }
     start_.store(start);
     state_.store(FilterState::Running);
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT BaseFilter::GetState(int32_t, FilterState* state) {
-    if (!state) return E_POINTER;
+Flow BaseFilter::GetState(int32_t, FilterState* state) {
+    if (!state) return Flow::Refused;
     *state = state_.load();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT BaseFilter::StreamTime(RefTime* time) const {
-    if (!time) return E_POINTER;
+Flow BaseFilter::StreamTime(RefTime* time) const {
+    if (!time) return Flow::Refused;
     auto clock = SyncSource();
-    if (!clock) return VFW_E_NO_CLOCK;
+    if (!clock) return Flow::WrongState;
     *time = clock->GetTime() - start_.load();
-    return S_OK;
+    return Flow::Ok;
 }
 
 void BaseFilter::SetSyncSource(std::shared_ptr<ReferenceClock> clock) {
@@ -461,10 +461,11 @@ std::string BaseFilter::Name() const {
     return name_;
 }
 
-HRESULT BaseFilter::NotifyEvent(int32_t code, intptr_t param1, intptr_t param2) {
+bool BaseFilter::NotifyEvent(int32_t code, intptr_t param1, intptr_t param2) {
     std::lock_guard lock(graphLock_);
-    if (!graph_) return S_FALSE;
-    return graph_->OnFilterEvent(this, code, param1, param2);
+    if (!graph_) return false;
+    graph_->OnFilterEvent(this, code, param1, param2);
+    return true;
 }
 
 void BaseFilter::JoinGraph(FilterGraph* graph, std::string name) {

@@ -29,7 +29,7 @@
 #include "graph/core/MediaSample.h"
 #include "graph/core/MediaType.h"
 #include "graph/core/ReferenceClock.h"
-#include "graph/core/Result.h"
+#include "graph/core/Flow.h"
 #include "graph/core/Seeking.h"
 
 namespace reel {
@@ -55,32 +55,32 @@ public:
 
     bool IsConnected() const { return ConnectedTo() != nullptr; }
     Pin* ConnectedTo() const;
-    // Type of the connection; VFW_E_NOT_CONNECTED when there is none.
-    HRESULT ConnectionMediaType(MediaType* mt) const;
+    // Type of the connection; NotConnected when there is none.
+    Flow ConnectionMediaType(MediaType* mt) const;
 
-    // S_OK when the pin takes `mt`; S_FALSE or a failure when it does not.
+    // Ok when the pin takes `mt`; Refused (or another failure) when not.
     // An output pin's check may adopt details of `mt` (a wider row stride).
-    virtual HRESULT CheckMediaType(const MediaType& mt) = 0;
-    // The pin's preferred types in order: S_OK with a type, VFW_S_NO_MORE_ITEMS
-    // past the last one, E_INVALIDARG for a negative position. None by default.
-    virtual HRESULT GetMediaType(int position, MediaType* mt);
+    virtual Flow CheckMediaType(const MediaType& mt) = 0;
+    // The pin's preferred types in order: Ok with a type, EndOfStream
+    // past the last one, Refused for a negative position. None by default.
+    virtual Flow GetMediaType(int position, MediaType* mt);
     // Seeking offered by this pin, or null.
     virtual MediaSeeking* GetSeeking() { return nullptr; }
 
-    // Breaks the connection on both sides. S_FALSE when not connected,
-    // VFW_E_NOT_STOPPED unless both filters are stopped.
-    HRESULT Disconnect();
+    // Breaks the connection on both sides. NotConnected when there is none,
+    // WrongState unless both filters are stopped.
+    Flow Disconnect();
 
     // The filter leaves Stopped (Active) or enters it (Inactive). Called by
     // BaseFilter under the filter lock for every pin.
-    virtual HRESULT Active() { return S_OK; }
-    virtual HRESULT Inactive() { return S_OK; }
+    virtual Flow Active() { return Flow::Ok; }
+    virtual Flow Inactive() { return Flow::Ok; }
 
 protected:
     // Takes the connection's type; overrides call the base.
-    virtual HRESULT SetMediaType(const MediaType& mt);
+    virtual Flow SetMediaType(const MediaType& mt);
     // Both sides agree on a type; a failure undoes the connection.
-    virtual HRESULT CompleteConnect(Pin* peer);
+    virtual Flow CompleteConnect(Pin* peer);
     // The connection ends (also after a failed CompleteConnect).
     virtual void BreakConnect() {}
 
@@ -115,14 +115,14 @@ public:
     // A sample from the connected output pin, on its streaming thread. The
     // pin may keep the sample by copying the reference. The base checks
     // CheckStreaming() and does nothing else.
-    virtual HRESULT Receive(const SampleRef& sample);
+    virtual Flow Receive(const SampleRef& sample);
     // No more samples until a flush or a new run. Base: CheckStreaming().
-    virtual HRESULT EndOfStream();
+    virtual Flow EndOfStream();
     // Flushing: refuses samples and decommits the allocator so that blocked
     // producers return; EndFlush recommits it unless the filter is stopped.
     // Overrides release their own waits and call the base.
-    virtual HRESULT BeginFlush();
-    virtual HRESULT EndFlush();
+    virtual Flow BeginFlush();
+    virtual Flow EndFlush();
 
     // Asked once the pin has accepted `offered` while connecting: returns
     // true with a different type the pin would rather have (a wider row
@@ -139,22 +139,22 @@ public:
     virtual bool TakesPictures() const { return false; }
 
     // The allocator the output pin settled on.
-    virtual HRESULT NotifyAllocator(std::shared_ptr<SampleAllocator> allocator, bool readOnly);
+    virtual Flow NotifyAllocator(std::shared_ptr<SampleAllocator> allocator, bool readOnly);
     std::shared_ptr<SampleAllocator> Allocator() const;
 
     bool IsFlushing() const { return flushing_.load(); }
-    // S_OK while streaming; S_FALSE while flushing; VFW_E_WRONG_STATE when
-    // the filter is stopped.
-    HRESULT CheckStreaming() const;
+    // Ok while streaming; Flushing while flushing; WrongState when the
+    // filter is stopped.
+    Flow CheckStreaming() const;
 
-    HRESULT Inactive() override;
+    Flow Inactive() override;
 
 protected:
     void BreakConnect() override;
 
 private:
     friend class BaseOutputPin;
-    HRESULT ReceiveConnection(BaseOutputPin* from, const MediaType& mt);
+    Flow ReceiveConnection(BaseOutputPin* from, const MediaType& mt);
 
     std::atomic<bool> flushing_{false};
     mutable std::mutex allocatorLock_;
@@ -171,35 +171,36 @@ public:
     // Connects to `receiver`: tries `mt`, or else each of GetMediaType's
     // types in order, that both pins accept; the receiver may propose a
     // variant (ProposeMediaType), used when this pin's check accepts it.
-    // Then decides the allocator. VFW_E_ALREADY_CONNECTED, VFW_E_NOT_STOPPED,
-    // VFW_E_NO_ACCEPTABLE_TYPES or the failure of the last attempt.
-    HRESULT Connect(BaseInputPin* receiver, const MediaType* mt = nullptr);
+    // Then decides the allocator. WrongState when either pin is connected
+    // or either filter is not stopped; Refused when no type suits both, or
+    // the failure of the last attempt.
+    Flow Connect(BaseInputPin* receiver, const MediaType* mt = nullptr);
 
     // Streaming calls (any thread). A free sample of the negotiated
     // allocator, waiting for one unless `flags` has SampleAllocator::kNoWait;
     // fails at once while stopped or flushing downstream.
-    HRESULT GetDeliveryBuffer(SampleRef* sample, uint32_t flags = 0);
-    // Passes a sample to the connected input pin; VFW_E_NOT_CONNECTED when
+    Flow GetDeliveryBuffer(SampleRef* sample, uint32_t flags = 0);
+    // Passes a sample to the connected input pin; NotConnected when
     // there is none.
-    HRESULT Deliver(const SampleRef& sample);
-    HRESULT DeliverEndOfStream();
-    HRESULT DeliverBeginFlush();
-    HRESULT DeliverEndFlush();
+    Flow Deliver(const SampleRef& sample);
+    Flow DeliverEndOfStream();
+    Flow DeliverBeginFlush();
+    Flow DeliverEndFlush();
 
     std::shared_ptr<SampleAllocator> Allocator() const;
 
     // Commits the allocator; Inactive decommits it.
-    HRESULT Active() override;
-    HRESULT Inactive() override;
+    Flow Active() override;
+    Flow Inactive() override;
 
 protected:
     // Sets the allocator's buffers for the connection type: fill `request`
     // (it holds the input's alignment and prefix), call SetProperties and
-    // check what was granted. S_OK or a failure.
-    virtual HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) = 0;
+    // check what was granted. Ok or a failure.
+    virtual Flow DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) = 0;
     // Tries the input's allocator, then one of its own.
-    virtual HRESULT DecideAllocator(BaseInputPin* receiver);
-    HRESULT CompleteConnect(Pin* peer) override;
+    virtual Flow DecideAllocator(BaseInputPin* receiver);
+    Flow CompleteConnect(Pin* peer) override;
     void BreakConnect() override;
 
 private:
@@ -207,7 +208,7 @@ private:
     friend class BaseInputPin;
     class CallGuard;
 
-    HRESULT Attempt(BaseInputPin* receiver, const MediaType& mt);
+    Flow Attempt(BaseInputPin* receiver, const MediaType& mt);
     // Stops new calls into the peer and waits for those in flight.
     void StopDelivering();
 
@@ -234,17 +235,17 @@ public:
     // State changes, from the graph's control thread. Leaving Stopped calls
     // Active on every pin, entering it Inactive. Run's `start` is the clock
     // time at which stream time 0 falls.
-    virtual HRESULT Stop();
-    virtual HRESULT Pause();
-    virtual HRESULT Run(RefTime start);
+    virtual Flow Stop();
+    virtual Flow Pause();
+    virtual Flow Run(RefTime start);
     // The state; a filter still completing a transition (a renderer paused
     // without data) waits up to `timeoutMs` (kInfinite: no limit) and then
-    // answers VFW_S_STATE_INTERMEDIATE.
-    virtual HRESULT GetState(int32_t timeoutMs, FilterState* state);
+    // answers WrongState.
+    virtual Flow GetState(int32_t timeoutMs, FilterState* state);
     FilterState State() const { return state_.load(); }
     RefTime StartTime() const { return start_.load(); }
-    // Clock time minus the start time; VFW_E_NO_CLOCK without a clock.
-    HRESULT StreamTime(RefTime* time) const;
+    // Clock time minus the start time; WrongState without a clock.
+    Flow StreamTime(RefTime* time) const;
 
     virtual void SetSyncSource(std::shared_ptr<ReferenceClock> clock);
     std::shared_ptr<ReferenceClock> SyncSource() const;
@@ -256,9 +257,9 @@ public:
 
     // Name in the graph, "" outside one.
     std::string Name() const;
-    // Queues an event in the filter's graph (any thread). S_FALSE outside a
+    // Queues an event in the filter's graph (any thread); false outside a
     // graph. kEventComplete: param2 is the sending filter.
-    HRESULT NotifyEvent(int32_t code, intptr_t param1, intptr_t param2);
+    bool NotifyEvent(int32_t code, intptr_t param1, intptr_t param2);
 
     std::recursive_mutex& FilterLock() { return filterLock_; }
 

@@ -36,7 +36,7 @@ FilterGraph::~FilterGraph() {
     std::vector<std::shared_ptr<BaseFilter>> filters;
     {
         std::lock_guard lock(controlLock_);
-        StopFilters();
+        (void)StopFilters();
         state_ = FilterState::Stopped;
         filters.swap(filters_);
     }
@@ -55,12 +55,12 @@ bool FilterGraph::Contains(const BaseFilter* filter) const {
                        [filter](const auto& held) { return held.get() == filter; });
 }
 
-HRESULT FilterGraph::AddFilter(std::shared_ptr<BaseFilter> filter, const std::string& name) {
-    if (!filter) return E_POINTER;
+Flow FilterGraph::AddFilter(std::shared_ptr<BaseFilter> filter, const std::string& name) {
+    if (!filter) return Flow::Refused;
     std::lock_guard lock(controlLock_);
     {
         std::lock_guard filterGraph(filter->graphLock_);
-        if (filter->graph_) return E_INVALIDARG;
+        if (filter->graph_) return Flow::Refused;
     }
     auto taken = [this](const std::string& candidate) {
         return std::any_of(filters_.begin(), filters_.end(),
@@ -75,18 +75,18 @@ HRESULT FilterGraph::AddFilter(std::shared_ptr<BaseFilter> filter, const std::st
     filter->SetSyncSource(clock_);
     filter->JoinGraph(this, unique);
     filters_.push_back(std::move(filter));
-    return unique == name ? S_OK : VFW_S_DUPLICATE_NAME;
+    return Flow::Ok;
 }
 
-HRESULT FilterGraph::RemoveFilter(BaseFilter* filter) {
+Flow FilterGraph::RemoveFilter(BaseFilter* filter) {
     std::shared_ptr<BaseFilter> held;
     {
         std::lock_guard lock(controlLock_);
         auto it = std::find_if(filters_.begin(), filters_.end(),
                                [filter](const auto& f) { return f.get() == filter; });
-        if (it == filters_.end()) return VFW_E_NOT_FOUND;
+        if (it == filters_.end()) return Flow::Refused;
         held = *it;
-        held->Stop();
+        (void)held->Stop();
         for (Pin* pin : PinsOf(held.get())) pin->DisconnectNow();
         filters_.erase(it);
     }
@@ -95,7 +95,7 @@ HRESULT FilterGraph::RemoveFilter(BaseFilter* filter) {
     std::lock_guard lock(eventLock_);
     renderers_.erase(held.get());
     completed_.erase(held.get());
-    return S_OK;
+    return Flow::Ok;
 }
 
 std::shared_ptr<BaseFilter> FilterGraph::FindFilterByName(const std::string& name) const {
@@ -111,20 +111,20 @@ std::vector<std::shared_ptr<BaseFilter>> FilterGraph::Filters() const {
     return filters_;
 }
 
-HRESULT FilterGraph::ConnectDirect(Pin* out, Pin* in, const MediaType* mt) {
-    if (!out || !in) return E_POINTER;
+Flow FilterGraph::ConnectDirect(Pin* out, Pin* in, const MediaType* mt) {
+    if (!out || !in) return Flow::Refused;
     if (out->Direction() != PinDirection::Output || in->Direction() != PinDirection::Input) {
-        return VFW_E_INVALID_DIRECTION;
+        return Flow::Refused;
     }
     std::lock_guard lock(controlLock_);
-    if (!Contains(out->Filter()) || !Contains(in->Filter())) return VFW_E_NOT_FOUND;
+    if (!Contains(out->Filter()) || !Contains(in->Filter())) return Flow::Refused;
     return static_cast<BaseOutputPin*>(out)->Connect(static_cast<BaseInputPin*>(in), mt);
 }
 
-HRESULT FilterGraph::Disconnect(Pin* pin) {
-    if (!pin) return E_POINTER;
+Flow FilterGraph::Disconnect(Pin* pin) {
+    if (!pin) return Flow::Refused;
     std::lock_guard lock(controlLock_);
-    if (!Contains(pin->Filter())) return VFW_E_NOT_FOUND;
+    if (!Contains(pin->Filter())) return Flow::Refused;
     return pin->Disconnect();
 }
 
@@ -133,24 +133,24 @@ void FilterGraph::SetAudioDeviceFactory(AudioDeviceFactory factory) {
     audioFactory_ = std::move(factory);
 }
 
-HRESULT FilterGraph::RenderEx(Pin* pin, uint32_t flags) {
-    if (!pin) return E_POINTER;
-    if (pin->Direction() != PinDirection::Output) return VFW_E_INVALID_DIRECTION;
+Flow FilterGraph::RenderEx(Pin* pin, uint32_t flags) {
+    if (!pin) return Flow::Refused;
+    if (pin->Direction() != PinDirection::Output) return Flow::Refused;
     std::lock_guard lock(controlLock_);
-    if (!Contains(pin->Filter())) return VFW_E_NOT_FOUND;
-    if (pin->IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    if (!Contains(pin->Filter())) return Flow::Refused;
+    if (pin->IsConnected()) return Flow::WrongState;
     auto* out = static_cast<BaseOutputPin*>(pin);
     const auto filters = filters_;
     for (const auto& filter : filters) {
         if (filter.get() == pin->Filter() || !filter->IsRenderer()) continue;
         for (Pin* candidate : PinsOf(filter.get())) {
             if (candidate->Direction() != PinDirection::Input || candidate->IsConnected()) continue;
-            if (out->Connect(static_cast<BaseInputPin*>(candidate)) == S_OK) return S_OK;
+            if (out->Connect(static_cast<BaseInputPin*>(candidate)) == Flow::Ok) return Flow::Ok;
         }
     }
-    if (flags & kRenderToExistingRenderers) return VFW_E_CANNOT_RENDER;
+    if (flags & kRenderToExistingRenderers) return Flow::Refused;
     MediaType first;
-    if (out->GetMediaType(0, &first) != S_OK || !first.IsAudio()) return VFW_E_CANNOT_RENDER;
+    if (out->GetMediaType(0, &first) != Flow::Ok || !first.IsAudio()) return Flow::Refused;
 
     std::unique_ptr<AudioDevice> device = audioFactory_ ? audioFactory_() : nullptr;
     if (!device) device = CreateDefaultAudioDevice();
@@ -166,11 +166,11 @@ HRESULT FilterGraph::RenderEx(Pin* pin, uint32_t flags) {
     renderer->SetSyncSource(clock_);
     renderer->JoinGraph(this, name);
     filters_.push_back(renderer);
-    if (out->Connect(renderer->InputPin()) == S_OK) return S_OK;
+    if (out->Connect(renderer->InputPin()) == Flow::Ok) return Flow::Ok;
     filters_.pop_back();
     renderer->JoinGraph(nullptr, {});
     renderer->SetSyncSource(nullptr);
-    return VFW_E_CANNOT_RENDER;
+    return Flow::Refused;
 }
 
 // ---- Control ---------------------------------------------------------------
@@ -191,30 +191,30 @@ std::vector<BaseFilter*> FilterGraph::DownstreamFirst() const {
     return order;
 }
 
-HRESULT FilterGraph::StopFilters() {
-    HRESULT result = S_OK;
+Flow FilterGraph::StopFilters() {
+    Flow result = Flow::Ok;
     for (BaseFilter* filter : DownstreamFirst()) {
-        const HRESULT hr = filter->Stop();
-        if (Failed(hr) && Succeeded(result)) result = hr;
+        const Flow hr = filter->Stop();
+        if (hr != Flow::Ok && result == Flow::Ok) result = hr;
     }
     return result;
 }
 
-HRESULT FilterGraph::PauseFilters() {
+Flow FilterGraph::PauseFilters() {
     for (BaseFilter* filter : DownstreamFirst()) {
-        const HRESULT hr = filter->Pause();
-        if (Failed(hr)) return hr;
+        const Flow hr = filter->Pause();
+        if (hr != Flow::Ok) return hr;
     }
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT FilterGraph::RunFilters(RefTime start) {
+Flow FilterGraph::RunFilters(RefTime start) {
     start_ = start;
     for (BaseFilter* filter : DownstreamFirst()) {
-        const HRESULT hr = filter->Run(start_);
-        if (Failed(hr)) return hr;
+        const Flow hr = filter->Run(start_);
+        if (hr != Flow::Ok) return hr;
     }
-    return S_OK;
+    return Flow::Ok;
 }
 
 void FilterGraph::ResetCompletion(bool countRenderers) {
@@ -229,35 +229,35 @@ void FilterGraph::ResetCompletion(bool countRenderers) {
     std::lock_guard lock(eventLock_);
     renderers_.swap(renderers);
     completed_.clear();
-    completeResult_ = S_OK;
+    completeResult_ = Flow::Ok;
     completeRaised_ = false;
 }
 
-HRESULT FilterGraph::Run() {
+Flow FilterGraph::Run() {
     std::lock_guard lock(controlLock_);
-    if (state_ == FilterState::Running) return S_OK;
+    if (state_ == FilterState::Running) return Flow::Ok;
     if (state_ == FilterState::Stopped) {
         ResetCompletion(true);
         pausedStreamTime_ = 0;
-        const HRESULT hr = PauseFilters();
-        if (Failed(hr)) {
-            StopFilters();
+        const Flow hr = PauseFilters();
+        if (hr != Flow::Ok) {
+            (void)StopFilters();
             return hr;
         }
         state_ = FilterState::Paused;
     }
-    const HRESULT hr = RunFilters(clock_->GetTime() - pausedStreamTime_);
-    if (Failed(hr)) {
-        StopFilters();
+    const Flow hr = RunFilters(clock_->GetTime() - pausedStreamTime_);
+    if (hr != Flow::Ok) {
+        (void)StopFilters();
         state_ = FilterState::Stopped;
         pausedStreamTime_ = 0;
         return hr;
     }
     state_ = FilterState::Running;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT FilterGraph::Pause() {
+Flow FilterGraph::Pause() {
     std::lock_guard lock(controlLock_);
     if (state_ == FilterState::Stopped) {
         ResetCompletion(true);
@@ -265,32 +265,28 @@ HRESULT FilterGraph::Pause() {
     } else if (state_ == FilterState::Running) {
         pausedStreamTime_ = std::max<RefTime>(0, clock_->GetTime() - start_);
     }
-    const HRESULT hr = PauseFilters();
-    if (Failed(hr)) {
-        StopFilters();
+    const Flow hr = PauseFilters();
+    if (hr != Flow::Ok) {
+        (void)StopFilters();
         state_ = FilterState::Stopped;
         pausedStreamTime_ = 0;
         return hr;
     }
     state_ = FilterState::Paused;
-    for (const auto& filter : filters_) {
-        FilterState state;
-        if (filter->GetState(0, &state) == VFW_S_STATE_INTERMEDIATE) return S_FALSE;
-    }
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT FilterGraph::Stop() {
+Flow FilterGraph::Stop() {
     std::lock_guard lock(controlLock_);
-    const HRESULT hr = StopFilters();
+    const Flow hr = StopFilters();
     state_ = FilterState::Stopped;
     pausedStreamTime_ = 0;
     ResetCompletion(false);
     return hr;
 }
 
-HRESULT FilterGraph::GetState(int32_t timeoutMs, FilterState* state) {
-    if (!state) return E_POINTER;
+Flow FilterGraph::GetState(int32_t timeoutMs, FilterState* state) {
+    if (!state) return Flow::Refused;
     std::vector<std::shared_ptr<BaseFilter>> filters;
     FilterState graphState;
     {
@@ -300,7 +296,7 @@ HRESULT FilterGraph::GetState(int32_t timeoutMs, FilterState* state) {
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    HRESULT result = S_OK;
+    Flow result = Flow::Ok;
     for (const auto& filter : filters) {
         int32_t remaining = kInfinite;
         if (timeoutMs >= 0) {
@@ -309,12 +305,21 @@ HRESULT FilterGraph::GetState(int32_t timeoutMs, FilterState* state) {
             remaining = static_cast<int32_t>(std::max<int64_t>(0, left.count()));
         }
         FilterState filterState;
-        const HRESULT hr = filter->GetState(remaining, &filterState);
-        if (Failed(hr)) return hr;
-        if (hr == VFW_S_STATE_INTERMEDIATE) result = hr;
+        const Flow hr = filter->GetState(remaining, &filterState);
+        if (hr == Flow::WrongState) {
+            result = hr;
+        } else if (hr != Flow::Ok) {
+            return hr;
+        }
     }
     *state = graphState;
     return result;
+}
+
+bool FilterGraph::InState(FilterState wanted, int32_t timeoutMs) {
+    FilterState state = FilterState::Stopped;
+    const Flow got = GetState(timeoutMs, &state);
+    return (got == Flow::Ok || got == Flow::WrongState) && state == wanted;
 }
 
 RefTime FilterGraph::GetStreamTime() const {
@@ -332,23 +337,22 @@ RefTime FilterGraph::GetStreamTime() const {
 
 // ---- Events ----------------------------------------------------------------
 
-HRESULT FilterGraph::OnFilterEvent(BaseFilter* sender, int32_t code, intptr_t param1,
-                                   intptr_t param2) {
+void FilterGraph::OnFilterEvent(BaseFilter* sender, int32_t code, intptr_t param1,
+                                intptr_t param2) {
     GraphEvent event{code, param1, param2};
     if (code == kEventComplete) {
         std::lock_guard lock(eventLock_);
         if (defaultComplete_ && renderers_.count(sender)) {
-            if (!completed_.insert(sender).second) return S_OK;
-            if (Failed(static_cast<HRESULT>(param1)) && Succeeded(completeResult_)) {
-                completeResult_ = static_cast<HRESULT>(param1);
+            if (!completed_.insert(sender).second) return;
+            if (static_cast<Flow>(param1) != Flow::Ok && completeResult_ == Flow::Ok) {
+                completeResult_ = static_cast<Flow>(param1);
             }
-            if (completeRaised_ || completed_.size() < renderers_.size()) return S_OK;
+            if (completeRaised_ || completed_.size() < renderers_.size()) return;
             completeRaised_ = true;
-            event = GraphEvent{kEventComplete, completeResult_, 0};
+            event = GraphEvent{kEventComplete, static_cast<intptr_t>(completeResult_), 0};
         }
     }
     QueueEvent(event);
-    return S_OK;
 }
 
 void FilterGraph::QueueEvent(const GraphEvent& event) {
@@ -361,32 +365,32 @@ void FilterGraph::QueueEvent(const GraphEvent& event) {
     if (notify_) notify_();
 }
 
-HRESULT FilterGraph::GetEvent(GraphEvent* event, int32_t timeoutMs) {
-    if (!event) return E_POINTER;
+bool FilterGraph::GetEvent(GraphEvent* event, int32_t timeoutMs) {
+    if (!event) return false;
     std::unique_lock lock(eventLock_);
     auto ready = [this] { return !events_.empty(); };
     if (timeoutMs < 0) {
         eventArrived_.wait(lock, ready);
     } else if (!eventArrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
-        return E_ABORT;
+        return false;
     }
     *event = events_.front();
     events_.pop_front();
-    return S_OK;
+    return true;
 }
 
-HRESULT FilterGraph::CancelDefaultHandling(int32_t code) {
-    if (code != kEventComplete) return E_INVALIDARG;
+Flow FilterGraph::CancelDefaultHandling(int32_t code) {
+    if (code != kEventComplete) return Flow::Refused;
     std::lock_guard lock(eventLock_);
     defaultComplete_ = false;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT FilterGraph::RestoreDefaultHandling(int32_t code) {
-    if (code != kEventComplete) return E_INVALIDARG;
+Flow FilterGraph::RestoreDefaultHandling(int32_t code) {
+    if (code != kEventComplete) return Flow::Refused;
     std::lock_guard lock(eventLock_);
     defaultComplete_ = true;
-    return S_OK;
+    return Flow::Ok;
 }
 
 void FilterGraph::SetNotifyCallback(std::function<void()> notify) {
@@ -411,35 +415,35 @@ MediaSeeking* FilterGraph::SeekingTarget() const {
 #define REEL_GRAPH_SEEK(call)                        \
     std::lock_guard lock(controlLock_);              \
     MediaSeeking* target = SeekingTarget();          \
-    if (!target) return E_NOTIMPL;                   \
+    if (!target) return Flow::Refused;                   \
     return target->call
 
-HRESULT FilterGraph::GetCapabilities(uint32_t* c) { REEL_GRAPH_SEEK(GetCapabilities(c)); }
-HRESULT FilterGraph::CheckCapabilities(uint32_t* c) { REEL_GRAPH_SEEK(CheckCapabilities(c)); }
-HRESULT FilterGraph::GetDuration(RefTime* d) { REEL_GRAPH_SEEK(GetDuration(d)); }
-HRESULT FilterGraph::GetStopPosition(RefTime* s) { REEL_GRAPH_SEEK(GetStopPosition(s)); }
-HRESULT FilterGraph::GetCurrentPosition(RefTime* c) { REEL_GRAPH_SEEK(GetCurrentPosition(c)); }
-HRESULT FilterGraph::GetPositions(RefTime* c, RefTime* s) { REEL_GRAPH_SEEK(GetPositions(c, s)); }
-HRESULT FilterGraph::SetRate(double r) { REEL_GRAPH_SEEK(SetRate(r)); }
-HRESULT FilterGraph::GetRate(double* r) { REEL_GRAPH_SEEK(GetRate(r)); }
+Flow FilterGraph::GetCapabilities(uint32_t* c) { REEL_GRAPH_SEEK(GetCapabilities(c)); }
+Flow FilterGraph::CheckCapabilities(uint32_t* c) { REEL_GRAPH_SEEK(CheckCapabilities(c)); }
+Flow FilterGraph::GetDuration(RefTime* d) { REEL_GRAPH_SEEK(GetDuration(d)); }
+Flow FilterGraph::GetStopPosition(RefTime* s) { REEL_GRAPH_SEEK(GetStopPosition(s)); }
+Flow FilterGraph::GetCurrentPosition(RefTime* c) { REEL_GRAPH_SEEK(GetCurrentPosition(c)); }
+Flow FilterGraph::GetPositions(RefTime* c, RefTime* s) { REEL_GRAPH_SEEK(GetPositions(c, s)); }
+Flow FilterGraph::SetRate(double r) { REEL_GRAPH_SEEK(SetRate(r)); }
+Flow FilterGraph::GetRate(double* r) { REEL_GRAPH_SEEK(GetRate(r)); }
 
 #undef REEL_GRAPH_SEEK
 
-HRESULT FilterGraph::SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
+Flow FilterGraph::SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
                                   uint32_t stopFlags) {
     std::lock_guard lock(controlLock_);
     MediaSeeking* target = SeekingTarget();
-    if (!target) return E_NOTIMPL;
+    if (!target) return Flow::Refused;
     const bool moves = (currentFlags & kSeekPositioningBitsMask) != kSeekNoPositioning;
     const bool running = moves && state_ == FilterState::Running;
     // Running filters learn the new start before the source flushes, so
     // that what the source sends after the seek (stamped from 0) is timed
     // from now; samples still waiting are released by the flush.
     const RefTime oldStart = start_;
-    if (running) RunFilters(clock_->GetTime());
-    HRESULT hr = target->SetPositions(current, currentFlags, stop, stopFlags);
-    if (Failed(hr)) {
-        if (running) RunFilters(oldStart);
+    if (running) (void)RunFilters(clock_->GetTime());
+    Flow hr = target->SetPositions(current, currentFlags, stop, stopFlags);
+    if (hr != Flow::Ok) {
+        if (running) (void)RunFilters(oldStart);
         return hr;
     }
     if (moves) {

@@ -15,7 +15,7 @@
 #include "graph/core/AudioRenderer.h"
 #include "graph/core/Filter.h"
 #include "graph/core/ReferenceClock.h"
-#include "graph/core/Result.h"
+#include "graph/core/Flow.h"
 #include "graph/core/Seeking.h"
 
 namespace reel {
@@ -41,29 +41,29 @@ public:
 
     // ---- Building (control thread) ----
     // Adds `filter` under `name`; a name already taken gets " 0001", " 0002",
-    // ... appended and the result is VFW_S_DUPLICATE_NAME. E_INVALIDARG when
-    // the filter is already in a graph.
-    HRESULT AddFilter(std::shared_ptr<BaseFilter> filter, const std::string& name);
+    // ... appended (BaseFilter::Name tells the name given). Refused when the
+    // filter is already in a graph.
+    Flow AddFilter(std::shared_ptr<BaseFilter> filter, const std::string& name);
     // Stops the filter if needed, breaks its connections and releases it.
-    // VFW_E_NOT_FOUND when it is not in this graph.
-    HRESULT RemoveFilter(BaseFilter* filter);
+    // Refused when it is not in this graph.
+    Flow RemoveFilter(BaseFilter* filter);
     std::shared_ptr<BaseFilter> FindFilterByName(const std::string& name) const;
     // In the order they were added.
     std::vector<std::shared_ptr<BaseFilter>> Filters() const;
 
     // Connects an output pin to an input pin of filters in this graph
-    // (BaseOutputPin::Connect). VFW_E_INVALID_DIRECTION, VFW_E_NOT_FOUND for
-    // pins of filters outside the graph.
-    HRESULT ConnectDirect(Pin* out, Pin* in, const MediaType* mt = nullptr);
-    HRESULT Connect(Pin* out, Pin* in) { return ConnectDirect(out, in); }
+    // (BaseOutputPin::Connect). Refused for two pins of one direction and
+    // for pins of filters outside the graph.
+    Flow ConnectDirect(Pin* out, Pin* in, const MediaType* mt = nullptr);
+    Flow Connect(Pin* out, Pin* in) { return ConnectDirect(out, in); }
     // Disconnects the pin and its peer; both filters must be stopped.
-    HRESULT Disconnect(Pin* pin);
+    Flow Disconnect(Pin* pin);
     // Connects `out` to the first free input pin of a renderer already in
     // the graph that takes it; failing that (unless `flags` has
     // kRenderToExistingRenderers) an audio pin gets a new default audio
-    // renderer named "Audio Renderer". VFW_E_CANNOT_RENDER when nothing takes it.
-    HRESULT Render(Pin* out) { return RenderEx(out, 0); }
-    HRESULT RenderEx(Pin* out, uint32_t flags);
+    // renderer named "Audio Renderer". Refused when nothing takes it.
+    Flow Render(Pin* out) { return RenderEx(out, 0); }
+    Flow RenderEx(Pin* out, uint32_t flags);
     // Device for audio renderers that Render creates; unset: the process-wide
     // default (CreateDefaultAudioDevice).
     void SetAudioDeviceFactory(AudioDeviceFactory factory);
@@ -71,19 +71,22 @@ public:
     // ---- Control (control thread) ----
     // State changes reach the filters downstream first. Run from Stopped
     // pauses first; stream time continues from where a pause left it and
-    // starts at 0 after Stop or a seek. Pause answers S_FALSE while some
-    // filter has not completed the change (see GetState). A failing filter
+    // starts at 0 after Stop or a seek. Pause returns once every filter has
+    // taken the change, completed or not (GetState tells). A failing filter
     // stops the whole graph and its failure is returned.
-    HRESULT Run();
-    HRESULT Pause();
+    Flow Run();
+    Flow Pause();
     // Returns once every filter is stopped; nothing waits on the clock or a
     // device, and streaming calls in progress return at once (stop releases
     // every wait), so the time taken is that of the calls themselves.
-    HRESULT Stop();
+    Flow Stop();
     // The graph's state, waiting up to `timeoutMs` in all (kInfinite: no
-    // limit) for filters completing a transition; VFW_S_STATE_INTERMEDIATE
-    // when one has not completed within it.
-    HRESULT GetState(int32_t timeoutMs, FilterState* state);
+    // limit) for filters completing a transition; WrongState when one has
+    // not completed within it (`*state` is still set).
+    Flow GetState(int32_t timeoutMs, FilterState* state);
+    // Whether the graph is in `wanted`, after the same wait as GetState; a
+    // filter still completing the change does not alter the answer.
+    bool InState(FilterState wanted, int32_t timeoutMs);
     // Stream time: running, clock time minus the start time; paused, where
     // it stopped; stopped, 0.
     RefTime GetStreamTime() const;
@@ -91,15 +94,15 @@ public:
 
     // ---- Events (any thread) ----
     // Takes the oldest event, waiting up to `timeoutMs` (0: do not wait,
-    // kInfinite: no limit). E_ABORT when none came.
-    HRESULT GetEvent(GraphEvent* event, int32_t timeoutMs);
+    // kInfinite: no limit); false when none came.
+    bool GetEvent(GraphEvent* event, int32_t timeoutMs);
     // Default handling of kEventComplete: each renderer's completion is held
     // back until every renderer with a connected input has completed since
     // the graph left Stopped (or since the last seek); then one
-    // kEventComplete (param1 S_OK or the first failure, param2 0) is queued.
+    // kEventComplete (param1 Ok or the first failure, param2 0) is queued.
     // Cancelled, each renderer's completion is queued as it comes.
-    HRESULT CancelDefaultHandling(int32_t code);
-    HRESULT RestoreDefaultHandling(int32_t code);
+    Flow CancelDefaultHandling(int32_t code);
+    Flow RestoreDefaultHandling(int32_t code);
     // Called (on the thread that raised the event) every time an event is
     // queued; it must only post a message, never call into the graph. After
     // SetNotifyCallback returns, a replaced callback is not running and will
@@ -108,32 +111,32 @@ public:
 
     // ---- Seeking (control thread) ----
     // Answered by the first filter in adding order that offers seeking
-    // itself or through one of its pins (in pin order). E_NOTIMPL when none
+    // itself or through one of its pins (in pin order). Refused when none
     // does. A successful change of the current position restarts stream
     // time at 0: while running, the filters get the new start time before
     // the source flushes (and the old one back if the seek fails).
-    HRESULT GetCapabilities(uint32_t* capabilities) override;
-    HRESULT CheckCapabilities(uint32_t* capabilities) override;
-    HRESULT GetDuration(RefTime* duration) override;
-    HRESULT GetStopPosition(RefTime* stop) override;
-    HRESULT GetCurrentPosition(RefTime* current) override;
-    HRESULT GetPositions(RefTime* current, RefTime* stop) override;
-    HRESULT SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
+    Flow GetCapabilities(uint32_t* capabilities) override;
+    Flow CheckCapabilities(uint32_t* capabilities) override;
+    Flow GetDuration(RefTime* duration) override;
+    Flow GetStopPosition(RefTime* stop) override;
+    Flow GetCurrentPosition(RefTime* current) override;
+    Flow GetPositions(RefTime* current, RefTime* stop) override;
+    Flow SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
                          uint32_t stopFlags) override;
-    HRESULT SetRate(double rate) override;
-    HRESULT GetRate(double* rate) override;
+    Flow SetRate(double rate) override;
+    Flow GetRate(double* rate) override;
 
 private:
     friend class BaseFilter;
-    HRESULT OnFilterEvent(BaseFilter* sender, int32_t code, intptr_t param1, intptr_t param2);
+    void OnFilterEvent(BaseFilter* sender, int32_t code, intptr_t param1, intptr_t param2);
     void QueueEvent(const GraphEvent& event);
 
     // The following run with controlLock_ held.
     std::vector<BaseFilter*> DownstreamFirst() const;
     bool Contains(const BaseFilter* filter) const;
-    HRESULT StopFilters();
-    HRESULT PauseFilters();
-    HRESULT RunFilters(RefTime start);
+    Flow StopFilters();
+    Flow PauseFilters();
+    Flow RunFilters(RefTime start);
     void ResetCompletion(bool countRenderers);
     MediaSeeking* SeekingTarget() const;
 
@@ -154,7 +157,7 @@ private:
     bool defaultComplete_ = true;
     std::set<const BaseFilter*> renderers_;  // expected to complete
     std::set<const BaseFilter*> completed_;
-    HRESULT completeResult_ = S_OK;
+    Flow completeResult_ = Flow::Ok;
     bool completeRaised_ = false;
 
     std::mutex notifyLock_;

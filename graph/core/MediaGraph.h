@@ -91,6 +91,6 @@
 #include "graph/core/MediaType.h"
 #include "graph/core/OutputQueue.h"
 #include "graph/core/ReferenceClock.h"
-#include "graph/core/Result.h"
+#include "graph/core/Flow.h"
 #include "graph/core/Seeking.h"
 #include "platform/Threads.h"

@@ -4,36 +4,16 @@
 
 namespace reel {
 
-HRESULT MediaSample::SetActualDataLength(int32_t length) {
-    if (length < 0) return E_INVALIDARG;
-    if (length > size_) return VFW_E_BUFFER_OVERFLOW;
+Flow MediaSample::SetActualDataLength(int32_t length) {
+    if (length < 0) return Flow::Refused;
+    if (length > size_) return Flow::Refused;
     length_ = length;
-    return S_OK;
-}
-
-HRESULT MediaSample::GetTime(RefTime* start, RefTime* stop) const {
-    if (!start || !stop) return E_POINTER;
-    if (start_ == kNoTime) return VFW_E_SAMPLE_TIME_NOT_SET;
-    *start = start_;
-    if (stop_ == kNoTime) {
-        *stop = start_ + 1;
-        return VFW_S_NO_STOP_TIME;
-    }
-    *stop = stop_;
-    return S_OK;
+    return Flow::Ok;
 }
 
 void MediaSample::SetTime(RefTime start, RefTime stop) {
     start_ = start;
     stop_ = start == kNoTime ? kNoTime : stop;
-}
-
-HRESULT MediaSample::GetMediaTime(int64_t* start, int64_t* stop) const {
-    if (!start || !stop) return E_POINTER;
-    if (!hasMediaTime_) return VFW_E_MEDIA_TIME_NOT_SET;
-    *start = mediaStart_;
-    *stop = mediaStop_;
-    return S_OK;
 }
 
 void MediaSample::SetMediaTime(int64_t start, int64_t stop) {
@@ -68,17 +48,17 @@ std::shared_ptr<SampleAllocator> SampleAllocator::Create() {
 
 SampleAllocator::~SampleAllocator() = default;
 
-HRESULT SampleAllocator::SetProperties(const AllocatorProperties& request,
+Flow SampleAllocator::SetProperties(const AllocatorProperties& request,
                                        AllocatorProperties* actual) {
-    if (!actual) return E_POINTER;
+    if (!actual) return Flow::Refused;
     if (request.count < 0 || request.size < 0 || request.prefix < 0 || request.align < 0) {
-        return E_INVALIDARG;
+        return Flow::Refused;
     }
     const int32_t align = request.align == 0 ? 1 : request.align;
-    if ((align & (align - 1)) != 0) return VFW_E_BADALIGN;
+    if ((align & (align - 1)) != 0) return Flow::Refused;
     std::lock_guard lock(m_);
-    if (committed_) return VFW_E_ALREADY_COMMITTED;
-    if (lent_ > 0) return VFW_E_BUFFERS_OUTSTANDING;
+    if (committed_) return Flow::WrongState;
+    if (lent_ > 0) return Flow::WrongState;
     AllocatorProperties granted = request;
     granted.align = align;
     if (granted.count != props_.count || granted.size != props_.size ||
@@ -90,28 +70,28 @@ HRESULT SampleAllocator::SetProperties(const AllocatorProperties& request,
     props_ = granted;
     propsSet_ = true;
     *actual = granted;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT SampleAllocator::GetProperties(AllocatorProperties* props) const {
-    if (!props) return E_POINTER;
+Flow SampleAllocator::GetProperties(AllocatorProperties* props) const {
+    if (!props) return Flow::Refused;
     std::lock_guard lock(m_);
     *props = props_;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT SampleAllocator::Commit() {
+Flow SampleAllocator::Commit() {
     std::lock_guard lock(m_);
-    if (!propsSet_ || props_.count <= 0 || props_.size <= 0) return VFW_E_SIZENOTSET;
-    if (committed_) return S_OK;
+    if (!propsSet_ || props_.count <= 0 || props_.size <= 0) return Flow::WrongState;
+    if (committed_) return Flow::Ok;
     if (!memory_) {
         const uint64_t align = static_cast<uint64_t>(props_.align);
         const uint64_t chunk =
             (static_cast<uint64_t>(props_.prefix) + props_.size + align - 1) / align * align;
         const uint64_t total = chunk * static_cast<uint64_t>(props_.count) + align;
-        if (total > (uint64_t{1} << 31)) return E_OUTOFMEMORY;
+        if (total > (uint64_t{1} << 31)) return Flow::Error;
         std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[total]);
-        if (!memory) return E_OUTOFMEMORY;
+        if (!memory) return Flow::Error;
         // The first buffer's data (after its prefix) lands on the alignment;
         // every chunk is a multiple of it, so all others do too.
         const auto raw = reinterpret_cast<uintptr_t>(memory.get());
@@ -127,17 +107,17 @@ HRESULT SampleAllocator::Commit() {
         memory_ = std::move(memory);
     }
     committed_ = true;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT SampleAllocator::Decommit() {
+Flow SampleAllocator::Decommit() {
     {
         std::lock_guard lock(m_);
         committed_ = false;
         ++decommits_;
     }
     freed_.notify_all();
-    return S_OK;
+    return Flow::Ok;
 }
 
 bool SampleAllocator::IsCommitted() const {
@@ -145,15 +125,15 @@ bool SampleAllocator::IsCommitted() const {
     return committed_;
 }
 
-HRESULT SampleAllocator::GetBuffer(SampleRef* out, uint32_t flags) {
-    if (!out) return E_POINTER;
+Flow SampleAllocator::GetBuffer(SampleRef* out, uint32_t flags) {
+    if (!out) return Flow::Refused;
     out->reset();
     std::unique_lock lock(m_);
     const uint64_t decommits = decommits_;
     for (;;) {
-        if (!committed_ || decommits_ != decommits) return VFW_E_NOT_COMMITTED;
+        if (!committed_ || decommits_ != decommits) return Flow::WrongState;
         if (!free_.empty()) break;
-        if (flags & kNoWait) return VFW_E_TIMEOUT;
+        if (flags & kNoWait) return Flow::WrongState;
         freed_.wait(lock);
     }
     MediaSample* sample = free_.back();
@@ -163,7 +143,7 @@ HRESULT SampleAllocator::GetBuffer(SampleRef* out, uint32_t flags) {
     sample->owner_ = shared_from_this();
     sample->refs_.store(1, std::memory_order_relaxed);
     *out = SampleRef(sample);
-    return S_OK;
+    return Flow::Ok;
 }
 
 int32_t SampleAllocator::FreeCount() const {

@@ -3,7 +3,7 @@
 // A SampleAllocator owns a fixed number of equal buffers. GetBuffer lends one
 // out as a SampleRef, blocking while all are lent; the buffer comes back when
 // the last SampleRef to it goes away, whichever thread that is. Decommit makes
-// every waiting and later GetBuffer fail at once with VFW_E_NOT_COMMITTED
+// every waiting and later GetBuffer fail at once with WrongState
 // (stop and flush use it to release producers); Commit makes it lend again.
 // A lent sample keeps its allocator alive, so buffers may outlive the pins
 // that negotiated them.
@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph/core/Result.h"
+#include "graph/core/Flow.h"
 
 struct AVFrame;
 
@@ -48,20 +48,20 @@ public:
     int32_t Size() const { return size_; }
     // Bytes of valid data.
     int32_t ActualDataLength() const { return length_; }
-    // E_INVALIDARG for a negative length, VFW_E_BUFFER_OVERFLOW beyond Size().
-    HRESULT SetActualDataLength(int32_t length);
+    // Refused for a negative length or one beyond Size().
+    Flow SetActualDataLength(int32_t length);
 
     // Stream times (100 ns). kNoTime when the sample has none.
     bool HasTime() const { return start_ != kNoTime; }
     RefTime Start() const { return start_; }
     RefTime Stop() const { return stop_; }
-    // VFW_E_SAMPLE_TIME_NOT_SET without times, VFW_S_NO_STOP_TIME with a start only.
-    HRESULT GetTime(RefTime* start, RefTime* stop) const;
     // `start` kNoTime clears both; `stop` kNoTime keeps a start only.
     void SetTime(RefTime start, RefTime stop);
 
-    // Media times (for audio: sample counts). VFW_E_MEDIA_TIME_NOT_SET without.
-    HRESULT GetMediaTime(int64_t* start, int64_t* stop) const;
+    // Media times (for audio: sample counts), when HasMediaTime().
+    bool HasMediaTime() const { return hasMediaTime_; }
+    int64_t MediaStart() const { return mediaStart_; }
+    int64_t MediaStop() const { return mediaStop_; }
     void SetMediaTime(int64_t start, int64_t stop);
     void ClearMediaTime() { hasMediaTime_ = false; }
 
@@ -139,33 +139,33 @@ struct AllocatorProperties {
 
 class SampleAllocator : public std::enable_shared_from_this<SampleAllocator> {
 public:
-    // GetBuffer flag: fail with VFW_E_TIMEOUT instead of waiting.
+    // GetBuffer flag: fail with WrongState instead of waiting.
     static constexpr uint32_t kNoWait = 4;
 
     static std::shared_ptr<SampleAllocator> Create();
     ~SampleAllocator();
 
     // Sets the buffer layout; `actual` gets what was granted (the request,
-    // with alignment at least 1). VFW_E_ALREADY_COMMITTED while committed,
-    // VFW_E_BUFFERS_OUTSTANDING while buffers are lent, VFW_E_BADALIGN for an
-    // alignment that is not a power of two, E_INVALIDARG for negative values.
-    HRESULT SetProperties(const AllocatorProperties& request, AllocatorProperties* actual);
-    HRESULT GetProperties(AllocatorProperties* props) const;
+    // with alignment at least 1). WrongState while committed or while
+    // buffers are lent; Refused for an alignment that is not a power of two
+    // and for negative values.
+    Flow SetProperties(const AllocatorProperties& request, AllocatorProperties* actual);
+    Flow GetProperties(AllocatorProperties* props) const;
 
-    // Allocates the buffers when needed and starts lending. VFW_E_SIZENOTSET
-    // before SetProperties, E_OUTOFMEMORY when the memory cannot be had.
-    HRESULT Commit();
+    // Allocates the buffers when needed and starts lending. WrongState
+    // before SetProperties, Error when the memory cannot be had.
+    Flow Commit();
     // Stops lending: waiting and later GetBuffer calls fail at once. Lent
     // buffers come back as usual; memory is kept for the next Commit.
-    HRESULT Decommit();
+    Flow Decommit();
     bool IsCommitted() const;
 
     // Lends a free buffer, waiting for one unless `flags` has kNoWait. The
     // sample has no times, no flags and a data length of 0.
-    // VFW_E_NOT_COMMITTED when not committed, or decommitted while waiting
-    // (even if committed again before the waiter woke),
-    // VFW_E_TIMEOUT when kNoWait finds none free, E_POINTER for a null `out`.
-    HRESULT GetBuffer(SampleRef* out, uint32_t flags = 0);
+    // WrongState when not committed, or decommitted while waiting (even if
+    // committed again before the waiter woke), or when kNoWait finds none
+    // free; Refused for a null `out`.
+    Flow GetBuffer(SampleRef* out, uint32_t flags = 0);
 
     // Buffers currently not lent out.
     int32_t FreeCount() const;

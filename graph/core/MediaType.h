@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "graph/core/Result.h"
+#include "graph/core/Flow.h"
 
 namespace reel {
 

@@ -21,38 +21,38 @@ OutputQueue::~OutputQueue() {
     changed_.notify_all();
     // A receiver that is not stopped (a paused renderer) may hold the
     // thread's delivery; a flush sends it back.
-    if (delivering) pin_->DeliverBeginFlush();
+    if (delivering) (void)pin_->DeliverBeginFlush();
     thread_.join();
-    if (delivering) pin_->DeliverEndFlush();
+    if (delivering) (void)pin_->DeliverEndFlush();
     // `dropped` returns its buffers here, outside the lock.
 }
 
-HRESULT OutputQueue::Receive(const SampleRef& sample) {
-    if (!sample) return E_POINTER;
+Flow OutputQueue::Receive(const SampleRef& sample) {
+    if (!sample) return Flow::Refused;
     {
         std::unique_lock lock(lock_);
         const uint64_t flushes = flushes_;
         changed_.wait(lock, [&] {
             return quit_ || flushing_ || flushes_ != flushes || queue_.size() < maxLength_;
         });
-        if (quit_ || flushing_ || flushes_ != flushes) return S_FALSE;
+        if (quit_ || flushing_ || flushes_ != flushes) return Flow::Flushing;
         queue_.push_back(Item{sample});
     }
     changed_.notify_all();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT OutputQueue::EndOfStream() {
+Flow OutputQueue::EndOfStream() {
     {
         std::lock_guard lock(lock_);
-        if (quit_ || flushing_) return S_FALSE;
+        if (quit_ || flushing_) return Flow::Flushing;
         queue_.push_back(Item{});
     }
     changed_.notify_all();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT OutputQueue::BeginFlush() {
+Flow OutputQueue::BeginFlush() {
     std::deque<Item> dropped;
     {
         std::lock_guard lock(lock_);
@@ -66,12 +66,12 @@ HRESULT OutputQueue::BeginFlush() {
     return pin_->DeliverBeginFlush();
 }
 
-HRESULT OutputQueue::EndFlush() {
+Flow OutputQueue::EndFlush() {
     {
         std::unique_lock lock(lock_);
         changed_.wait(lock, [this] { return !busy_ || quit_; });
     }
-    const HRESULT hr = pin_->DeliverEndFlush();
+    const Flow hr = pin_->DeliverEndFlush();
     {
         std::lock_guard lock(lock_);
         flushing_ = false;
@@ -85,7 +85,7 @@ size_t OutputQueue::Length() const {
     return queue_.size();
 }
 
-HRESULT OutputQueue::LastResult() const {
+Flow OutputQueue::LastResult() const {
     std::lock_guard lock(lock_);
     return lastResult_;
 }
@@ -101,7 +101,7 @@ void OutputQueue::Main(std::string name) {
         busy_ = true;
         lock.unlock();
         changed_.notify_all();  // room for a waiting producer
-        const HRESULT hr = item.sample ? pin_->Deliver(item.sample) : pin_->DeliverEndOfStream();
+        const Flow hr = item.sample ? pin_->Deliver(item.sample) : pin_->DeliverEndOfStream();
         item.sample.reset();
         lock.lock();
         busy_ = false;

@@ -36,16 +36,16 @@ public:
     OutputQueue(const OutputQueue&) = delete;
     OutputQueue& operator=(const OutputQueue&) = delete;
 
-    // S_OK when queued; S_FALSE when dropped (flushing or closing).
-    HRESULT Receive(const SampleRef& sample);
-    HRESULT EndOfStream();
-    HRESULT BeginFlush();
-    HRESULT EndFlush();
+    // Ok when queued; Flushing when dropped (flushing or closing).
+    Flow Receive(const SampleRef& sample);
+    Flow EndOfStream();
+    Flow BeginFlush();
+    Flow EndFlush();
 
     // Items waiting (not counting one being delivered).
     size_t Length() const;
     // Result of the latest delivery.
-    HRESULT LastResult() const;
+    Flow LastResult() const;
 
 private:
     struct Item {
@@ -64,7 +64,7 @@ private:
     uint64_t flushes_ = 0;  // a waiting producer gives up when this moves
     bool quit_ = false;
     bool busy_ = false;  // the thread is inside a call to the pin
-    HRESULT lastResult_ = S_OK;
+    Flow lastResult_ = Flow::Ok;
 
     std::thread thread_;
 };

@@ -25,7 +25,7 @@
 #include <map>
 #include <mutex>
 
-#include "graph/core/Result.h"
+#include "graph/core/Flow.h"
 
 namespace reel {
 

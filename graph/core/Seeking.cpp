@@ -4,70 +4,69 @@
 
 namespace reel {
 
-HRESULT MediaSeeking::CheckCapabilities(uint32_t* capabilities) {
-    if (!capabilities) return E_POINTER;
+Flow MediaSeeking::CheckCapabilities(uint32_t* capabilities) {
+    if (!capabilities) return Flow::Refused;
     uint32_t mine = 0;
-    const HRESULT hr = GetCapabilities(&mine);
-    if (Failed(hr)) return hr;
+    const Flow hr = GetCapabilities(&mine);
+    if (hr != Flow::Ok) return hr;
     const uint32_t asked = *capabilities;
     *capabilities = asked & mine;
-    if (*capabilities == asked) return S_OK;
-    return *capabilities ? S_FALSE : E_FAIL;
+    return *capabilities == asked ? Flow::Ok : Flow::Refused;
 }
 
-HRESULT MediaSeeking::IsFormatSupported(TimeFormat format) {
-    return format == TimeFormat::MediaTime ? S_OK : S_FALSE;
+Flow MediaSeeking::IsFormatSupported(TimeFormat format) {
+    return format == TimeFormat::MediaTime ? Flow::Ok : Flow::Refused;
 }
 
-HRESULT MediaSeeking::SetTimeFormat(TimeFormat format) {
-    return format == TimeFormat::MediaTime ? S_OK : E_INVALIDARG;
+Flow MediaSeeking::SetTimeFormat(TimeFormat format) {
+    return format == TimeFormat::MediaTime ? Flow::Ok : Flow::Refused;
 }
 
-HRESULT MediaSeeking::GetTimeFormat(TimeFormat* format) {
-    if (!format) return E_POINTER;
+Flow MediaSeeking::GetTimeFormat(TimeFormat* format) {
+    if (!format) return Flow::Refused;
     *format = TimeFormat::MediaTime;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT MediaSeeking::GetPositions(RefTime* current, RefTime* stop) {
+Flow MediaSeeking::GetPositions(RefTime* current, RefTime* stop) {
     if (current) {
-        const HRESULT hr = GetCurrentPosition(current);
-        if (Failed(hr)) return hr;
+        const Flow hr = GetCurrentPosition(current);
+        if (hr != Flow::Ok) return hr;
     }
     if (stop) return GetStopPosition(stop);
-    return S_OK;
+    return Flow::Ok;
 }
 
 SourceSeeking::SourceSeeking(RefTime duration) : duration_(duration), stop_(duration) {}
 
-HRESULT SourceSeeking::GetCapabilities(uint32_t* capabilities) {
-    if (!capabilities) return E_POINTER;
+Flow SourceSeeking::GetCapabilities(uint32_t* capabilities) {
+    if (!capabilities) return Flow::Refused;
     std::lock_guard lock(seekLock_);
     *capabilities = capabilities_;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT SourceSeeking::GetDuration(RefTime* duration) {
-    if (!duration) return E_POINTER;
+Flow SourceSeeking::GetDuration(RefTime* duration) {
+    if (!duration) return Flow::Refused;
     std::lock_guard lock(seekLock_);
     *duration = duration_;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT SourceSeeking::GetStopPosition(RefTime* stop) {
-    if (!stop) return E_POINTER;
+Flow SourceSeeking::GetStopPosition(RefTime* stop) {
+    if (!stop) return Flow::Refused;
     std::lock_guard lock(seekLock_);
     *stop = stop_;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT SourceSeeking::GetCurrentPosition(RefTime*) { return E_NOTIMPL; }
+Flow SourceSeeking::GetCurrentPosition(RefTime*) { return Flow::Refused; }
 
-HRESULT SourceSeeking::SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
+Flow SourceSeeking::SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
                                     uint32_t stopFlags) {
     const uint32_t currentHow = currentFlags & kSeekPositioningBitsMask;
     const uint32_t stopHow = stopFlags & kSeekPositioningBitsMask;
-    if ((currentHow && !current) || (stopHow && !stop)) return E_POINTER;
+    if ((currentHow && !current) || (stopHow && !stop)) return Flow::Refused;
     {
         std::lock_guard lock(seekLock_);
         RefTime newStart = start_;
@@ -78,20 +77,20 @@ HRESULT SourceSeeking::SetPositions(RefTime* current, uint32_t currentFlags, Ref
         if (stopHow == kSeekAbsolutePositioning) newStop = *stop;
         if (stopHow == kSeekRelativePositioning) newStop = stop_ + *stop;
         if (stopHow == kSeekIncrementalPositioning) newStop = newStart + *stop;
-        if (newStart < 0) return E_INVALIDARG;
+        if (newStart < 0) return Flow::Refused;
         start_ = newStart;
         stop_ = newStop;
         if (current && (currentFlags & kSeekReturnTime)) *current = start_;
         if (stop && (stopFlags & kSeekReturnTime)) *stop = stop_;
     }
-    HRESULT hr = S_OK;
+    Flow hr = Flow::Ok;
     if (currentHow) hr = ChangeStart();
-    if (Succeeded(hr) && stopHow) hr = ChangeStop();
+    if (hr == Flow::Ok && stopHow) hr = ChangeStop();
     return hr;
 }
 
-HRESULT SourceSeeking::SetRate(double rate) {
-    if (!(rate > 0.0)) return E_INVALIDARG;
+Flow SourceSeeking::SetRate(double rate) {
+    if (!(rate > 0.0)) return Flow::Refused;
     {
         std::lock_guard lock(seekLock_);
         rate_ = rate;
@@ -99,11 +98,11 @@ HRESULT SourceSeeking::SetRate(double rate) {
     return ChangeRate();
 }
 
-HRESULT SourceSeeking::GetRate(double* rate) {
-    if (!rate) return E_POINTER;
+Flow SourceSeeking::GetRate(double* rate) {
+    if (!rate) return Flow::Refused;
     std::lock_guard lock(seekLock_);
     *rate = rate_;
-    return S_OK;
+    return Flow::Ok;
 }
 
 void SourceSeeking::SetCapabilities(uint32_t capabilities) {
@@ -136,30 +135,30 @@ double SourceSeeking::SeekRate() const {
     return rate_;
 }
 
-HRESULT SeekingPassThrough::Upstream(MediaSeeking** seeking) const {
+Flow SeekingPassThrough::Upstream(MediaSeeking** seeking) const {
     Pin* peer = pin_ ? pin_->ConnectedTo() : nullptr;
-    if (!peer) return VFW_E_NOT_CONNECTED;
+    if (!peer) return Flow::NotConnected;
     *seeking = peer->GetSeeking();
-    return *seeking ? S_OK : E_NOTIMPL;
+    return *seeking ? Flow::Ok : Flow::Refused;
 }
 
 #define REEL_FORWARD(call)                    \
     MediaSeeking* up = nullptr;               \
-    const HRESULT found = Upstream(&up);      \
-    if (Failed(found)) return found;          \
+    const Flow found = Upstream(&up);      \
+    if (found != Flow::Ok) return found;          \
     return up->call
 
-HRESULT SeekingPassThrough::GetCapabilities(uint32_t* c) { REEL_FORWARD(GetCapabilities(c)); }
-HRESULT SeekingPassThrough::CheckCapabilities(uint32_t* c) { REEL_FORWARD(CheckCapabilities(c)); }
-HRESULT SeekingPassThrough::GetDuration(RefTime* d) { REEL_FORWARD(GetDuration(d)); }
-HRESULT SeekingPassThrough::GetStopPosition(RefTime* s) { REEL_FORWARD(GetStopPosition(s)); }
-HRESULT SeekingPassThrough::GetCurrentPosition(RefTime* c) { REEL_FORWARD(GetCurrentPosition(c)); }
-HRESULT SeekingPassThrough::GetPositions(RefTime* c, RefTime* s) { REEL_FORWARD(GetPositions(c, s)); }
-HRESULT SeekingPassThrough::SetPositions(RefTime* c, uint32_t cf, RefTime* s, uint32_t sf) {
+Flow SeekingPassThrough::GetCapabilities(uint32_t* c) { REEL_FORWARD(GetCapabilities(c)); }
+Flow SeekingPassThrough::CheckCapabilities(uint32_t* c) { REEL_FORWARD(CheckCapabilities(c)); }
+Flow SeekingPassThrough::GetDuration(RefTime* d) { REEL_FORWARD(GetDuration(d)); }
+Flow SeekingPassThrough::GetStopPosition(RefTime* s) { REEL_FORWARD(GetStopPosition(s)); }
+Flow SeekingPassThrough::GetCurrentPosition(RefTime* c) { REEL_FORWARD(GetCurrentPosition(c)); }
+Flow SeekingPassThrough::GetPositions(RefTime* c, RefTime* s) { REEL_FORWARD(GetPositions(c, s)); }
+Flow SeekingPassThrough::SetPositions(RefTime* c, uint32_t cf, RefTime* s, uint32_t sf) {
     REEL_FORWARD(SetPositions(c, cf, s, sf));
 }
-HRESULT SeekingPassThrough::SetRate(double r) { REEL_FORWARD(SetRate(r)); }
-HRESULT SeekingPassThrough::GetRate(double* r) { REEL_FORWARD(GetRate(r)); }
+Flow SeekingPassThrough::SetRate(double r) { REEL_FORWARD(SetRate(r)); }
+Flow SeekingPassThrough::GetRate(double* r) { REEL_FORWARD(GetRate(r)); }
 
 #undef REEL_FORWARD
 

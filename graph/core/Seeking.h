@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "graph/core/Result.h"
+#include "graph/core/Flow.h"
 
 namespace reel {
 
@@ -44,55 +44,55 @@ class MediaSeeking {
 public:
     virtual ~MediaSeeking() = default;
 
-    virtual HRESULT GetCapabilities(uint32_t* capabilities) = 0;
-    // Keeps in `*capabilities` the asked bits that are supported: S_OK when
-    // all are, S_FALSE when some are, E_FAIL when none is.
-    virtual HRESULT CheckCapabilities(uint32_t* capabilities);
+    virtual Flow GetCapabilities(uint32_t* capabilities) = 0;
+    // Keeps in `*capabilities` the asked bits that are supported: Ok when
+    // all are, Refused when some or none are.
+    virtual Flow CheckCapabilities(uint32_t* capabilities);
 
     // Only media time (100-ns units) is supported.
-    virtual HRESULT IsFormatSupported(TimeFormat format);
-    virtual HRESULT SetTimeFormat(TimeFormat format);
-    virtual HRESULT GetTimeFormat(TimeFormat* format);
+    virtual Flow IsFormatSupported(TimeFormat format);
+    virtual Flow SetTimeFormat(TimeFormat format);
+    virtual Flow GetTimeFormat(TimeFormat* format);
 
-    virtual HRESULT GetDuration(RefTime* duration) = 0;
-    virtual HRESULT GetStopPosition(RefTime* stop) = 0;
-    virtual HRESULT GetCurrentPosition(RefTime* current) = 0;
-    virtual HRESULT GetPositions(RefTime* current, RefTime* stop);
+    virtual Flow GetDuration(RefTime* duration) = 0;
+    virtual Flow GetStopPosition(RefTime* stop) = 0;
+    virtual Flow GetCurrentPosition(RefTime* current) = 0;
+    virtual Flow GetPositions(RefTime* current, RefTime* stop);
     // Either pointer may be null when its flags are kSeekNoPositioning.
-    virtual HRESULT SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
+    virtual Flow SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
                                  uint32_t stopFlags) = 0;
-    virtual HRESULT SetRate(double rate) = 0;
-    virtual HRESULT GetRate(double* rate) = 0;
+    virtual Flow SetRate(double rate) = 0;
+    virtual Flow GetRate(double* rate) = 0;
 };
 
 // Seeking for an output pin that produces a stream with a known length. Holds
 // duration, start, stop and rate; SetPositions stores them and then calls the
-// matching Change function. GetCurrentPosition is E_NOTIMPL unless overridden.
+// matching Change function. GetCurrentPosition is Refused unless overridden.
 // Starts with start 0 and duration = stop = `duration`.
 class SourceSeeking : public MediaSeeking {
 public:
     explicit SourceSeeking(RefTime duration = kUnitsPerSecond);
 
-    HRESULT GetCapabilities(uint32_t* capabilities) override;
-    HRESULT GetDuration(RefTime* duration) override;
-    HRESULT GetStopPosition(RefTime* stop) override;
-    HRESULT GetCurrentPosition(RefTime* current) override;
+    Flow GetCapabilities(uint32_t* capabilities) override;
+    Flow GetDuration(RefTime* duration) override;
+    Flow GetStopPosition(RefTime* stop) override;
+    Flow GetCurrentPosition(RefTime* current) override;
     // Every call with positioning bits calls ChangeStart (or ChangeStop), even
     // when the value is unchanged: seeking to the current start restarts it.
-    // E_INVALIDARG for a negative start (a start after the stop is kept: the
+    // Refused for a negative start (a start after the stop is kept: the
     // stream then simply ends at once).
-    HRESULT SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
+    Flow SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
                          uint32_t stopFlags) override;
-    HRESULT SetRate(double rate) override;
-    HRESULT GetRate(double* rate) override;
+    Flow SetRate(double rate) override;
+    Flow GetRate(double* rate) override;
 
     void SetCapabilities(uint32_t capabilities);
     void SetDuration(RefTime duration);
 
 protected:
-    virtual HRESULT ChangeStart() = 0;
-    virtual HRESULT ChangeStop() = 0;
-    virtual HRESULT ChangeRate() = 0;
+    virtual Flow ChangeStart() = 0;
+    virtual Flow ChangeStop() = 0;
+    virtual Flow ChangeRate() = 0;
 
     RefTime SeekStart() const;
     RefTime SeekStop() const;
@@ -111,26 +111,26 @@ private:
 };
 
 // Answers every seeking call by forwarding it to the output pin connected to
-// `inputPin`. VFW_E_NOT_CONNECTED while the pin is unconnected, E_NOTIMPL
+// `inputPin`. NotConnected while the pin is unconnected, Refused
 // when the upstream pin offers no seeking. The pass-through does not own the
 // pin; its filter keeps both.
 class SeekingPassThrough final : public MediaSeeking {
 public:
     explicit SeekingPassThrough(Pin* inputPin) : pin_(inputPin) {}
 
-    HRESULT GetCapabilities(uint32_t* capabilities) override;
-    HRESULT CheckCapabilities(uint32_t* capabilities) override;
-    HRESULT GetDuration(RefTime* duration) override;
-    HRESULT GetStopPosition(RefTime* stop) override;
-    HRESULT GetCurrentPosition(RefTime* current) override;
-    HRESULT GetPositions(RefTime* current, RefTime* stop) override;
-    HRESULT SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
+    Flow GetCapabilities(uint32_t* capabilities) override;
+    Flow CheckCapabilities(uint32_t* capabilities) override;
+    Flow GetDuration(RefTime* duration) override;
+    Flow GetStopPosition(RefTime* stop) override;
+    Flow GetCurrentPosition(RefTime* current) override;
+    Flow GetPositions(RefTime* current, RefTime* stop) override;
+    Flow SetPositions(RefTime* current, uint32_t currentFlags, RefTime* stop,
                          uint32_t stopFlags) override;
-    HRESULT SetRate(double rate) override;
-    HRESULT GetRate(double* rate) override;
+    Flow SetRate(double rate) override;
+    Flow GetRate(double* rate) override;
 
 private:
-    HRESULT Upstream(MediaSeeking** seeking) const;
+    Flow Upstream(MediaSeeking** seeking) const;
     Pin* pin_;
 };
 

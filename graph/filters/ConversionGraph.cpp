@@ -80,15 +80,15 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     }
 
     graph_ = std::make_unique<FilterGraph>();
-    graph_->CancelDefaultHandling(kEventComplete);
+    (void)graph_->CancelDefaultHandling(kEventComplete);
     if (notify) graph_->SetNotifyCallback(std::move(notify));
 
-    HRESULT hr = S_OK;
+    Flow hr = Flow::Ok;
     source_ = PlaybackSourceFilter::Create(&hr);
     if (!source_) return Fail("out of memory");
-    if (Failed(source_->Load(items_, PlayMode::Conversion))) return Fail("cannot load " + source);
+    if (source_->Load(items_, PlayMode::Conversion) != Flow::Ok) return Fail("cannot load " + source);
     source_->SetEndOnItemFailure(true);
-    graph_->AddFilter(source_, "Player");
+    (void)graph_->AddFilter(source_, "Player");
 
     sink_ = ConversionSinkFilter::Create(&hr);
     if (!sink_) return Fail("out of memory");
@@ -136,17 +136,17 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     else if (const AVCodecContext* a = sink_->Writer().audioEncoder(); a && a->frame_size > 1 && a->sample_rate > 0)
         frameLength_ = av_rescale(kUnitsPerSecond, a->frame_size, a->sample_rate);
     source_->SetDeliverySwitches(audio, video);
-    graph_->AddFilter(sink_, "Conver");
+    (void)graph_->AddFilter(sink_, "Conver");
 
     bool connected = false;
     std::string failure;
     if (s.audioOn && audio && source_->AudioPin()) {
-        if (Failed(graph_->ConnectDirect(source_->AudioPin(), sink_->AudioIn())))
+        if (graph_->ConnectDirect(source_->AudioPin(), sink_->AudioIn()) != Flow::Ok)
             failure = "cannot connect the sound of " + source;
         connected = true;
     }
     if (failure.empty() && s.videoOn && video && source_->VideoPin()) {
-        if (Failed(graph_->ConnectDirect(source_->VideoPin(), sink_->VideoIn())))
+        if (graph_->ConnectDirect(source_->VideoPin(), sink_->VideoIn()) != Flow::Ok)
             failure = "cannot connect the pictures of " + source;
         connected = true;
     }
@@ -166,28 +166,27 @@ bool ConversionGraph::AttachPreview(std::shared_ptr<BaseFilter> renderer) {
     if (!built_) return Fail("no conversion to preview");
     if (!renderer || !sink_->HasVideoOutput()) return true;
     if (source_->Source().ThreadsStarted()) return Fail("the preview is attached before the job runs");
-    graph_->Stop();
-    if (Failed(graph_->AddFilter(renderer, "Preview Renderer")))
+    (void)graph_->Stop();
+    if (graph_->AddFilter(renderer, "Preview Renderer") != Flow::Ok)
         return Fail("cannot add the preview renderer");
     renderer_ = std::move(renderer);
-    if (Failed(graph_->RenderEx(sink_->PreviewPin(), FilterGraph::kRenderToExistingRenderers)))
+    if (graph_->RenderEx(sink_->PreviewPin(), FilterGraph::kRenderToExistingRenderers) != Flow::Ok)
         return Fail("cannot show the preview");
-    graph_->Pause();
+    (void)graph_->Pause();
     return true;
 }
 
 bool ConversionGraph::InState(FilterState wanted) {
-    FilterState state;
-    return graph_ && Succeeded(graph_->GetState(kStateWaitMs, &state)) && state == wanted;
+    return graph_ && graph_->InState(wanted, kStateWaitMs);
 }
 
 bool ConversionGraph::RunGraph() {
     if (!built_ || closed_) return false;
     if (InState(FilterState::Running)) return true;
-    if (Failed(graph_->Run())) return Fail("cannot run the conversion of " + Quoted(items_[0].sourcePath));
+    if (graph_->Run() != Flow::Ok) return Fail("cannot run the conversion of " + Quoted(items_[0].sourcePath));
     MediaSource& media = source_->Source();
     if (!media.ThreadsStarted() && !media.StartThreads()) {
-        graph_->Pause();
+        (void)graph_->Pause();
         return Fail("cannot start reading " + Quoted(items_[0].sourcePath));
     }
     media.SetHold(false);
@@ -197,7 +196,7 @@ bool ConversionGraph::RunGraph() {
 bool ConversionGraph::PauseGraph() {
     if (!built_ || closed_) return false;
     if (InState(FilterState::Paused)) return true;
-    if (Failed(graph_->Pause())) return false;
+    if (graph_->Pause() != Flow::Ok) return false;
     source_->Source().SetHold(true);
     return true;
 }
@@ -205,7 +204,7 @@ bool ConversionGraph::PauseGraph() {
 bool ConversionGraph::StopGraph() {
     if (!graph_ || closed_) return complete_;
     if (source_) source_->Source().StopThreads(false);
-    if (Failed(graph_->Stop())) {
+    if (graph_->Stop() != Flow::Ok) {
         complete_ = false;
         return Fail("cannot stop the conversion");
     }
@@ -243,8 +242,8 @@ bool ConversionGraph::GetPosition(double& seconds) {
     SourceOutputPin* pin = SeekingPin();
     RefTime position = 0;
     RefTime duration = 0;
-    if (!graph_ || !pin || Failed(pin->GetCurrentPosition(&position)) ||
-        Failed(pin->GetDuration(&duration)))
+    if (!graph_ || !pin || pin->GetCurrentPosition(&position) != Flow::Ok ||
+        (pin->GetDuration(&duration) != Flow::Ok))
         return false;
     seconds = Seconds(std::max<RefTime>(position, 0));
     return true;
@@ -253,7 +252,7 @@ bool ConversionGraph::GetPosition(double& seconds) {
 bool ConversionGraph::GetStopPosition(double& seconds) {
     SourceOutputPin* pin = SeekingPin();
     RefTime stop = 0;
-    if (!graph_ || !pin || Failed(pin->GetStopPosition(&stop))) return false;
+    if (!graph_ || !pin || pin->GetStopPosition(&stop) != Flow::Ok) return false;
     seconds = Seconds(stop);
     return true;
 }
@@ -261,13 +260,13 @@ bool ConversionGraph::GetStopPosition(double& seconds) {
 bool ConversionGraph::GetDuration(double& seconds) {
     SourceOutputPin* pin = SeekingPin();
     RefTime duration = 0;
-    if (!graph_ || !pin || Failed(pin->GetDuration(&duration))) return false;
+    if (!graph_ || !pin || pin->GetDuration(&duration) != Flow::Ok) return false;
     // The probe's duration is an estimate: forward jumps the source joined
     // hold nothing, and a file that runs past it has its total moved on
     // with it.
     duration -= RefTime(source_->Source().SkippedSeconds() * double(kUnitsPerSecond));
     RefTime position = 0;
-    if (Succeeded(pin->GetCurrentPosition(&position))) duration = std::max(duration, position);
+    if (pin->GetCurrentPosition(&position) == Flow::Ok) duration = std::max(duration, position);
     seconds = Seconds(duration);
     return true;
 }
@@ -317,7 +316,7 @@ bool ConversionGraph::IsPaused() { return InState(FilterState::Paused); }
 bool ConversionGraph::IsStopped() { return InState(FilterState::Stopped); }
 
 bool ConversionGraph::TakeEvent(GraphEvent& event) {
-    if (!graph_ || graph_->GetEvent(&event, 0) != S_OK) return false;
+    if (!graph_ || !graph_->GetEvent(&event, 0)) return false;
     // The source's abort carries its reason.
     if (event.code == kEventErrorAbort && source_)
         if (std::string reason = source_->ItemFailure(); !reason.empty()) Fail(std::move(reason));

@@ -27,26 +27,26 @@ constexpr size_t kSilenceBytes = 16384;
 SinkInputPin::SinkInputPin(ConversionSinkFilter* filter, std::string name, bool video)
     : BaseInputPin(filter, std::move(name)), conv_(filter), video_(video) {}
 
-HRESULT SinkInputPin::CheckMediaType(const MediaType&) { return S_OK; }
+Flow SinkInputPin::CheckMediaType(const MediaType&) { return Flow::Ok; }
 
-HRESULT SinkInputPin::Receive(const SampleRef& sample) {
-    if (!sample) return E_POINTER;
-    const HRESULT hr = CheckStreaming();
-    if (hr != S_OK) return hr;
+Flow SinkInputPin::Receive(const SampleRef& sample) {
+    if (!sample) return Flow::Refused;
+    const Flow hr = CheckStreaming();
+    if (hr != Flow::Ok) return hr;
     return video_ ? conv_->ReceiveVideo(*sample) : conv_->ReceiveAudio(*sample);
 }
 
-HRESULT SinkInputPin::BeginFlush() {
-    const HRESULT hr = BaseInputPin::BeginFlush();
+Flow SinkInputPin::BeginFlush() {
+    const Flow hr = BaseInputPin::BeginFlush();
     conv_->WakeLanes();
     return hr;
 }
 
-HRESULT SinkInputPin::EndOfStream() {
-    const HRESULT hr = CheckStreaming();
-    if (hr != S_OK) return hr;
+Flow SinkInputPin::EndOfStream() {
+    const Flow hr = CheckStreaming();
+    if (hr != Flow::Ok) return hr;
     conv_->EndOfInput(video_);
-    return S_OK;
+    return Flow::Ok;
 }
 
 // ---- Preview pin -----------------------------------------------------------
@@ -65,56 +65,56 @@ MediaType PreviewOutputPin::Type() const {
     return type_;
 }
 
-HRESULT PreviewOutputPin::GetMediaType(int position, MediaType* mt) {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    if (!mt) return E_POINTER;
+Flow PreviewOutputPin::GetMediaType(int position, MediaType* mt) {
+    if (position < 0) return Flow::Refused;
+    if (position > 0) return Flow::EndOfStream;
+    if (!mt) return Flow::Refused;
     *mt = Type();
-    if (mt->width <= 0 || mt->height == 0) return VFW_S_NO_MORE_ITEMS;
-    return S_OK;
+    if (mt->width <= 0 || mt->height == 0) return Flow::EndOfStream;
+    return Flow::Ok;
 }
 
-HRESULT PreviewOutputPin::CheckMediaType(const MediaType& mt) {
-    if (!mt.IsVideo() || !mt.fixedSizeSamples) return E_INVALIDARG;
+Flow PreviewOutputPin::CheckMediaType(const MediaType& mt) {
+    if (!mt.IsVideo() || !mt.fixedSizeSamples) return Flow::Refused;
     // The hook writes YV12 only.
-    if (mt.subtype != SubType::YV12 || !mt.hasFormat) return S_FALSE;
+    if (mt.subtype != SubType::YV12 || !mt.hasFormat) return Flow::Refused;
     const int32_t rowBytes = mt.stride > 0 ? mt.stride : mt.width;
-    if (rowBytes < kMinPictureSide || mt.AbsHeight() < kMinPictureSide) return E_INVALIDARG;
+    if (rowBytes < kMinPictureSide || mt.AbsHeight() < kMinPictureSide) return Flow::Refused;
     std::lock_guard lock(FilterLock());
-    if (mt.AbsHeight() != type_.AbsHeight() || rowBytes < type_.width) return S_FALSE;
+    if (mt.AbsHeight() != type_.AbsHeight() || rowBytes < type_.width) return Flow::Refused;
     type_.stride = rowBytes;
     type_.sampleSize = Yv12ImageSize(rowBytes, type_.height);
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT PreviewOutputPin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
+Flow PreviewOutputPin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
     const uint32_t size = Type().sampleSize;
-    if (size == 0) return E_FAIL;
+    if (size == 0) return Flow::Error;
     request->count = kBuffers;
     request->size = int32_t(size);
     request->align = std::max(1, request->align);
     AllocatorProperties actual;
-    const HRESULT hr = allocator->SetProperties(*request, &actual);
-    if (Failed(hr)) return hr;
-    return actual.count >= kBuffers && actual.size >= int32_t(size) ? S_OK : E_FAIL;
+    const Flow hr = allocator->SetProperties(*request, &actual);
+    if (hr != Flow::Ok) return hr;
+    return actual.count >= kBuffers && actual.size >= int32_t(size) ? Flow::Ok : Flow::Error;
 }
 
-HRESULT PreviewOutputPin::Active() {
-    const HRESULT hr = BaseOutputPin::Active();
-    if (Failed(hr) || !IsConnected()) return hr;
+Flow PreviewOutputPin::Active() {
+    const Flow hr = BaseOutputPin::Active();
+    if (hr != Flow::Ok || !IsConnected()) return hr;
     try {
         queue_ = std::make_unique<OutputQueue>(this, kQueueLength, "preview-queue");
     } catch (const std::bad_alloc&) {
-        BaseOutputPin::Inactive();
-        return E_OUTOFMEMORY;
+        (void)BaseOutputPin::Inactive();
+        return Flow::Error;
     } catch (const std::system_error&) {
-        BaseOutputPin::Inactive();
-        return E_FAIL;
+        (void)BaseOutputPin::Inactive();
+        return Flow::Error;
     }
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT PreviewOutputPin::Inactive() {
+Flow PreviewOutputPin::Inactive() {
     queue_.reset();
     return BaseOutputPin::Inactive();
 }
@@ -122,7 +122,7 @@ HRESULT PreviewOutputPin::Inactive() {
 bool PreviewOutputPin::Offer(const PreviewPicture& picture) {
     if (!queue_) return false;
     SampleRef sample;
-    if (Failed(GetDeliveryBuffer(&sample, SampleAllocator::kNoWait))) return false;
+    if (GetDeliveryBuffer(&sample, SampleAllocator::kNoWait) != Flow::Ok) return false;
     // Rows as the renderer reads YV12: luma at T, then V and U with rows of
     // T / 2 bytes, each H / 2 rows.
     const int32_t w = picture.width;
@@ -144,21 +144,21 @@ bool PreviewOutputPin::Offer(const PreviewPicture& picture) {
         std::memcpy(v + r * chromaStride, picture.planes[2] + r * picture.strides[2], chromaBytes);
         std::memcpy(u + r * chromaStride, picture.planes[1] + r * picture.strides[1], chromaBytes);
     }
-    sample->SetActualDataLength(int32_t(needed));
-    return queue_->Receive(sample) == S_OK;
+    (void)sample->SetActualDataLength(int32_t(needed));
+    return queue_->Receive(sample) == Flow::Ok;
 }
 
 // ---- Filter ----------------------------------------------------------------
 
 uint64_t ConversionSinkFilter::PreviewCounter() { return gPreviewCounter.load(); }
 
-std::shared_ptr<ConversionSinkFilter> ConversionSinkFilter::Create(HRESULT* result) {
+std::shared_ptr<ConversionSinkFilter> ConversionSinkFilter::Create(Flow* result) {
     try {
         auto filter = std::make_shared<ConversionSinkFilter>();
-        if (result) *result = S_OK;
+        if (result) *result = Flow::Ok;
         return filter;
     } catch (const std::bad_alloc&) {
-        if (result) *result = E_OUTOFMEMORY;
+        if (result) *result = Flow::Error;
         return nullptr;
     }
 }
@@ -228,7 +228,7 @@ bool ConversionSinkFilter::HasAudioOutput() {
 
 std::string ConversionSinkFilter::LastError() { return writer_.LastError(); }
 
-HRESULT ConversionSinkFilter::Pause() {
+Flow ConversionSinkFilter::Pause() {
     std::lock_guard lock(FilterLock());
     if (State() == FilterState::Stopped) completed_ = audioEnded_ = videoEnded_ = false;
     return BaseFilter::Pause();
@@ -276,15 +276,15 @@ private:
     FramePtr* picture_ = nullptr;
 };
 
-HRESULT ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
+Flow ConversionSinkFilter::ReceiveAudio(const MediaSample& sample) {
     std::lock_guard lock(audioPlace_);
-    if (!writer_.hasAudio() || writeFailed_) return S_OK;
+    if (!writer_.hasAudio() || writeFailed_) return Flow::Ok;
     const int64_t frameBytes = AudioFrameBytes();
-    if (frameBytes <= 0 || settings_.sampleRate <= 0) return S_OK;
+    if (frameBytes <= 0 || settings_.sampleRate <= 0) return Flow::Ok;
     Placement out(*this, &audioIn_);
     out.SetSound(sample.Pointer());
     placer_.PlaceSound(sample.HasTime(), sample.Start(), sample.ActualDataLength() / frameBytes, out);
-    return S_OK;
+    return Flow::Ok;
 }
 
 FramePtr ConversionSinkFilter::TakePicture(const MediaSample& sample) {
@@ -300,19 +300,19 @@ FramePtr ConversionSinkFilter::TakePicture(const MediaSample& sample) {
     return frame;
 }
 
-HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
+Flow ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
     std::lock_guard lock(videoPlace_);
-    if (!writer_.hasVideo() || writeFailed_) return S_OK;
+    if (!writer_.hasVideo() || writeFailed_) return Flow::Ok;
     const AVFrame* attached = sample.Picture();
     if (attached ? attached->format != AV_PIX_FMT_YUV420P || attached->width != settings_.outWidth ||
                        attached->height != settings_.outHeight
                  : size_t(sample.ActualDataLength()) < Yv12PictureBytes(settings_.outWidth, settings_.outHeight))
-        return E_INVALIDARG;
+        return Flow::Refused;
     ++picturesReceived_;
     FramePtr picture = TakePicture(sample);
     if (!picture) {
         WriteFailure();
-        return S_OK;
+        return Flow::Ok;
     }
     Placement out(*this, &videoIn_);
     out.SetPicture(&picture);
@@ -320,7 +320,7 @@ HRESULT ConversionSinkFilter::ReceiveVideo(const MediaSample& sample) {
     placer_.PlacePicture(timed, sample.Start(), sample.Stop() != kNoTime ? sample.Stop() : OutputPlacer::kNoTime,
                          out);
     if (timed) held_ = std::move(picture);
-    return S_OK;
+    return Flow::Ok;
 }
 
 void ConversionSinkFilter::FinishStreams() {
@@ -338,12 +338,12 @@ void ConversionSinkFilter::EndOfInput(bool video) {
     const bool pictures = videoIn_.IsConnected() && writer_.hasVideo();
     if (completed_ || (sound && !audioEnded_) || (pictures && !videoEnded_)) return;
     completed_ = true;
-    NotifyEvent(kEventComplete, S_OK, reinterpret_cast<intptr_t>(this));
+    NotifyEvent(kEventComplete, static_cast<intptr_t>(Flow::Ok), reinterpret_cast<intptr_t>(this));
 }
 
 void ConversionSinkFilter::WriteFailure() {
     if (writeFailed_.exchange(true)) return;
-    NotifyEvent(kEventErrorAbort, E_FAIL, 0);
+    NotifyEvent(kEventErrorAbort, static_cast<intptr_t>(Flow::Error), 0);
 }
 
 void ConversionSinkFilter::OnPicture(const AVFrame& picture) {

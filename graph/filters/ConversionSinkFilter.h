@@ -15,8 +15,8 @@
 // that length and no further.
 //
 // Completion: end of stream on every connected input whose stream the writer
-// has raises kEventComplete (S_OK, this filter), once per run. The first
-// failed write raises kEventErrorAbort (E_FAIL) once, so the job can end
+// has raises kEventComplete (Ok, this filter), once per run. The first
+// failed write raises kEventErrorAbort (Error) once, so the job can end
 // early; the writer then refuses every later write and CloseOutput()
 // reports false.
 //
@@ -94,15 +94,15 @@ class SinkInputPin : public BaseInputPin {
 public:
     SinkInputPin(ConversionSinkFilter* filter, std::string name, bool video);
 
-    HRESULT CheckMediaType(const MediaType& mt) override;
+    Flow CheckMediaType(const MediaType& mt) override;
     // The video input reads attached pictures.
     bool TakesPictures() const override { return video_; }
-    // Hands the sample to the filter; S_FALSE while flushing,
-    // VFW_E_WRONG_STATE while stopped.
-    HRESULT Receive(const SampleRef& sample) override;
-    HRESULT EndOfStream() override;
+    // Hands the sample to the filter; Flushing while flushing, WrongState
+    // while stopped.
+    Flow Receive(const SampleRef& sample) override;
+    Flow EndOfStream() override;
     // Also ends a wait for room in an encoder queue.
-    HRESULT BeginFlush() override;
+    Flow BeginFlush() override;
 
 protected:
     ConversionSinkFilter* const conv_;
@@ -134,23 +134,23 @@ public:
     MediaType Type() const;
 
     // Position 0: YV12 at the current size and stride.
-    HRESULT GetMediaType(int position, MediaType* mt) override;
-    // E_POINTER for no type; E_INVALIDARG for a non-video type, samples of
-    // no fixed size, or a side below 20; S_FALSE for another subtype, no
-    // format, another height or rows narrower than the picture; otherwise
-    // S_OK, and the pin writes its rows at the proposed stride.
-    HRESULT CheckMediaType(const MediaType& mt) override;
+    Flow GetMediaType(int position, MediaType* mt) override;
+    // Refused for no type, a non-video type, samples of no fixed size, a
+    // side below 20, another subtype, no format, another height or rows
+    // narrower than the picture; otherwise Ok, and the pin writes its rows
+    // at the proposed stride.
+    Flow CheckMediaType(const MediaType& mt) override;
 
     // The output queue, made on activation and deleted on deactivation.
-    HRESULT Active() override;
-    HRESULT Inactive() override;
+    Flow Active() override;
+    Flow Inactive() override;
 
     // Copies a picture into a free sample and queues it; false when it was
     // skipped (no queue, no free buffer, a buffer too small). Filter lock.
     bool Offer(const PreviewPicture& picture);
 
 protected:
-    HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
+    Flow DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
 
 private:
     // Filter lock.
@@ -167,8 +167,8 @@ public:
     // process; every fifth one (0, 5, 10, ...) is offered to the preview.
     static uint64_t PreviewCounter();
 
-    // A new filter; null with E_OUTOFMEMORY in `result` when memory runs out.
-    static std::shared_ptr<ConversionSinkFilter> Create(HRESULT* result = nullptr);
+    // A new filter; null with Error in `result` when memory runs out.
+    static std::shared_ptr<ConversionSinkFilter> Create(Flow* result = nullptr);
 
     ConversionSinkFilter();
     ~ConversionSinkFilter() override;
@@ -221,14 +221,14 @@ public:
     void SetPreview(bool on) { previewOn_.store(on); }
     bool PreviewOn() const { return previewOn_.load(); }
 
-    HRESULT Pause() override;
+    Flow Pause() override;
     MediaSeeking* GetSeeking() override;
     bool IsRenderer() const override { return true; }
 
 private:
     friend class SinkInputPin;
-    HRESULT ReceiveAudio(const MediaSample& sample);
-    HRESULT ReceiveVideo(const MediaSample& sample);
+    Flow ReceiveAudio(const MediaSample& sample);
+    Flow ReceiveVideo(const MediaSample& sample);
     void EndOfInput(bool video);
     int64_t AudioFrameBytes() const;
     // Ends both streams at the same time (CloseOutput).

@@ -24,6 +24,10 @@ RefTime ToRefTime(double seconds) {
     return RefTime(std::llround(t));
 }
 
+// MediaSourceOwner's answer for a delivery: taken (0) unless it failed; a
+// unit dropped by a flush counts as taken.
+int Taken(Flow flow) { return flow == Flow::Ok || flow == Flow::Flushing ? 0 : -1; }
+
 // Lays a planar YUV 4:2:0 picture into `dst` as YV12: `height` rows of
 // `width` luma bytes at `stride`, then the V plane and the U plane, each
 // (height + 1) / 2 rows of (width + 1) / 2 bytes at (stride + 1) / 2. A
@@ -95,24 +99,24 @@ MediaSeeking* SourceOutputPin::GetSeeking() {
     return play_->SeekingPin() == this ? static_cast<MediaSeeking*>(this) : nullptr;
 }
 
-HRESULT SourceOutputPin::CheckCapabilities(uint32_t* capabilities) {
-    if (!capabilities) return E_POINTER;
+Flow SourceOutputPin::CheckCapabilities(uint32_t* capabilities) {
+    if (!capabilities) return Flow::Refused;
     uint32_t mine = 0;
-    GetCapabilities(&mine);
+    (void)GetCapabilities(&mine);
     const uint32_t asked = *capabilities;
     *capabilities = asked & mine;
-    return *capabilities == asked ? S_OK : S_FALSE;
+    return *capabilities == asked ? Flow::Ok : Flow::Refused;
 }
 
-HRESULT SourceOutputPin::GetCurrentPosition(RefTime* current) {
-    if (!current) return E_POINTER;
+Flow SourceOutputPin::GetCurrentPosition(RefTime* current) {
+    if (!current) return Flow::Refused;
     *current = lastStart_.load();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT SourceOutputPin::EndOfStream() {
+Flow SourceOutputPin::EndOfStream() {
     std::lock_guard lock(deliveryLock_);
-    if (!IsConnected()) return E_FAIL;
+    if (!IsConnected()) return Flow::Error;
     SendHeld();
     return SendEndOfStream();
 }
@@ -126,24 +130,24 @@ void SourceOutputPin::SetRange(RefTime length) {
     quiet_ = true;
     RefTime start = 0;
     RefTime stop = length;
-    SetPositions(&start, kSeekAbsolutePositioning, &stop, kSeekAbsolutePositioning);
+    (void)SetPositions(&start, kSeekAbsolutePositioning, &stop, kSeekAbsolutePositioning);
     SetDuration(length);
     quiet_ = false;
 }
 
-HRESULT SourceOutputPin::ChangeStart() {
-    if (quiet_) return S_OK;
+Flow SourceOutputPin::ChangeStart() {
+    if (quiet_) return Flow::Ok;
     std::lock_guard lock(FilterLock());
     lastStart_ = 0;
     const RefTime start = SeekStart();
     return play_->Seek(start, start - lastStop_.load());
 }
 
-HRESULT SourceOutputPin::ChangeStop() {
-    if (quiet_) return S_OK;
+Flow SourceOutputPin::ChangeStop() {
+    if (quiet_) return Flow::Ok;
     std::lock_guard lock(FilterLock());
     lastStart_ = 0;
-    return S_OK;
+    return Flow::Ok;
 }
 
 bool SourceOutputPin::Stamp(double start, double end, RefTime* t0, RefTime* t1) {
@@ -163,7 +167,7 @@ bool SourceOutputPin::Stamp(double start, double end, RefTime* t0, RefTime* t1) 
 AudioOutputPin::AudioOutputPin(PlaybackSourceFilter* filter) : SourceOutputPin(filter, "Audio") {}
 
 bool AudioOutputPin::SetType(const MediaType& type) {
-    if (IsConnected() && !(Type() == type) && Failed(Disconnect())) return false;
+    if (IsConnected() && !(Type() == type) && Disconnect() != Flow::Ok) return false;
     std::lock_guard lock(typeLock_);
     type_ = type;
     return true;
@@ -174,40 +178,40 @@ MediaType AudioOutputPin::Type() const {
     return type_;
 }
 
-HRESULT AudioOutputPin::CheckMediaType(const MediaType& mt) {
-    return mt == Type() ? S_OK : E_FAIL;
+Flow AudioOutputPin::CheckMediaType(const MediaType& mt) {
+    return mt == Type() ? Flow::Ok : Flow::Error;
 }
 
-HRESULT AudioOutputPin::GetMediaType(int position, MediaType* mt) {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    if (!mt) return E_POINTER;
+Flow AudioOutputPin::GetMediaType(int position, MediaType* mt) {
+    if (position < 0) return Flow::Refused;
+    if (position > 0) return Flow::EndOfStream;
+    if (!mt) return Flow::Refused;
     *mt = Type();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT AudioOutputPin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
+Flow AudioOutputPin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
     request->count = kAudioBuffers;
     request->size = kAudioBlockBytes;
     request->align = std::max(1, request->align);
     AllocatorProperties actual;
-    const HRESULT hr = allocator->SetProperties(*request, &actual);
-    if (Failed(hr)) return hr;
-    return actual.count >= kAudioBuffers && actual.size >= kAudioBlockBytes ? S_OK : E_FAIL;
+    const Flow hr = allocator->SetProperties(*request, &actual);
+    if (hr != Flow::Ok) return hr;
+    return actual.count >= kAudioBuffers && actual.size >= kAudioBlockBytes ? Flow::Ok : Flow::Error;
 }
 
-HRESULT AudioOutputPin::DeliverAudio(const uint8_t* data, int bytes, double start, double end) {
-    if (!data || bytes < 0) return E_POINTER;
+Flow AudioOutputPin::DeliverAudio(const uint8_t* data, int bytes, double start, double end) {
+    if (!data || bytes < 0) return Flow::Refused;
     std::lock_guard lock(deliveryLock_);
     SampleRef sample;
-    const HRESULT got = GetDeliveryBuffer(&sample);
-    if (Failed(got)) return got;
-    if (sample->Size() < bytes) return E_INVALIDARG;
+    const Flow got = GetDeliveryBuffer(&sample);
+    if (got != Flow::Ok) return got;
+    if (sample->Size() < bytes) return Flow::Refused;
     std::memcpy(sample->Pointer(), data, size_t(bytes));
     RefTime t0 = 0;
     RefTime t1 = 0;
-    if (!Stamp(start, end, &t0, &t1)) return S_OK;
-    sample->SetActualDataLength(bytes);
+    if (!Stamp(start, end, &t0, &t1)) return Flow::Ok;
+    (void)sample->SetActualDataLength(bytes);
     sample->SetTime(t0, t1);
     sample->SetSyncPoint(true);
     sample->SetMediaTime(mediaCount_, mediaCount_ + 1);
@@ -224,7 +228,7 @@ bool VideoOutputPin::SetPicture(int width, int height) {
     const MediaType wanted = MediaType::Yv12(width, height);
     if (IsConnected()) {
         const MediaType have = Type();
-        if ((have.width != width || have.AbsHeight() != height) && Failed(Disconnect()))
+        if ((have.width != width || have.AbsHeight() != height) && Disconnect() != Flow::Ok)
             return false;
     }
     std::lock_guard lock(typeLock_);
@@ -237,44 +241,44 @@ MediaType VideoOutputPin::Type() const {
     return type_;
 }
 
-HRESULT VideoOutputPin::CheckMediaType(const MediaType& mt) {
-    if (!mt.IsVideo() || !mt.fixedSizeSamples) return E_INVALIDARG;
-    if (mt.subtype != SubType::YV12 || !mt.hasFormat) return S_FALSE;
+Flow VideoOutputPin::CheckMediaType(const MediaType& mt) {
+    if (!mt.IsVideo() || !mt.fixedSizeSamples) return Flow::Refused;
+    if (mt.subtype != SubType::YV12 || !mt.hasFormat) return Flow::Refused;
     // The row pitch is the width the proposer writes pictures with.
     const int32_t rowBytes = mt.stride > 0 ? mt.stride : mt.width;
-    if (rowBytes < kMinPictureSide || mt.AbsHeight() < kMinPictureSide) return E_INVALIDARG;
+    if (rowBytes < kMinPictureSide || mt.AbsHeight() < kMinPictureSide) return Flow::Refused;
     std::lock_guard lock(typeLock_);
-    if (mt.AbsHeight() != type_.AbsHeight() || rowBytes < type_.width) return S_FALSE;
+    if (mt.AbsHeight() != type_.AbsHeight() || rowBytes < type_.width) return Flow::Refused;
     type_.stride = rowBytes;
     type_.sampleSize = Yv12ImageSize(rowBytes, type_.height);
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT VideoOutputPin::GetMediaType(int position, MediaType* mt) {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    if (!mt) return E_POINTER;
+Flow VideoOutputPin::GetMediaType(int position, MediaType* mt) {
+    if (position < 0) return Flow::Refused;
+    if (position > 0) return Flow::EndOfStream;
+    if (!mt) return Flow::Refused;
     const MediaType type = Type();
     *mt = MediaType::Yv12(type.width, type.height, type.stride);
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT VideoOutputPin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
+Flow VideoOutputPin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
     MediaType connected;
-    if (Failed(ConnectionMediaType(&connected))) connected = Type();
+    if (ConnectionMediaType(&connected) != Flow::Ok) connected = Type();
     const uint32_t size = connected.sampleSize
                               ? connected.sampleSize
                               : Yv12ImageSize(connected.stride ? connected.stride : connected.width,
                                               connected.height);
-    if (size == 0) return E_FAIL;
+    if (size == 0) return Flow::Error;
     request->count = kVideoBuffers;
     request->size = int32_t(size);
     request->align = std::max(1, request->align);
     request->prefix = 0;
     AllocatorProperties actual;
-    const HRESULT hr = allocator->SetProperties(*request, &actual);
-    if (Failed(hr)) return hr;
-    return actual.size >= int32_t(size) ? S_OK : E_FAIL;
+    const Flow hr = allocator->SetProperties(*request, &actual);
+    if (hr != Flow::Ok) return hr;
+    return actual.size >= int32_t(size) ? Flow::Ok : Flow::Error;
 }
 
 void VideoOutputPin::BreakConnect() {
@@ -285,33 +289,33 @@ void VideoOutputPin::BreakConnect() {
     SourceOutputPin::BreakConnect();
 }
 
-HRESULT VideoOutputPin::DeliverPicture(const AVFrame* picture, double start, double end) {
-    if (!picture) return E_POINTER;
+Flow VideoOutputPin::DeliverPicture(const AVFrame* picture, double start, double end) {
+    if (!picture) return Flow::Refused;
     std::lock_guard lock(deliveryLock_);
     RefTime t0 = 0;
     RefTime t1 = 0;
     if (!inLeadIn_) {
         SampleRef sample;
-        const HRESULT got = GetDeliveryBuffer(&sample);
-        if (Failed(got)) return got;
-        if (!Stamp(start, end, &t0, &t1)) return S_OK;
+        const Flow got = GetDeliveryBuffer(&sample);
+        if (got != Flow::Ok) return got;
+        if (!Stamp(start, end, &t0, &t1)) return Flow::Ok;
         return SendPicture(sample, *picture, t0, t1);
     }
-    if (!Stamp(start, end, &t0, &t1)) return S_OK;
+    if (!Stamp(start, end, &t0, &t1)) return Flow::Ok;
     if (t0 <= kSameInstant) {
         // At the start: it replaces the one held so far.
         if (!held_) held_.reset(av_frame_alloc());
-        if (!held_) return E_OUTOFMEMORY;
+        if (!held_) return Flow::Error;
         av_frame_unref(held_.get());
-        if (av_frame_ref(held_.get(), picture) < 0) return E_OUTOFMEMORY;
+        if (av_frame_ref(held_.get(), picture) < 0) return Flow::Error;
         heldStart_ = t0;
         heldStop_ = t1;
-        return S_OK;
+        return Flow::Ok;
     }
     SendHeld();
     SampleRef sample;
-    const HRESULT got = GetDeliveryBuffer(&sample);
-    if (Failed(got)) return got;
+    const Flow got = GetDeliveryBuffer(&sample);
+    if (got != Flow::Ok) return got;
     return SendPicture(sample, *picture, t0, t1);
 }
 
@@ -319,7 +323,7 @@ void VideoOutputPin::SendHeld() {
     inLeadIn_ = false;
     if (!held_ || !held_->buf[0]) return;
     SampleRef sample;
-    if (Succeeded(GetDeliveryBuffer(&sample))) SendPicture(sample, *held_, heldStart_, heldStop_);
+    if (GetDeliveryBuffer(&sample) == Flow::Ok) (void)SendPicture(sample, *held_, heldStart_, heldStop_);
     av_frame_unref(held_.get());
 }
 
@@ -330,7 +334,7 @@ void VideoOutputPin::ResetTiming(RefTime offset) {
     inLeadIn_ = leadInOn_;
 }
 
-HRESULT VideoOutputPin::SendPicture(const SampleRef& sample, const AVFrame& picture, RefTime t0,
+Flow VideoOutputPin::SendPicture(const SampleRef& sample, const AVFrame& picture, RefTime t0,
                                     RefTime t1) {
     const MediaType type = Type();
     // A receiver that takes pictures gets a reference instead of a copy.
@@ -339,36 +343,36 @@ HRESULT VideoOutputPin::SendPicture(const SampleRef& sample, const AVFrame& pict
     if (peer && peer->TakesPictures()) ref = PictureRef(picture, type.width, type.AbsHeight());
     if (ref) {
         sample->SetPicture(std::move(ref));
-        sample->SetActualDataLength(0);
+        (void)sample->SetActualDataLength(0);
     } else {
         const int bytes = CopyYv12(picture, type.width, type.AbsHeight(), type.stride,
                                    sample->Pointer(), sample->Size());
-        if (bytes < 0) return E_FAIL;
-        sample->SetActualDataLength(bytes);
+        if (bytes < 0) return Flow::Error;
+        (void)sample->SetActualDataLength(bytes);
     }
     sample->SetTime(t0, t1);
     sample->SetSyncPoint(true);
     return Send(sample);
 }
 
-HRESULT VideoOutputPin::Active() {
-    const HRESULT hr = SourceOutputPin::Active();
-    if (Failed(hr) || !queued_ || !IsConnected()) return hr;
+Flow VideoOutputPin::Active() {
+    const Flow hr = SourceOutputPin::Active();
+    if (hr != Flow::Ok || !queued_ || !IsConnected()) return hr;
     try {
         queue_ = std::make_unique<OutputQueue>(this, kQueueLength, "view2-queue");
     } catch (const std::bad_alloc&) {
-        SourceOutputPin::Inactive();
-        return E_OUTOFMEMORY;
+        (void)SourceOutputPin::Inactive();
+        return Flow::Error;
     } catch (const std::system_error&) {
-        SourceOutputPin::Inactive();
-        return E_FAIL;
+        (void)SourceOutputPin::Inactive();
+        return Flow::Error;
     }
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT VideoOutputPin::Inactive() {
+Flow VideoOutputPin::Inactive() {
     queue_.reset();
-    const HRESULT hr = SourceOutputPin::Inactive();
+    const Flow hr = SourceOutputPin::Inactive();
     // After the allocator is decommitted: no delivery waits for a buffer.
     std::lock_guard lock(deliveryLock_);
     if (held_) av_frame_unref(held_.get());
@@ -376,31 +380,31 @@ HRESULT VideoOutputPin::Inactive() {
     return hr;
 }
 
-HRESULT VideoOutputPin::Send(const SampleRef& sample) {
+Flow VideoOutputPin::Send(const SampleRef& sample) {
     return queue_ ? queue_->Receive(sample) : Deliver(sample);
 }
 
-HRESULT VideoOutputPin::SendEndOfStream() {
+Flow VideoOutputPin::SendEndOfStream() {
     return queue_ ? queue_->EndOfStream() : DeliverEndOfStream();
 }
 
-HRESULT VideoOutputPin::BeginFlushDownstream() {
+Flow VideoOutputPin::BeginFlushDownstream() {
     return queue_ ? queue_->BeginFlush() : DeliverBeginFlush();
 }
 
-HRESULT VideoOutputPin::EndFlushDownstream() {
+Flow VideoOutputPin::EndFlushDownstream() {
     return queue_ ? queue_->EndFlush() : DeliverEndFlush();
 }
 
 // ---- PlaybackSourceFilter -----------------------------------------------------------
 
-std::shared_ptr<PlaybackSourceFilter> PlaybackSourceFilter::Create(HRESULT* result) {
+std::shared_ptr<PlaybackSourceFilter> PlaybackSourceFilter::Create(Flow* result) {
     try {
         auto filter = std::make_shared<PlaybackSourceFilter>();
-        if (result) *result = S_OK;
+        if (result) *result = Flow::Ok;
         return filter;
     } catch (const std::bad_alloc&) {
-        if (result) *result = E_OUTOFMEMORY;
+        if (result) *result = Flow::Error;
         return nullptr;
     }
 }
@@ -438,26 +442,26 @@ Pin* PlaybackSourceFilter::GetPin(int n) {
     return n >= 0 && n < int(pins_.size()) ? pins_[size_t(n)] : nullptr;
 }
 
-HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mode) {
+Flow PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mode) {
     std::lock_guard lock(FilterLock());
-    if (!items || count <= 0) return E_FAIL;
-    if (State() != FilterState::Stopped || source_->ThreadsStarted()) return E_FAIL;
+    if (!items || count <= 0) return Flow::Error;
+    if (State() != FilterState::Stopped || source_->ThreadsStarted()) return Flow::Error;
     mode_ = mode;
     audioOn_ = true;
     videoOn_ = true;
     std::vector<PlayItem> loaded(items, items + count);
     RefTime length = 0;
-    HRESULT result = S_OK;
+    Flow result = Flow::Ok;
     try {
         if (mode != PlayMode::Conversion) {
             StreamInfo info{};
-            if (!ProbeForPlayback(loaded[0].sourcePath.c_str(), info, loaded[0].settings.audioTrack)) return E_FAIL;
+            if (!ProbeForPlayback(loaded[0].sourcePath.c_str(), info, loaded[0].settings.audioTrack)) return Flow::Error;
             result = LoadPreview(loaded[0], info, length);
         } else {
             result = LoadConversion(loaded, length);
         }
     } catch (const std::bad_alloc&) {
-        result = E_FAIL;
+        result = Flow::Error;
     }
     RebuildPinTable();
     for (SourceOutputPin* pin : FlushOrder()) pin->SetRange(length);
@@ -466,14 +470,14 @@ HRESULT PlaybackSourceFilter::Load(const PlayItem* items, int count, PlayMode mo
     return result;
 }
 
-HRESULT PlaybackSourceFilter::LoadPreview(PlayItem& first, const StreamInfo& info, RefTime& length) {
-    HRESULT result = S_OK;
+Flow PlaybackSourceFilter::LoadPreview(PlayItem& first, const StreamInfo& info, RefTime& length) {
+    Flow result = Flow::Ok;
     if (!info.hasAudio) {
         audio_.reset();
     } else {
         if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
         // Delivered samples are signed 16-bit whatever the source's format.
-        if (!audio_->SetType(MediaType::Pcm(info.sampleRate, info.channels, 16))) result = E_FAIL;
+        if (!audio_->SetType(MediaType::Pcm(info.sampleRate, info.channels, 16))) result = Flow::Error;
     }
     if (!info.hasVideo) {
         video_.reset();
@@ -485,7 +489,7 @@ HRESULT PlaybackSourceFilter::LoadPreview(PlayItem& first, const StreamInfo& inf
             video2_->SetQueued(true);
         }
         for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
-            if (pin && !pin->SetPicture(info.width, info.height)) result = E_FAIL;
+            if (pin && !pin->SetPicture(info.width, info.height)) result = Flow::Error;
             if (pin) pin->SetLeadIn(true);
         }
     }
@@ -509,16 +513,16 @@ HRESULT PlaybackSourceFilter::LoadPreview(PlayItem& first, const StreamInfo& inf
     return result;
 }
 
-HRESULT PlaybackSourceFilter::LoadConversion(const std::vector<PlayItem>& items, RefTime& length) {
+Flow PlaybackSourceFilter::LoadConversion(const std::vector<PlayItem>& items, RefTime& length) {
     const OutputSettings& s = items[0].settings;
-    HRESULT result = S_OK;
+    Flow result = Flow::Ok;
     // Pins for what the output has; an item without one of the streams
     // leaves a hole that the sink fills.
     if (s.audioOn) {
         if (!audio_) audio_ = std::make_unique<AudioOutputPin>(this);
         const MediaType sound = s.floatSamples ? MediaType::FloatPcm(s.sampleRate, s.channels)
                                                : MediaType::Pcm(s.sampleRate, s.channels, 16);
-        if (!audio_->SetType(sound)) result = E_FAIL;
+        if (!audio_->SetType(sound)) result = Flow::Error;
     } else {
         audio_.reset();
     }
@@ -529,7 +533,7 @@ HRESULT PlaybackSourceFilter::LoadConversion(const std::vector<PlayItem>& items,
         if (!video_) video_ = std::make_unique<VideoOutputPin>(this, "Video");
         if (!video2_) video2_ = std::make_unique<VideoOutputPin>(this, "Video2");
         for (VideoOutputPin* pin : {video_.get(), video2_.get()}) {
-            if (!pin->SetPicture(s.outWidth, s.outHeight)) result = E_FAIL;
+            if (!pin->SetPicture(s.outWidth, s.outHeight)) result = Flow::Error;
             pin->SetLeadIn(false);
         }
     }
@@ -548,13 +552,13 @@ std::vector<SourceOutputPin*> PlaybackSourceFilter::FlushOrder() const {
     return pins;
 }
 
-HRESULT PlaybackSourceFilter::Seek(RefTime start, RefTime distance) {
+Flow PlaybackSourceFilter::Seek(RefTime start, RefTime distance) {
     std::lock_guard lock(FilterLock());
     if (mode_ != PlayMode::Conversion) {
         // At the very end nothing is left to show: a preview sought there
         // shows its last picture, from just before the end.
         RefTime length = 0;
-        if (SourceOutputPin* pin = SeekingPin(); pin && Succeeded(pin->GetDuration(&length)) && length > 0)
+        if (SourceOutputPin* pin = SeekingPin(); pin && pin->GetDuration(&length) == Flow::Ok && length > 0)
             start = std::clamp<RefTime>(start, 0, std::max<RefTime>(0, length - kEndMargin));
         // The reader ends after end of stream (paused, a renderer holds it
         // there until the stop releases it); a preview sought afterwards
@@ -568,18 +572,18 @@ HRESULT PlaybackSourceFilter::Seek(RefTime start, RefTime distance) {
     source_->SetHold(true);
     // A decoder blocked downstream comes back; then nothing is in flight
     // while the pins change their timing.
-    BeginFlush();
+    (void)BeginFlush();
     source_->WaitIdle(kSeekIdleMs);
     for (SourceOutputPin* pin : FlushOrder()) pin->ResetTiming(start);
-    EndFlush();
+    (void)EndFlush();
     source_->RequestSeek(start, distance);
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT PlaybackSourceFilter::PlayPosition(RefTime streamTime, RefTime* position) const {
-    if (!position) return E_POINTER;
+Flow PlaybackSourceFilter::PlayPosition(RefTime streamTime, RefTime* position) const {
+    if (!position) return Flow::Refused;
     SourceOutputPin* pin = SeekingPin();
-    if (!pin) return E_NOTIMPL;
+    if (!pin) return Flow::Refused;
     const RefTime start = pin->SegmentStart();
     RefTime at = start + std::max<RefTime>(0, streamTime);
     // Before the segment's first unit the last one delivered is of the
@@ -587,29 +591,29 @@ HRESULT PlaybackSourceFilter::PlayPosition(RefTime streamTime, RefTime* position
     const RefTime delivered = pin->LastStart();
     if (delivered >= start) at = std::min(at, delivered);
     RefTime duration = 0;
-    if (Succeeded(pin->GetDuration(&duration)) && duration > 0) at = std::min(at, duration);
+    if (pin->GetDuration(&duration) == Flow::Ok && duration > 0) at = std::min(at, duration);
     *position = std::max(at, start);
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT PlaybackSourceFilter::BeginFlush() {
-    for (SourceOutputPin* pin : FlushOrder()) pin->BeginFlushDownstream();
-    return S_OK;
+Flow PlaybackSourceFilter::BeginFlush() {
+    for (SourceOutputPin* pin : FlushOrder()) (void)pin->BeginFlushDownstream();
+    return Flow::Ok;
 }
 
-HRESULT PlaybackSourceFilter::EndFlush() {
-    for (SourceOutputPin* pin : FlushOrder()) pin->EndFlushDownstream();
-    return S_OK;
+Flow PlaybackSourceFilter::EndFlush() {
+    for (SourceOutputPin* pin : FlushOrder()) (void)pin->EndFlushDownstream();
+    return Flow::Ok;
 }
 
-HRESULT PlaybackSourceFilter::EndOfStream() {
-    HRESULT result = S_OK;
+Flow PlaybackSourceFilter::EndOfStream() {
+    Flow result = Flow::Ok;
     for (SourceOutputPin* pin : {static_cast<SourceOutputPin*>(audio_.get()),
                                static_cast<SourceOutputPin*>(video_.get()),
                                static_cast<SourceOutputPin*>(video2_.get())}) {
         if (!pin) continue;
-        const HRESULT hr = pin->EndOfStream();
-        if (Failed(hr) && Succeeded(result)) result = hr;
+        const Flow hr = pin->EndOfStream();
+        if (hr != Flow::Ok && hr != Flow::Flushing && result == Flow::Ok) result = hr;
     }
     return result;
 }
@@ -631,20 +635,20 @@ bool PlaybackSourceFilter::WantsVideo() { return video_ && videoOn_; }
 int PlaybackSourceFilter::DeliverPicture(const AVFrame* picture, double start, double end) {
     // The second view queues and returns; the first may be held by a paused
     // renderer, which must not keep the picture from the second.
-    if (video2_) video2_->DeliverPicture(picture, start, end);
-    HRESULT hr = VFW_E_NOT_CONNECTED;
+    if (video2_) (void)video2_->DeliverPicture(picture, start, end);
+    Flow hr = Flow::NotConnected;
     if (video_) hr = video_->DeliverPicture(picture, start, end);
-    return hr;
+    return Taken(hr);
 }
 
 int PlaybackSourceFilter::DeliverAudio(const uint8_t* data, int bytes, double start, double end) {
-    if (!audio_) return VFW_E_NOT_CONNECTED;
-    return audio_->DeliverAudio(data, bytes, start, end);
+    if (!audio_) return Taken(Flow::NotConnected);
+    return Taken(audio_->DeliverAudio(data, bytes, start, end));
 }
 
 void PlaybackSourceFilter::DeliverEndOfStream() {
     ended_ = true;
-    EndOfStream();
+    (void)EndOfStream();
 }
 
 bool PlaybackSourceFilter::ItemFailed(const std::string& reason) {
@@ -653,7 +657,7 @@ bool PlaybackSourceFilter::ItemFailed(const std::string& reason) {
         std::lock_guard lock(failureLock_);
         if (failure_.empty()) failure_ = reason;
     }
-    NotifyEvent(kEventErrorAbort, E_FAIL, 0);
+    NotifyEvent(kEventErrorAbort, static_cast<intptr_t>(Flow::Error), 0);
     return true;
 }
 
@@ -662,19 +666,19 @@ void PlaybackSourceFilter::OnStreamStart() {
     for (SourceOutputPin* pin : FlushOrder()) pin->ResetTiming(0);
 }
 
-void PlaybackSourceFilter::ReleaseDeliveries() { BeginFlush(); }
+void PlaybackSourceFilter::ReleaseDeliveries() { (void)BeginFlush(); }
 
-void PlaybackSourceFilter::ResumeDeliveries() { EndFlush(); }
+void PlaybackSourceFilter::ResumeDeliveries() { (void)EndFlush(); }
 
 void ReleasePlaybackGraph(std::unique_ptr<FilterGraph>& graph, PlaybackSourceFilter* source,
                           std::initializer_list<BaseFilter*> others) {
     if (!graph) return;
     if (source) source->Source().StopThreads(true);
-    graph->Stop();
+    (void)graph->Stop();
     graph->SetNotifyCallback(nullptr);
-    if (source) graph->RemoveFilter(source);
+    if (source) (void)graph->RemoveFilter(source);
     for (BaseFilter* filter : others)
-        if (filter) graph->RemoveFilter(filter);
+        if (filter) (void)graph->RemoveFilter(filter);
     graph.reset();
 }
 

@@ -75,17 +75,17 @@ public:
 
     // The seeking pin answers; the other pins offer no seeking.
     MediaSeeking* GetSeeking() override;
-    HRESULT CheckCapabilities(uint32_t* capabilities) override;
+    Flow CheckCapabilities(uint32_t* capabilities) override;
     // The start of the last unit delivered, before the offset is subtracted.
-    HRESULT GetCurrentPosition(RefTime* current) override;
+    Flow GetCurrentPosition(RefTime* current) override;
     RefTime LastStart() const { return lastStart_.load(); }
 
-    // Passes end of stream downstream under the delivery lock; E_FAIL when
+    // Passes end of stream downstream under the delivery lock; Error when
     // not connected.
-    HRESULT EndOfStream();
+    Flow EndOfStream();
     // Pass a flush downstream (through the pin's queue when it has one).
-    virtual HRESULT BeginFlushDownstream() { return DeliverBeginFlush(); }
-    virtual HRESULT EndFlushDownstream() { return DeliverEndFlush(); }
+    virtual Flow BeginFlushDownstream() { return DeliverBeginFlush(); }
+    virtual Flow EndFlushDownstream() { return DeliverEndFlush(); }
     // A new timeline: times are taken relative to `offset` and the jump rule
     // starts afresh. Control thread, while no delivery is in progress.
     virtual void ResetTiming(RefTime offset);
@@ -98,12 +98,12 @@ protected:
     // Sends a sample or end of stream on (through the pin's queue when it
     // has one). Delivery lock held.
     virtual void SendHeld() {}  // what a lead-in holds, before end of stream
-    virtual HRESULT Send(const SampleRef& sample) { return Deliver(sample); }
-    virtual HRESULT SendEndOfStream() { return DeliverEndOfStream(); }
+    virtual Flow Send(const SampleRef& sample) { return Deliver(sample); }
+    virtual Flow SendEndOfStream() { return DeliverEndOfStream(); }
 
-    HRESULT ChangeStart() override;
-    HRESULT ChangeStop() override;
-    HRESULT ChangeRate() override { return S_OK; }
+    Flow ChangeStart() override;
+    Flow ChangeStop() override;
+    Flow ChangeRate() override { return Flow::Ok; }
 
     // Turns a unit's times (seconds) into sample times; false when the unit
     // is to be dropped. Delivery lock held.
@@ -128,15 +128,15 @@ public:
     bool SetType(const MediaType& type);
     MediaType Type() const;
 
-    HRESULT CheckMediaType(const MediaType& mt) override;
-    HRESULT GetMediaType(int position, MediaType* mt) override;
+    Flow CheckMediaType(const MediaType& mt) override;
+    Flow GetMediaType(int position, MediaType* mt) override;
 
     // Copies one block of interleaved samples into a sample and delivers it.
-    // E_INVALIDARG when the block is larger than the sample.
-    HRESULT DeliverAudio(const uint8_t* data, int bytes, double start, double end);
+    // Refused when the block is larger than the sample.
+    Flow DeliverAudio(const uint8_t* data, int bytes, double start, double end);
 
 protected:
-    HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
+    Flow DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
 
 private:
     mutable std::mutex typeLock_;
@@ -156,12 +156,12 @@ public:
 
     // Accepts YV12 of the same height whose rows are at least the picture's
     // width, and writes its rows at that stride from then on.
-    HRESULT CheckMediaType(const MediaType& mt) override;
-    HRESULT GetMediaType(int position, MediaType* mt) override;
+    Flow CheckMediaType(const MediaType& mt) override;
+    Flow GetMediaType(int position, MediaType* mt) override;
 
     // Copies a planar YUV 4:2:0 picture into a sample as YV12 at the pin's
     // stride, or attaches a reference to it (see above), and delivers it.
-    HRESULT DeliverPicture(const AVFrame* picture, double start, double end);
+    Flow DeliverPicture(const AVFrame* picture, double start, double end);
 
     // A queued pin hands its samples to an output queue of its own, so that a
     // paused renderer holding its picture does not hold back the pin before
@@ -172,16 +172,16 @@ public:
     // Set before the graph runs.
     void SetLeadIn(bool on) { leadInOn_ = on; }
     void ResetTiming(RefTime offset) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
-    HRESULT BeginFlushDownstream() override;
-    HRESULT EndFlushDownstream() override;
+    Flow Active() override;
+    Flow Inactive() override;
+    Flow BeginFlushDownstream() override;
+    Flow EndFlushDownstream() override;
 
 protected:
-    HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
+    Flow DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
     void BreakConnect() override;
-    HRESULT Send(const SampleRef& sample) override;
-    HRESULT SendEndOfStream() override;
+    Flow Send(const SampleRef& sample) override;
+    Flow SendEndOfStream() override;
     void SendHeld() override;
 
 private:
@@ -192,7 +192,7 @@ private:
 
     // Copies or references the picture into `sample` and sends it.
     // Delivery lock held.
-    HRESULT SendPicture(const SampleRef& sample, const AVFrame& picture, RefTime t0, RefTime t1);
+    Flow SendPicture(const SampleRef& sample, const AVFrame& picture, RefTime t0, RefTime t1);
 
     mutable std::mutex typeLock_;
     MediaType type_;  // protected by typeLock_
@@ -213,9 +213,9 @@ public:
     // How far before its end a preview sought to the end starts.
     static constexpr RefTime kEndMargin = kUnitsPerMs;
 
-    // A new empty filter; null with E_OUTOFMEMORY in `result` when memory
+    // A new empty filter; null with Error in `result` when memory
     // runs out.
-    static std::shared_ptr<PlaybackSourceFilter> Create(HRESULT* result = nullptr);
+    static std::shared_ptr<PlaybackSourceFilter> Create(Flow* result = nullptr);
 
     PlaybackSourceFilter();
     // Stops the source's threads, then deletes the pins, then the source.
@@ -225,12 +225,12 @@ public:
     // file, make the pins it needs and replace the first item's settings
     // with the file's own values (Items() shows them); PreviewTwoViews also
     // makes "Video2". Conversion makes the pins from the first item's
-    // settings; the seeking length is the sum of all trim lengths. S_OK, or
-    // E_FAIL when the list is empty, the probe fails, conversion wants audio
+    // settings; the seeking length is the sum of all trim lengths. Ok, or
+    // Error when the list is empty, the probe fails, conversion wants audio
     // from a source without it, a pin cannot be made or changed, or the
     // filter is not stopped (graph or source threads).
-    HRESULT Load(const PlayItem* items, int count, PlayMode mode);
-    HRESULT Load(const std::vector<PlayItem>& items, PlayMode mode) {
+    Flow Load(const PlayItem* items, int count, PlayMode mode);
+    Flow Load(const std::vector<PlayItem>& items, PlayMode mode) {
         return Load(items.data(), int(items.size()), mode);
     }
     // The loaded play list (after a preview's probe).
@@ -250,18 +250,18 @@ public:
     // from the last delivered time. A preview takes a start at or past its
     // end as kEndMargin before it, and starts its threads again when the
     // reader has ended (end of stream while paused).
-    HRESULT Seek(RefTime start, RefTime distance);
+    Flow Seek(RefTime start, RefTime distance);
     // Where playback has got to, for a player whose renderers present by the
     // clock: the start of the current segment plus `streamTime` (the
     // graph's, frozen while paused, 0 after a seek), never past the last
     // unit the seeking pin delivered in the segment nor the duration.
-    // E_NOTIMPL without a seeking pin.
-    HRESULT PlayPosition(RefTime streamTime, RefTime* position) const;
+    // Refused without a seeking pin.
+    Flow PlayPosition(RefTime streamTime, RefTime* position) const;
     // Flush downstream through the video, second video and audio pins.
-    HRESULT BeginFlush();
-    HRESULT EndFlush();
+    Flow BeginFlush();
+    Flow EndFlush();
     // End of stream through every pin.
-    HRESULT EndOfStream();
+    Flow EndOfStream();
 
     // Delivery switches; both on after every Load.
     void SetDeliverySwitches(bool audioOn, bool videoOn);
@@ -282,7 +282,7 @@ public:
     void SetSubtitlePacketSink(SubtitlePacketSink sink) { subtitlePacketSink_ = std::move(sink); }
 
     // A conversion ends on an item that cannot be converted as asked: the
-    // filter keeps the first reason and raises kEventErrorAbort (E_FAIL).
+    // filter keeps the first reason and raises kEventErrorAbort (Error).
     // Off: the item goes on as it can (previews). Set while stopped.
     void SetEndOnItemFailure(bool on) { endOnFailure_ = on; }
     // The first such reason; "" while there is none.
@@ -316,11 +316,11 @@ private:
     mutable std::mutex failureLock_;
     std::string failure_;  // failureLock_
     // The two halves of Load (filter lock, nothing streaming): the pins and
-    // the seeking length, S_OK or E_FAIL when a pin cannot be changed. A
+    // the seeking length, Flow::Ok, or Flow::Error when a pin cannot be changed. A
     // preview's pins follow the probed file, whose own values replace the
     // first item's settings; a conversion's follow the first item's settings.
-    HRESULT LoadPreview(PlayItem& first, const StreamInfo& info, RefTime& length);
-    HRESULT LoadConversion(const std::vector<PlayItem>& items, RefTime& length);
+    Flow LoadPreview(PlayItem& first, const StreamInfo& info, RefTime& length);
+    Flow LoadConversion(const std::vector<PlayItem>& items, RefTime& length);
     void RebuildPinTable();
     std::vector<SourceOutputPin*> FlushOrder() const;
 

@@ -19,7 +19,7 @@ constexpr int32_t kStateWaitMs = 10;
 template <typename Query>
 bool QuerySeconds(FilterGraph* graph, Query query, double& seconds) {
     RefTime value = 0;
-    if (!graph || Failed((graph->*query)(&value)))
+    if (!graph || (graph->*query)(&value) != Flow::Ok)
         return false;
     seconds = double(value) / double(kUnitsPerSecond);
     return true;
@@ -44,11 +44,11 @@ bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* 
     if (window) {
         PostGraphEventsTo(*graph_, window, kGraphNotifyEvent);
         // The window sees each renderer's completion itself.
-        if (Failed(graph_->CancelDefaultHandling(kEventComplete)))
+        if (graph_->CancelDefaultHandling(kEventComplete) != Flow::Ok)
             return Fail("IID_IMediaControl error");
     }
 
-    HRESULT hr = S_OK;
+    Flow hr = Flow::Ok;
     filter_ = PlaybackSourceFilter::Create(&hr);
     if (!filter_)
         return Fail("new PlaybackSourceFilter error");
@@ -63,21 +63,21 @@ bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* 
         item.settings.subtitleMode = tracks->subtitleMode;
         item.settings.subtitleTrack = tracks->subtitleTrack;
     }
-    if (Failed(filter_->Load(&item, 1, PlayMode::Preview)))
+    if (filter_->Load(&item, 1, PlayMode::Preview) != Flow::Ok)
         return Fail("mPlayer Load error");
 
-    if (Failed(graph_->AddFilter(filter_, "Player")))
+    if (graph_->AddFilter(filter_, "Player") != Flow::Ok)
         return Fail("mPlayer Load error");
     if (Pin* audio = filter_->AudioPin()) {
-        if (Failed(graph_->Render(audio)))
+        if (graph_->Render(audio) != Flow::Ok)
             return Fail("Render Audio error");
         hasAudio_ = true;
     }
     if (Pin* video = filter_->VideoPin()) {
         renderer_ = std::make_shared<VideoRenderer>(window);
-        if (Failed(graph_->AddFilter(renderer_, "Video Mixing Renderer 9")))
+        if (graph_->AddFilter(renderer_, "Video Mixing Renderer 9") != Flow::Ok)
             return Fail("AddVideoMixingRendererToFG error");
-        if (Failed(graph_->RenderEx(video, FilterGraph::kRenderToExistingRenderers)))
+        if (graph_->RenderEx(video, FilterGraph::kRenderToExistingRenderers) != Flow::Ok)
             return Fail("Render Video error");
         QRect destination;
         if (videoRect)
@@ -104,7 +104,7 @@ void PreviewPlayer::Release() {
 bool PreviewPlayer::Play() {
     if (!graph_ || IsRunning())
         return true;
-    if (Succeeded(graph_->Run())) {
+    if (graph_->Run() == Flow::Ok) {
         MediaSource& source = filter_->Source();
         // Threads started afresh play from the beginning; resumed ones go on.
         if (source.StartThreads())
@@ -117,7 +117,7 @@ bool PreviewPlayer::Play() {
 bool PreviewPlayer::Pause() {
     if (!graph_ || IsPaused())
         return true;
-    if (Succeeded(graph_->Pause()))
+    if (graph_->Pause() == Flow::Ok)
         filter_->Source().SetHold(true);
     return true;
 }
@@ -126,28 +126,25 @@ bool PreviewPlayer::Stop() {
     if (!graph_ || IsStopped())
         return true;
     filter_->Source().StopThreads(true);
-    graph_->Stop();
+    (void)graph_->Stop();
     return true;
 }
 
 bool PreviewPlayer::IsRunning() {
-    FilterState state = FilterState::Stopped;
-    return graph_ && Succeeded(graph_->GetState(kStateWaitMs, &state)) && state == FilterState::Running;
+    return graph_ && graph_->InState(FilterState::Running, kStateWaitMs);
 }
 
 bool PreviewPlayer::IsPaused() {
-    FilterState state = FilterState::Stopped;
-    return graph_ && Succeeded(graph_->GetState(kStateWaitMs, &state)) && state == FilterState::Paused;
+    return graph_ && graph_->InState(FilterState::Paused, kStateWaitMs);
 }
 
 bool PreviewPlayer::IsStopped() {
-    FilterState state = FilterState::Running;
-    return graph_ && Succeeded(graph_->GetState(kStateWaitMs, &state)) && state == FilterState::Stopped;
+    return graph_ && graph_->InState(FilterState::Stopped, kStateWaitMs);
 }
 
 bool PreviewPlayer::GetPosition(double& seconds) {
     RefTime position = 0;
-    if (!graph_ || Failed(filter_->PlayPosition(graph_->GetStreamTime(), &position)))
+    if (!graph_ || filter_->PlayPosition(graph_->GetStreamTime(), &position) != Flow::Ok)
         return false;
     seconds = double(position) / double(kUnitsPerSecond);
     return true;
@@ -165,7 +162,7 @@ bool PreviewPlayer::SetPosition(double seconds) {
     if (!graph_)
         return false;
     RefTime position = RefTime(seconds * double(kUnitsPerSecond));
-    return Succeeded(graph_->SetPositions(&position, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning));
+    return (graph_->SetPositions(&position, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning) == Flow::Ok);
 }
 
 void PreviewPlayer::Repaint() {
@@ -183,7 +180,7 @@ PreviewPlayer::SnapshotResult PreviewPlayer::Snapshot(const std::string& path, s
 }
 
 bool PreviewPlayer::TakeEvent(GraphEvent& event) {
-    return graph_ && graph_->GetEvent(&event, 0) == S_OK;
+    return graph_ && graph_->GetEvent(&event, 0);
 }
 
 }  // namespace reel

@@ -35,7 +35,7 @@ public:
     explicit QtAudioDevice(const QAudioDevice& output) : output_(output) {}
     ~QtAudioDevice() override { Close(); }
 
-    HRESULT Open(const MediaType& format, AudioFeed* feed) override {
+    Flow Open(const MediaType& format, AudioFeed* feed) override {
         Close();
         feed_ = feed;
         format_ = format;
@@ -53,7 +53,7 @@ public:
         poll_ = std::make_unique<QTimer>();
         poll_->setInterval(50);
         QObject::connect(poll_.get(), &QTimer::timeout, this, [this] { Check(); });
-        return S_OK;
+        return Flow::Ok;
     }
 
     void Start() override {
@@ -110,7 +110,7 @@ public:
     const char* Name() const override { return fallback_ ? "null" : "qt"; }
 
 private:
-    HRESULT FallBack() {
+    Flow FallBack() {
         poll_.reset();
         sink_.reset();
         reader_.reset();
@@ -122,7 +122,7 @@ private:
         if (!sink_ || !feed_) return;
         if (sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError) {
             // The sink cannot play: keep time with the null device instead.
-            FallBack();
+            (void)FallBack();
             return;
         }
         const bool drained =

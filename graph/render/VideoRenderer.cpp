@@ -390,23 +390,23 @@ QSize VideoRenderer::NativeSize() const {
     return QSize(shared_->width, std::abs(shared_->height));
 }
 
-HRESULT VideoRenderer::CheckMediaType(const MediaType& mt) {
-    if (!mt.IsVideo() || mt.subtype != SubType::YV12 || !mt.hasFormat) return S_FALSE;
+Flow VideoRenderer::CheckMediaType(const MediaType& mt) {
+    if (!mt.IsVideo() || mt.subtype != SubType::YV12 || !mt.hasFormat) return Flow::Refused;
     if (mt.width <= 0 || mt.width > kMaxSide || mt.AbsHeight() <= 0 ||
         mt.AbsHeight() > kMaxSide || mt.stride < mt.width) {
-        return S_FALSE;
+        return Flow::Refused;
     }
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT VideoRenderer::SetMediaType(const MediaType& mt) {
+Flow VideoRenderer::SetMediaType(const MediaType& mt) {
     std::lock_guard guard(shared_->lock);
     shared_->width = mt.width;
     shared_->height = mt.AbsHeight();
     shared_->stride = mt.stride;
     shared_->haveFrame = false;
     shared_->picture = QImage();
-    return S_OK;
+    return Flow::Ok;
 }
 
 void VideoRenderer::BreakConnect() {

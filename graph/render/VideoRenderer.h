@@ -88,8 +88,8 @@ public:
     struct Shared;
 
 private:
-    HRESULT CheckMediaType(const MediaType& mt) override;
-    HRESULT SetMediaType(const MediaType& mt) override;
+    Flow CheckMediaType(const MediaType& mt) override;
+    Flow SetMediaType(const MediaType& mt) override;
     void BreakConnect() override;
     void DoRenderSample(const MediaSample& sample) override;
 

@@ -11,21 +11,21 @@ namespace {
 std::shared_ptr<SampleAllocator> Committed(int count, int size, int align = 1, int prefix = 0) {
     auto allocator = SampleAllocator::Create();
     AllocatorProperties actual;
-    EXPECT_EQ(allocator->SetProperties({count, size, align, prefix}, &actual), S_OK);
-    EXPECT_EQ(allocator->Commit(), S_OK);
+    EXPECT_EQ(allocator->SetProperties({count, size, align, prefix}, &actual), Flow::Ok);
+    EXPECT_EQ(allocator->Commit(), Flow::Ok);
     return allocator;
 }
 
 TEST(Allocator, LendsAlignedBuffersUntilTheLastReferenceGoes) {
     auto allocator = Committed(3, 100, 64, 16);
     SampleRef a, b;
-    ASSERT_EQ(allocator->GetBuffer(&a), S_OK);
-    ASSERT_EQ(allocator->GetBuffer(&b), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&a), Flow::Ok);
+    ASSERT_EQ(allocator->GetBuffer(&b), Flow::Ok);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a->Pointer()) % 64, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b->Pointer()) % 64, 0u);
     EXPECT_GE(std::abs(a->Pointer() - b->Pointer()), 116);
     EXPECT_EQ(a->Size(), 100);
-    EXPECT_EQ(a->SetActualDataLength(101), VFW_E_BUFFER_OVERFLOW);
+    EXPECT_EQ(a->SetActualDataLength(101), Flow::Refused);
     EXPECT_FALSE(a->HasTime());
 
     a->SetTime(5, 9);
@@ -38,55 +38,55 @@ TEST(Allocator, LendsAlignedBuffersUntilTheLastReferenceGoes) {
 
     // A buffer comes back clean.
     SampleRef again;
-    ASSERT_EQ(allocator->GetBuffer(&again), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&again), Flow::Ok);
     EXPECT_FALSE(again->HasTime());
     EXPECT_FALSE(again->IsSyncPoint());
     EXPECT_EQ(again->ActualDataLength(), 0);
 
     AllocatorProperties actual;
-    EXPECT_EQ(allocator->SetProperties({1, 1, 1, 0}, &actual), VFW_E_ALREADY_COMMITTED);
-    allocator->Decommit();
-    EXPECT_EQ(allocator->SetProperties({1, 1, 1, 0}, &actual), VFW_E_BUFFERS_OUTSTANDING);
-    EXPECT_EQ(allocator->SetProperties({1, 1, 3, 0}, &actual), VFW_E_BADALIGN);
+    EXPECT_EQ(allocator->SetProperties({1, 1, 1, 0}, &actual), Flow::WrongState);
+    (void)allocator->Decommit();
+    EXPECT_EQ(allocator->SetProperties({1, 1, 1, 0}, &actual), Flow::WrongState);
+    EXPECT_EQ(allocator->SetProperties({1, 1, 3, 0}, &actual), Flow::Refused);
 }
 
 TEST(Allocator, WaitsForAFreeBufferAndDecommitEndsTheWait) {
     auto allocator = Committed(1, 16);
     SampleRef held;
-    ASSERT_EQ(allocator->GetBuffer(&held), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&held), Flow::Ok);
     SampleRef none;
-    EXPECT_EQ(allocator->GetBuffer(&none, SampleAllocator::kNoWait), VFW_E_TIMEOUT);
+    EXPECT_EQ(allocator->GetBuffer(&none, SampleAllocator::kNoWait), Flow::WrongState);
 
     // Released by a returned buffer...
-    HRESULT got = E_FAIL;
+    Flow got = Flow::Error;
     std::thread waiter([&] {
         SampleRef sample;
         got = allocator->GetBuffer(&sample);
     });
     held.reset();
     waiter.join();
-    EXPECT_EQ(got, S_OK);
+    EXPECT_EQ(got, Flow::Ok);
 
     // ... and by Decommit, which refuses later calls too.
-    ASSERT_EQ(allocator->GetBuffer(&held), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&held), Flow::Ok);
     std::thread blocked([&] {
         SampleRef sample;
         got = allocator->GetBuffer(&sample);
     });
-    allocator->Decommit();
+    (void)allocator->Decommit();
     blocked.join();
-    EXPECT_EQ(got, VFW_E_NOT_COMMITTED);
-    EXPECT_EQ(allocator->GetBuffer(&none), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(got, Flow::WrongState);
+    EXPECT_EQ(allocator->GetBuffer(&none), Flow::WrongState);
     held.reset();
-    ASSERT_EQ(allocator->Commit(), S_OK);
-    EXPECT_EQ(allocator->GetBuffer(&none), S_OK);
+    ASSERT_EQ(allocator->Commit(), Flow::Ok);
+    EXPECT_EQ(allocator->GetBuffer(&none), Flow::Ok);
 }
 
 TEST(Allocator, LentSampleKeepsItsAllocatorAlive) {
     SampleRef sample;
     {
         auto allocator = Committed(2, 32);
-        ASSERT_EQ(allocator->GetBuffer(&sample), S_OK);
+        ASSERT_EQ(allocator->GetBuffer(&sample), Flow::Ok);
     }
     sample->Pointer()[31] = 7;  // still valid memory
     sample.reset();
@@ -104,10 +104,10 @@ struct Starved {
     }();
 
     Starved() {
-        graph.AddFilter(source, "Player");
-        graph.AddFilter(sink, "Sink");
-        EXPECT_EQ(graph.ConnectDirect(pin, sink->InputPin()), S_OK);
-        EXPECT_EQ(graph.Run(), S_OK);
+        (void)graph.AddFilter(source, "Player");
+        (void)graph.AddFilter(sink, "Sink");
+        EXPECT_EQ(graph.ConnectDirect(pin, sink->InputPin()), Flow::Ok);
+        EXPECT_EQ(graph.Run(), Flow::Ok);
         TestSourcePin::Production three;
         three.count = 3;
         three.timed = false;
@@ -118,29 +118,29 @@ struct Starved {
 
 TEST(AllocatorInGraph, StopReleasesAProducerWaitingForABuffer) {
     Starved s;
-    s.graph.Stop();
+    (void)s.graph.Stop();
     s.pin->Join();
     EXPECT_EQ(s.pin->delivered.load(), 2);
-    EXPECT_EQ(s.pin->lastBufferResult.load(), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(s.pin->lastBufferResult.load(), Flow::WrongState);
 }
 
 TEST(AllocatorInGraph, FlushReleasesTheProducerAndEndFlushRecommits) {
     Starved s;
-    ASSERT_EQ(s.pin->DeliverBeginFlush(), S_OK);
+    ASSERT_EQ(s.pin->DeliverBeginFlush(), Flow::Ok);
     s.pin->Join();
-    EXPECT_EQ(s.pin->lastBufferResult.load(), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(s.pin->lastBufferResult.load(), Flow::WrongState);
     EXPECT_EQ(s.sink->flushes.load(), 1);
 
     s.sink->ReleaseHeld();
-    ASSERT_EQ(s.pin->DeliverEndFlush(), S_OK);
+    ASSERT_EQ(s.pin->DeliverEndFlush(), Flow::Ok);
     TestSourcePin::Production one;
     one.count = 1;
     one.timed = false;
     s.pin->Start(one);
     s.pin->Join();
-    EXPECT_EQ(s.pin->lastBufferResult.load(), S_OK);
+    EXPECT_EQ(s.pin->lastBufferResult.load(), Flow::Ok);
     EXPECT_EQ(s.sink->Count(), 3);
-    s.graph.Stop();
+    (void)s.graph.Stop();
 }
 
 }  // namespace

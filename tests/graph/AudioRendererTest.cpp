@@ -23,8 +23,8 @@ struct AudioGraph {
 
     AudioGraph() {
         graph.SetAudioDeviceFactory([] { return std::make_unique<NullAudioDevice>(); });
-        graph.AddFilter(source, "Player");
-        EXPECT_EQ(graph.Render(pin), S_OK);
+        (void)graph.AddFilter(source, "Player");
+        EXPECT_EQ(graph.Render(pin), Flow::Ok);
         renderer = std::dynamic_pointer_cast<AudioRenderer>(graph.FindFilterByName("Audio Renderer"));
     }
     RefTime StreamTime() const { return clock->GetTime() - renderer->StartTime(); }
@@ -35,7 +35,7 @@ TEST(NullAudio, ConsumesAtTheClocksPaceAndNeverFurtherAheadThanItsBuffer) {
     ASSERT_TRUE(a.renderer);
     const RefTime buffer = a.renderer->BufferDuration();
     ASSERT_EQ(buffer, 200 * kMs);
-    ASSERT_EQ(a.graph.Run(), S_OK);
+    ASSERT_EQ(a.graph.Run(), Flow::Ok);
 
     // One second of tone in 20 ms samples. After each delivery returns, the
     // audio the renderer has accepted may not reach beyond clock + buffer.
@@ -43,8 +43,8 @@ TEST(NullAudio, ConsumesAtTheClocksPaceAndNeverFurtherAheadThanItsBuffer) {
     TestSourcePin::Production second;
     second.count = 50;
     second.period = 20 * kMs;
-    a.pin->Start(second, [&](int, RefTime, RefTime stop, HRESULT hr) {
-        EXPECT_EQ(hr, S_OK);
+    a.pin->Start(second, [&](int, RefTime, RefTime stop, Flow hr) {
+        EXPECT_EQ(hr, Flow::Ok);
         const RefTime lead = stop - a.StreamTime();
         RefTime worst = worstLead.load();
         while (lead > worst && !worstLead.compare_exchange_weak(worst, lead)) {
@@ -66,7 +66,7 @@ TEST(NullAudio, ConsumesAtTheClocksPaceAndNeverFurtherAheadThanItsBuffer) {
         WaitUntil([&] { return a.renderer->PlayedTime() >= now; });
         EXPECT_LT(a.renderer->PlayedTime(), now + kFrame);
         if (now < 1000 * kMs) {
-            EXPECT_EQ(a.graph.GetEvent(&event, 0), E_ABORT) << now;
+            EXPECT_FALSE(a.graph.GetEvent(&event, 0)) << now;
         }
     }
     a.pin->Join();
@@ -75,30 +75,30 @@ TEST(NullAudio, ConsumesAtTheClocksPaceAndNeverFurtherAheadThanItsBuffer) {
     EXPECT_GE(worstLead.load(), buffer - 20 * kMs);  // the buffer was really used
 
     // The last sample has played: completion.
-    ASSERT_EQ(a.graph.GetEvent(&event, kInfinite), S_OK);
+    ASSERT_TRUE(a.graph.GetEvent(&event, kInfinite));
     EXPECT_EQ(event.code, kEventComplete);
-    a.graph.Stop();
+    (void)a.graph.Stop();
 }
 
 TEST(NullAudio, PausedClockHoldsPlaybackWhereItIs) {
     AudioGraph a;
-    ASSERT_EQ(a.graph.Run(), S_OK);
+    ASSERT_EQ(a.graph.Run(), Flow::Ok);
     TestSourcePin::Production endless;
     endless.period = 20 * kMs;
     a.pin->Start(endless);
     WaitUntil([&] { return a.renderer->BlockedDeliveries() == 1; });
     a.clock->Advance(100 * kMs);
     WaitUntil([&] { return a.renderer->PlayedTime() >= 100 * kMs; });
-    ASSERT_EQ(a.graph.Pause(), S_OK);
+    ASSERT_EQ(a.graph.Pause(), Flow::Ok);
     const RefTime played = a.renderer->PlayedTime();
     a.clock->Advance(1000 * kMs);
     EXPECT_EQ(a.graph.GetStreamTime(), 100 * kMs);
     WaitUntil([&] { return a.renderer->BlockedDeliveries() == 1; });
     EXPECT_EQ(a.renderer->PlayedTime(), played);
-    ASSERT_EQ(a.graph.Run(), S_OK);
+    ASSERT_EQ(a.graph.Run(), Flow::Ok);
     a.clock->Advance(50 * kMs);
     WaitUntil([&] { return a.renderer->PlayedTime() >= 150 * kMs; });
-    a.graph.Stop();
+    (void)a.graph.Stop();
     a.pin->StopThread();
 }
 
@@ -106,24 +106,24 @@ TEST(NullAudio, StopAndFlushReleaseAProducerHeldByAFullBuffer) {
     for (const bool flush : {false, true}) {
         SCOPED_TRACE(flush ? "flush" : "stop");
         AudioGraph a;
-        ASSERT_EQ(a.graph.Run(), S_OK);
-        std::atomic<HRESULT> firstRefusal{S_OK};
+        ASSERT_EQ(a.graph.Run(), Flow::Ok);
+        std::atomic<Flow> firstRefusal{Flow::Ok};
         TestSourcePin::Production endless;
         endless.period = 20 * kMs;
-        a.pin->Start(endless, [&](int, RefTime, RefTime, HRESULT hr) {
-            HRESULT none = S_OK;
-            if (hr != S_OK) firstRefusal.compare_exchange_strong(none, hr);
+        a.pin->Start(endless, [&](int, RefTime, RefTime, Flow hr) {
+            Flow none = Flow::Ok;
+            if (hr != Flow::Ok) firstRefusal.compare_exchange_strong(none, hr);
         });
         WaitUntil([&] { return a.renderer->BlockedDeliveries() == 1; });
         if (flush) {
-            a.pin->DeliverBeginFlush();
-            a.pin->DeliverEndFlush();
+            (void)a.pin->DeliverBeginFlush();
+            (void)a.pin->DeliverEndFlush();
         } else {
-            a.graph.Stop();
+            (void)a.graph.Stop();
         }
-        WaitUntil([&] { return firstRefusal.load() != S_OK; });
-        EXPECT_EQ(firstRefusal.load(), flush ? S_FALSE : VFW_E_WRONG_STATE);
-        a.graph.Stop();
+        WaitUntil([&] { return firstRefusal.load() != Flow::Ok; });
+        EXPECT_EQ(firstRefusal.load(), flush ? Flow::Flushing : Flow::WrongState);
+        (void)a.graph.Stop();
         a.pin->StopThread();
     }
 }

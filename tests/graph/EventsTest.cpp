@@ -20,12 +20,12 @@ struct TwoStreams {
     std::atomic<int> notified{0};
 
     TwoStreams() {
-        graph.AddFilter(source, "Player");
-        graph.AddFilter(videoSink, "Video Sink");
-        graph.AddFilter(audioSink, "Audio Sink");
-        graph.AddFilter(idle, "Idle");
-        EXPECT_EQ(graph.ConnectDirect(video, videoSink->InputPin()), S_OK);
-        EXPECT_EQ(graph.ConnectDirect(audio, audioSink->InputPin()), S_OK);
+        (void)graph.AddFilter(source, "Player");
+        (void)graph.AddFilter(videoSink, "Video Sink");
+        (void)graph.AddFilter(audioSink, "Audio Sink");
+        (void)graph.AddFilter(idle, "Idle");
+        EXPECT_EQ(graph.ConnectDirect(video, videoSink->InputPin()), Flow::Ok);
+        EXPECT_EQ(graph.ConnectDirect(audio, audioSink->InputPin()), Flow::Ok);
         graph.SetNotifyCallback([this] { notified.fetch_add(1); });
     }
     static void Play(TestSourcePin* pin) {
@@ -42,87 +42,87 @@ TEST(Events, CompletionWithAndWithoutDefaultHandling) {
         SCOPED_TRACE(cancel ? "cancelled" : "default");
         TwoStreams t;
         if (cancel) {
-            ASSERT_EQ(t.graph.CancelDefaultHandling(kEventComplete), S_OK);
+            ASSERT_EQ(t.graph.CancelDefaultHandling(kEventComplete), Flow::Ok);
         }
-        ASSERT_EQ(t.graph.Run(), S_OK);
+        ASSERT_EQ(t.graph.Run(), Flow::Ok);
         GraphEvent event;
 
         TwoStreams::Play(t.video);
         EXPECT_EQ(t.videoSink->endOfStreams.load(), 1);
         if (cancel) {
-            ASSERT_EQ(t.graph.GetEvent(&event, 0), S_OK);
+            ASSERT_TRUE(t.graph.GetEvent(&event, 0));
             EXPECT_EQ(event.code, kEventComplete);
             EXPECT_EQ(event.param2,
                       reinterpret_cast<intptr_t>(static_cast<BaseFilter*>(t.videoSink.get())));
         } else {
-            EXPECT_EQ(t.graph.GetEvent(&event, 0), E_ABORT);
+            EXPECT_FALSE(t.graph.GetEvent(&event, 0));
         }
 
         TwoStreams::Play(t.audio);
-        ASSERT_EQ(t.graph.GetEvent(&event, 0), S_OK);
+        ASSERT_TRUE(t.graph.GetEvent(&event, 0));
         EXPECT_EQ(event.code, kEventComplete);
-        EXPECT_EQ(event.param1, S_OK);
+        EXPECT_EQ(static_cast<Flow>(event.param1), Flow::Ok);
         EXPECT_EQ(event.param2,
                   cancel ? reinterpret_cast<intptr_t>(static_cast<BaseFilter*>(t.audioSink.get()))
                          : 0);
-        EXPECT_EQ(t.graph.GetEvent(&event, 0), E_ABORT);
+        EXPECT_FALSE(t.graph.GetEvent(&event, 0));
         EXPECT_EQ(t.notified.load(), cancel ? 2 : 1);
-        t.graph.Stop();
+        (void)t.graph.Stop();
     }
 }
 
 TEST(Events, EndOfStreamWhilePausedCompletesOnRunAndStopRearms) {
     TwoStreams t;
     // The renderers have no data yet: the pause is not complete.
-    ASSERT_EQ(t.graph.Pause(), S_FALSE);
+    ASSERT_EQ(t.graph.Pause(), Flow::Ok);
     FilterState state;
-    EXPECT_EQ(t.graph.GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+    EXPECT_EQ(t.graph.GetState(0, &state), Flow::WrongState);
     EXPECT_EQ(state, FilterState::Paused);
     TwoStreams::Play(t.video);
     TwoStreams::Play(t.audio);
-    EXPECT_EQ(t.graph.GetState(0, &state), S_OK);
+    EXPECT_EQ(t.graph.GetState(0, &state), Flow::Ok);
     GraphEvent event;
-    EXPECT_EQ(t.graph.GetEvent(&event, 0), E_ABORT);
-    ASSERT_EQ(t.graph.Run(), S_OK);
-    ASSERT_EQ(t.graph.GetEvent(&event, 0), S_OK);
+    EXPECT_FALSE(t.graph.GetEvent(&event, 0));
+    ASSERT_EQ(t.graph.Run(), Flow::Ok);
+    ASSERT_TRUE(t.graph.GetEvent(&event, 0));
     EXPECT_EQ(event.code, kEventComplete);
 
     // A second end of stream is refused until a stop or flush re-arms.
-    EXPECT_EQ(t.video->DeliverEndOfStream(), S_OK);
-    EXPECT_EQ(t.graph.GetEvent(&event, 0), E_ABORT);
+    EXPECT_EQ(t.video->DeliverEndOfStream(), Flow::Ok);
+    EXPECT_FALSE(t.graph.GetEvent(&event, 0));
     SampleRef sample;
-    ASSERT_EQ(t.video->GetDeliveryBuffer(&sample), S_OK);
-    EXPECT_EQ(t.video->Deliver(sample), VFW_E_SAMPLE_REJECTED_EOS);
+    ASSERT_EQ(t.video->GetDeliveryBuffer(&sample), Flow::Ok);
+    EXPECT_EQ(t.video->Deliver(sample), Flow::EndOfStream);
     sample.reset();
 
-    t.graph.Stop();
-    EXPECT_EQ(t.video->DeliverEndOfStream(), VFW_E_WRONG_STATE);
-    ASSERT_EQ(t.graph.Run(), S_OK);
+    (void)t.graph.Stop();
+    EXPECT_EQ(t.video->DeliverEndOfStream(), Flow::WrongState);
+    ASSERT_EQ(t.graph.Run(), Flow::Ok);
     TwoStreams::Play(t.video);
     TwoStreams::Play(t.audio);
-    ASSERT_EQ(t.graph.GetEvent(&event, 0), S_OK);
+    ASSERT_TRUE(t.graph.GetEvent(&event, 0));
     EXPECT_EQ(event.code, kEventComplete);
-    t.graph.Stop();
+    (void)t.graph.Stop();
 }
 
 TEST(Events, NotifyCallbackCanBeReplacedAndCleared) {
     TwoStreams t;
     std::atomic<int> second{0};
-    t.graph.CancelDefaultHandling(kEventComplete);
-    ASSERT_EQ(t.graph.Run(), S_OK);
+    (void)t.graph.CancelDefaultHandling(kEventComplete);
+    ASSERT_EQ(t.graph.Run(), Flow::Ok);
     TwoStreams::Play(t.video);
     t.graph.SetNotifyCallback([&] { second.fetch_add(1); });
     TwoStreams::Play(t.audio);
     t.graph.SetNotifyCallback(nullptr);
-    EXPECT_EQ(t.videoSink->NotifyEvent(kEventUserAbort, 0, 0), S_OK);
+    EXPECT_TRUE(t.videoSink->NotifyEvent(kEventUserAbort, 0, 0));
     EXPECT_EQ(t.notified.load(), 1);
     EXPECT_EQ(second.load(), 1);
     GraphEvent event;
     int events = 0;
-    while (t.graph.GetEvent(&event, 0) == S_OK) ++events;
+    while (t.graph.GetEvent(&event, 0)) ++events;
     EXPECT_EQ(events, 3);
-    EXPECT_EQ(t.graph.CancelDefaultHandling(kEventUserAbort), E_INVALIDARG);
-    t.graph.Stop();
+    EXPECT_EQ(t.graph.CancelDefaultHandling(kEventUserAbort), Flow::Refused);
+    (void)t.graph.Stop();
 }
 
 }  // namespace

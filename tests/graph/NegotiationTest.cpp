@@ -33,13 +33,13 @@ TEST(Negotiation, RowStrideProposalIsTakenOnlyWhenTheSourceAcceptsIt) {
         options.proposeStride = c.proposeStride;
         options.proposeHeight = c.proposeHeight;
         auto sink = std::make_shared<CountingSink>(options);
-        ASSERT_EQ(b.graph.AddFilter(b.source, "Player"), S_OK);
-        ASSERT_EQ(b.graph.AddFilter(sink, "Sink"), S_OK);
-        ASSERT_EQ(b.graph.ConnectDirect(pin, sink->InputPin()), S_OK);
+        ASSERT_EQ(b.graph.AddFilter(b.source, "Player"), Flow::Ok);
+        ASSERT_EQ(b.graph.AddFilter(sink, "Sink"), Flow::Ok);
+        ASSERT_EQ(b.graph.ConnectDirect(pin, sink->InputPin()), Flow::Ok);
 
         MediaType onOutput, onInput;
-        ASSERT_EQ(pin->ConnectionMediaType(&onOutput), S_OK);
-        ASSERT_EQ(sink->InputPin()->ConnectionMediaType(&onInput), S_OK);
+        ASSERT_EQ(pin->ConnectionMediaType(&onOutput), Flow::Ok);
+        ASSERT_EQ(sink->InputPin()->ConnectionMediaType(&onInput), Flow::Ok);
         EXPECT_EQ(onOutput, onInput);
         EXPECT_EQ(onOutput.stride, c.expectedStride);
         EXPECT_EQ(onOutput.width, 720);
@@ -52,12 +52,12 @@ TEST(Negotiation, RowStrideProposalIsTakenOnlyWhenTheSourceAcceptsIt) {
         ASSERT_TRUE(allocator);
         EXPECT_EQ(allocator, sink->InputPin()->Allocator());
         AllocatorProperties props;
-        allocator->GetProperties(&props);
+        (void)allocator->GetProperties(&props);
         EXPECT_EQ(props.count, 2);
         EXPECT_GE(props.size, static_cast<int32_t>(Yv12ImageSize(c.expectedStride, 576)));
 
         // Pictures are then written at the negotiated stride.
-        ASSERT_EQ(b.graph.Run(), S_OK);
+        ASSERT_EQ(b.graph.Run(), Flow::Ok);
         TestSourcePin::Production one;
         one.count = 1;
         one.timed = false;
@@ -65,7 +65,7 @@ TEST(Negotiation, RowStrideProposalIsTakenOnlyWhenTheSourceAcceptsIt) {
         pin->Join();
         ASSERT_EQ(sink->Count(), 1);
         EXPECT_EQ(sink->Records()[0].length, c.expectedStride * 576 * 3 / 2);
-        b.graph.Stop();
+        (void)b.graph.Stop();
     }
 }
 
@@ -78,46 +78,46 @@ TEST(Negotiation, RefusalsLeaveBothPinsFree) {
     videoOnly.accept = MajorType::Video;
     auto sink = std::make_shared<CountingSink>(videoOnly);
     auto other = std::make_shared<CountingSink>();
-    b.graph.AddFilter(b.source, "Player");
-    b.graph.AddFilter(sink, "Sink");
-    b.graph.AddFilter(other, "Other");
+    (void)b.graph.AddFilter(b.source, "Player");
+    (void)b.graph.AddFilter(sink, "Sink");
+    (void)b.graph.AddFilter(other, "Other");
 
-    EXPECT_EQ(b.graph.ConnectDirect(audio, sink->InputPin()), VFW_E_NO_ACCEPTABLE_TYPES);
-    EXPECT_EQ(b.graph.ConnectDirect(sink->InputPin(), audio), VFW_E_INVALID_DIRECTION);
-    EXPECT_TRUE(Failed(b.graph.ConnectDirect(broken, sink->InputPin())));
+    EXPECT_EQ(b.graph.ConnectDirect(audio, sink->InputPin()), Flow::Refused);
+    EXPECT_EQ(b.graph.ConnectDirect(sink->InputPin(), audio), Flow::Refused);
+    EXPECT_NE(b.graph.ConnectDirect(broken, sink->InputPin()), Flow::Ok);
     EXPECT_FALSE(audio->IsConnected());
     EXPECT_FALSE(broken->IsConnected());
     EXPECT_FALSE(sink->InputPin()->IsConnected());
 
-    ASSERT_EQ(b.graph.ConnectDirect(video, sink->InputPin()), S_OK);
-    EXPECT_EQ(b.graph.ConnectDirect(video, other->InputPin()), VFW_E_ALREADY_CONNECTED);
-    ASSERT_EQ(b.graph.Run(), S_OK);
-    EXPECT_EQ(b.graph.ConnectDirect(audio, other->InputPin()), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(b.graph.ConnectDirect(video, sink->InputPin()), Flow::Ok);
+    EXPECT_EQ(b.graph.ConnectDirect(video, other->InputPin()), Flow::WrongState);
+    ASSERT_EQ(b.graph.Run(), Flow::Ok);
+    EXPECT_EQ(b.graph.ConnectDirect(audio, other->InputPin()), Flow::WrongState);
     EXPECT_FALSE(other->InputPin()->IsConnected());
 
     CountingSink outside;
-    EXPECT_EQ(b.graph.ConnectDirect(audio, outside.InputPin()), VFW_E_NOT_FOUND);
-    b.graph.Stop();
+    EXPECT_EQ(b.graph.ConnectDirect(audio, outside.InputPin()), Flow::Refused);
+    (void)b.graph.Stop();
 }
 
 TEST(Negotiation, DisconnectWantsStoppedFiltersAndEndsDelivery) {
     Built b;
     TestSourcePin* pin = b.source->AddVideoPin("Video", 64, 48);
     auto sink = std::make_shared<CountingSink>();
-    b.graph.AddFilter(b.source, "Player");
-    b.graph.AddFilter(sink, "Sink");
-    ASSERT_EQ(b.graph.ConnectDirect(pin, sink->InputPin()), S_OK);
-    ASSERT_EQ(b.graph.Run(), S_OK);
-    EXPECT_EQ(b.graph.Disconnect(pin), VFW_E_NOT_STOPPED);
-    b.graph.Stop();
-    EXPECT_EQ(b.graph.Disconnect(sink->InputPin()), S_OK);
+    (void)b.graph.AddFilter(b.source, "Player");
+    (void)b.graph.AddFilter(sink, "Sink");
+    ASSERT_EQ(b.graph.ConnectDirect(pin, sink->InputPin()), Flow::Ok);
+    ASSERT_EQ(b.graph.Run(), Flow::Ok);
+    EXPECT_EQ(b.graph.Disconnect(pin), Flow::WrongState);
+    (void)b.graph.Stop();
+    EXPECT_EQ(b.graph.Disconnect(sink->InputPin()), Flow::Ok);
     EXPECT_FALSE(pin->IsConnected());
     EXPECT_FALSE(sink->InputPin()->IsConnected());
-    EXPECT_EQ(b.graph.Disconnect(pin), S_FALSE);
+    EXPECT_EQ(b.graph.Disconnect(pin), Flow::NotConnected);
 
     SampleRef sample;
-    EXPECT_EQ(pin->GetDeliveryBuffer(&sample), VFW_E_NOT_CONNECTED);
-    EXPECT_EQ(pin->DeliverEndOfStream(), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(pin->GetDeliveryBuffer(&sample), Flow::NotConnected);
+    EXPECT_EQ(pin->DeliverEndOfStream(), Flow::NotConnected);
 }
 
 TEST(Graph, NamesPinsAndRemoval) {
@@ -126,10 +126,10 @@ TEST(Graph, NamesPinsAndRemoval) {
     b.source->AddVideoPin("Video", 64, 48);
     auto first = std::make_shared<CountingSink>();
     auto second = std::make_shared<CountingSink>();
-    EXPECT_EQ(b.graph.AddFilter(b.source, "Player"), S_OK);
-    EXPECT_EQ(b.graph.AddFilter(b.source, "Again"), E_INVALIDARG);
-    EXPECT_EQ(b.graph.AddFilter(first, "Renderer"), S_OK);
-    EXPECT_EQ(b.graph.AddFilter(second, "Renderer"), VFW_S_DUPLICATE_NAME);
+    EXPECT_EQ(b.graph.AddFilter(b.source, "Player"), Flow::Ok);
+    EXPECT_EQ(b.graph.AddFilter(b.source, "Again"), Flow::Refused);
+    EXPECT_EQ(b.graph.AddFilter(first, "Renderer"), Flow::Ok);
+    EXPECT_EQ(b.graph.AddFilter(second, "Renderer"), Flow::Ok);
     EXPECT_EQ(second->Name(), "Renderer 0001");
     EXPECT_EQ(b.graph.FindFilterByName("Renderer 0001"), second);
     EXPECT_EQ(b.graph.FindFilterByName("None"), nullptr);
@@ -139,17 +139,17 @@ TEST(Graph, NamesPinsAndRemoval) {
     EXPECT_EQ(b.source->GetPin(-1), nullptr);
     EXPECT_EQ(b.source->FindPin("Video"), b.source->GetPin(1));
     MediaType mt;
-    EXPECT_EQ(b.source->GetPin(0)->GetMediaType(-1, &mt), E_INVALIDARG);
-    EXPECT_EQ(b.source->GetPin(0)->GetMediaType(1, &mt), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(b.source->GetPin(0)->GetMediaType(-1, &mt), Flow::Refused);
+    EXPECT_EQ(b.source->GetPin(0)->GetMediaType(1, &mt), Flow::EndOfStream);
 
     // Removing a connected filter from a running graph breaks its connection.
-    ASSERT_EQ(b.graph.ConnectDirect(b.source->GetPin(1), first->InputPin()), S_OK);
-    ASSERT_EQ(b.graph.Run(), S_OK);
-    EXPECT_EQ(b.graph.RemoveFilter(first.get()), S_OK);
+    ASSERT_EQ(b.graph.ConnectDirect(b.source->GetPin(1), first->InputPin()), Flow::Ok);
+    ASSERT_EQ(b.graph.Run(), Flow::Ok);
+    EXPECT_EQ(b.graph.RemoveFilter(first.get()), Flow::Ok);
     EXPECT_EQ(first->State(), FilterState::Stopped);
     EXPECT_FALSE(b.source->GetPin(1)->IsConnected());
     EXPECT_EQ(first->Name(), "");
-    EXPECT_EQ(b.graph.RemoveFilter(first.get()), VFW_E_NOT_FOUND);
+    EXPECT_EQ(b.graph.RemoveFilter(first.get()), Flow::Refused);
     EXPECT_EQ(b.graph.Filters().size(), 2u);
 }
 
@@ -163,16 +163,16 @@ TEST(Render, ExistingRenderersFirstThenANewAudioRenderer) {
     videoOnly.accept = MajorType::Video;
     auto audioSink = std::make_shared<CountingSink>(audioOnly);
     auto videoSink = std::make_shared<CountingSink>(videoOnly);
-    b.graph.AddFilter(b.source, "Player");
-    b.graph.AddFilter(audioSink, "A");
-    b.graph.AddFilter(videoSink, "V");
+    (void)b.graph.AddFilter(b.source, "Player");
+    (void)b.graph.AddFilter(audioSink, "A");
+    (void)b.graph.AddFilter(videoSink, "V");
 
     // The video pin skips the renderer that refuses it.
-    EXPECT_EQ(b.graph.RenderEx(video, FilterGraph::kRenderToExistingRenderers), S_OK);
+    EXPECT_EQ(b.graph.RenderEx(video, FilterGraph::kRenderToExistingRenderers), Flow::Ok);
     EXPECT_EQ(video->ConnectedTo(), videoSink->InputPin());
-    EXPECT_EQ(b.graph.Render(audio), S_OK);
+    EXPECT_EQ(b.graph.Render(audio), Flow::Ok);
     EXPECT_EQ(audio->ConnectedTo(), audioSink->InputPin());
-    EXPECT_EQ(b.graph.Render(audio), VFW_E_ALREADY_CONNECTED);
+    EXPECT_EQ(b.graph.Render(audio), Flow::WrongState);
     EXPECT_EQ(b.graph.Filters().size(), 3u);
 }
 
@@ -180,14 +180,14 @@ TEST(Render, AudioWithoutRendererGetsTheDefaultOneVideoDoesNot) {
     Built b;
     TestSourcePin* video = b.source->AddVideoPin("Video", 64, 48);
     TestSourcePin* audio = b.source->AddAudioPin("Audio", 44100, 2);
-    b.graph.AddFilter(b.source, "Player");
+    (void)b.graph.AddFilter(b.source, "Player");
 
     EXPECT_EQ(b.graph.RenderEx(audio, FilterGraph::kRenderToExistingRenderers),
-              VFW_E_CANNOT_RENDER);
-    EXPECT_EQ(b.graph.Render(video), VFW_E_CANNOT_RENDER);
+              Flow::Refused);
+    EXPECT_EQ(b.graph.Render(video), Flow::Refused);
     EXPECT_EQ(b.graph.Filters().size(), 1u);
 
-    ASSERT_EQ(b.graph.Render(audio), S_OK);
+    ASSERT_EQ(b.graph.Render(audio), Flow::Ok);
     auto renderer = std::dynamic_pointer_cast<AudioRenderer>(
         b.graph.FindFilterByName("Audio Renderer"));
     ASSERT_TRUE(renderer);

@@ -14,13 +14,13 @@ struct Queued {
 
     explicit Queued(CountingSink::Options options = {})
         : sink(std::make_shared<CountingSink>(options)) {
-        graph.AddFilter(source, "Conver");
-        graph.AddFilter(sink, "Renderer");
-        EXPECT_EQ(graph.ConnectDirect(pin, sink->InputPin()), S_OK);
+        (void)graph.AddFilter(source, "Conver");
+        (void)graph.AddFilter(sink, "Renderer");
+        EXPECT_EQ(graph.ConnectDirect(pin, sink->InputPin()), Flow::Ok);
     }
     SampleRef Numbered(int n) {
         SampleRef sample;
-        EXPECT_EQ(pin->GetDeliveryBuffer(&sample), S_OK);
+        EXPECT_EQ(pin->GetDeliveryBuffer(&sample), Flow::Ok);
         if (sample) sample->SetTime(n, n + 1);
         return sample;
     }
@@ -28,18 +28,18 @@ struct Queued {
 
 TEST(OutputQueue, DeliversInOrderThenEndOfStream) {
     Queued q;
-    ASSERT_EQ(q.graph.Run(), S_OK);
+    ASSERT_EQ(q.graph.Run(), Flow::Ok);
     {
         OutputQueue queue(q.pin, 5, "preview-queue");
-        for (int n = 0; n < 40; ++n) ASSERT_EQ(queue.Receive(q.Numbered(n)), S_OK);
-        ASSERT_EQ(queue.EndOfStream(), S_OK);
+        for (int n = 0; n < 40; ++n) ASSERT_EQ(queue.Receive(q.Numbered(n)), Flow::Ok);
+        ASSERT_EQ(queue.EndOfStream(), Flow::Ok);
         WaitUntil([&] { return q.sink->endOfStreams.load() == 1; });
-        EXPECT_EQ(queue.LastResult(), S_OK);
+        EXPECT_EQ(queue.LastResult(), Flow::Ok);
     }
     const auto records = q.sink->Records();
     ASSERT_EQ(records.size(), 40u);
     for (int n = 0; n < 40; ++n) EXPECT_EQ(records[static_cast<size_t>(n)].start, n);
-    q.graph.Stop();
+    (void)q.graph.Stop();
 }
 
 TEST(OutputQueue, FullQueueHoldsTheProducerUntilAFlush) {
@@ -47,39 +47,40 @@ TEST(OutputQueue, FullQueueHoldsTheProducerUntilAFlush) {
     CountingSink::Options paced;
     paced.paced = true;
     Queued q(paced);
-    ASSERT_EQ(q.graph.Pause(), S_FALSE);  // no picture yet
+    ASSERT_EQ(q.graph.Pause(), Flow::Ok);
+    FilterState state;
+    ASSERT_EQ(q.graph.GetState(0, &state), Flow::WrongState);  // no picture yet
     OutputQueue queue(q.pin, 2);
-    std::vector<HRESULT> results;
+    std::vector<Flow> results;
     std::thread producer([&] {
         for (int n = 0; n < 4; ++n) results.push_back(queue.Receive(q.Numbered(n)));
     });
     WaitUntil([&] { return q.sink->BlockedDeliveries() == 1 && queue.Length() == 2; });
-    FilterState state;
-    EXPECT_EQ(q.graph.GetState(0, &state), S_OK);  // the pause completed
+    EXPECT_EQ(q.graph.GetState(0, &state), Flow::Ok);  // the pause completed
     EXPECT_EQ(state, FilterState::Paused);
-    queue.BeginFlush();
+    (void)queue.BeginFlush();
     producer.join();
-    EXPECT_EQ(results, (std::vector<HRESULT>{S_OK, S_OK, S_OK, S_FALSE}));
+    EXPECT_EQ(results, (std::vector<Flow>{Flow::Ok, Flow::Ok, Flow::Ok, Flow::Flushing}));
     EXPECT_EQ(queue.Length(), 0u);
-    ASSERT_EQ(queue.EndFlush(), S_OK);
+    ASSERT_EQ(queue.EndFlush(), Flow::Ok);
     EXPECT_EQ(q.sink->Count(), 1);
-    q.graph.Stop();
+    (void)q.graph.Stop();
 }
 
 TEST(OutputQueue, TeardownWhileTheRendererHoldsADeliveryReturnsEveryBuffer) {
     CountingSink::Options paced;
     paced.paced = true;
     Queued q(paced);
-    ASSERT_EQ(q.graph.Pause(), S_FALSE);
+    ASSERT_EQ(q.graph.Pause(), Flow::Ok);
     {
         OutputQueue queue(q.pin, 5);
-        for (int n = 0; n < 4; ++n) ASSERT_EQ(queue.Receive(q.Numbered(n)), S_OK);
+        for (int n = 0; n < 4; ++n) ASSERT_EQ(queue.Receive(q.Numbered(n)), Flow::Ok);
         // The paused renderer holds the first delivery; the queue goes anyway.
         WaitUntil([&] { return q.sink->BlockedDeliveries() == 1; });
     }
     EXPECT_EQ(q.pin->Allocator()->FreeCount(), 8);
     EXPECT_EQ(q.sink->flushes.load(), 1);
-    q.graph.Stop();
+    (void)q.graph.Stop();
 }
 
 }  // namespace

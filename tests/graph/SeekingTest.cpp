@@ -22,7 +22,7 @@ private:
     class AnyPin final : public BaseInputPin {
     public:
         using BaseInputPin::BaseInputPin;
-        HRESULT CheckMediaType(const MediaType&) override { return S_OK; }
+        Flow CheckMediaType(const MediaType&) override { return Flow::Ok; }
     };
     AnyPin pin_{this, "Audio In"};
     SeekingPassThrough seeking_{&pin_};
@@ -35,38 +35,38 @@ TEST(Seeking, GraphAnswersThroughTheFirstSeekablePin) {
     SeekingSourcePin* audio = source->AddSeekingAudioPin("Audio", 90 * kSecond);
     auto videoSink = std::make_shared<CountingSink>();
     auto audioSink = std::make_shared<CountingSink>();
-    graph.AddFilter(source, "Player");
-    graph.AddFilter(videoSink, "V");
-    graph.AddFilter(audioSink, "A");
-    ASSERT_EQ(graph.ConnectDirect(video, videoSink->InputPin()), S_OK);
-    ASSERT_EQ(graph.ConnectDirect(audio, audioSink->InputPin()), S_OK);
+    (void)graph.AddFilter(source, "Player");
+    (void)graph.AddFilter(videoSink, "V");
+    (void)graph.AddFilter(audioSink, "A");
+    ASSERT_EQ(graph.ConnectDirect(video, videoSink->InputPin()), Flow::Ok);
+    ASSERT_EQ(graph.ConnectDirect(audio, audioSink->InputPin()), Flow::Ok);
 
-    EXPECT_EQ(graph.SetTimeFormat(TimeFormat::MediaTime), S_OK);
-    EXPECT_EQ(graph.SetTimeFormat(TimeFormat::Frame), E_INVALIDARG);
+    EXPECT_EQ(graph.SetTimeFormat(TimeFormat::MediaTime), Flow::Ok);
+    EXPECT_EQ(graph.SetTimeFormat(TimeFormat::Frame), Flow::Refused);
     RefTime value = 0;
-    ASSERT_EQ(graph.GetDuration(&value), S_OK);
+    ASSERT_EQ(graph.GetDuration(&value), Flow::Ok);
     EXPECT_EQ(value, 90 * kSecond);
     uint32_t caps = 0x39;
-    EXPECT_EQ(graph.CheckCapabilities(&caps), S_OK);
+    EXPECT_EQ(graph.CheckCapabilities(&caps), Flow::Ok);
     caps = 0x39 | kSeekCanPlayBackwards;
-    EXPECT_EQ(graph.CheckCapabilities(&caps), S_FALSE);
+    EXPECT_EQ(graph.CheckCapabilities(&caps), Flow::Refused);
     EXPECT_EQ(caps, 0x39u);
 
     RefTime target = 30 * kSecond;
     ASSERT_EQ(graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning),
-              S_OK);
+              Flow::Ok);
     EXPECT_EQ(audio->startChanges.load(), 1);
     EXPECT_EQ(audio->lastStart.load(), 30 * kSecond);
-    ASSERT_EQ(graph.GetCurrentPosition(&value), S_OK);
+    ASSERT_EQ(graph.GetCurrentPosition(&value), Flow::Ok);
     EXPECT_EQ(value, 30 * kSecond);
-    ASSERT_EQ(graph.GetStopPosition(&value), S_OK);
+    ASSERT_EQ(graph.GetStopPosition(&value), Flow::Ok);
     EXPECT_EQ(value, 90 * kSecond);
     // The seek flushed the stream the pin feeds.
     EXPECT_EQ(audioSink->flushes.load(), 1);
 
     // Seeking to the same start again still restarts it.
     ASSERT_EQ(graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning),
-              S_OK);
+              Flow::Ok);
     EXPECT_EQ(audio->startChanges.load(), 2);
 }
 
@@ -74,12 +74,12 @@ TEST(Seeking, WithoutASeekablePinEveryRequestFails) {
     FilterGraph graph;
     auto source = std::make_shared<TestSource>();
     source->AddVideoPin("Video", 64, 48);
-    graph.AddFilter(source, "Player");
+    (void)graph.AddFilter(source, "Player");
     RefTime value = 5;
-    EXPECT_EQ(graph.GetDuration(&value), E_NOTIMPL);
-    EXPECT_EQ(graph.GetCurrentPosition(&value), E_NOTIMPL);
+    EXPECT_EQ(graph.GetDuration(&value), Flow::Refused);
+    EXPECT_EQ(graph.GetCurrentPosition(&value), Flow::Refused);
     EXPECT_EQ(graph.SetPositions(&value, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning),
-              E_NOTIMPL);
+              Flow::Refused);
 }
 
 TEST(Seeking, PassThroughAnswersForTheUpstreamPin) {
@@ -87,21 +87,21 @@ TEST(Seeking, PassThroughAnswersForTheUpstreamPin) {
     auto sink = std::make_shared<PassThroughSink>();
     auto source = std::make_shared<TestSource>();
     SeekingSourcePin* audio = source->AddSeekingAudioPin("Audio", 12 * kSecond);
-    graph.AddFilter(sink, "Conver");  // first: the graph asks it before the source
-    graph.AddFilter(source, "Player");
+    (void)graph.AddFilter(sink, "Conver");  // first: the graph asks it before the source
+    (void)graph.AddFilter(source, "Player");
 
     RefTime value = 0;
-    EXPECT_EQ(sink->GetSeeking()->GetDuration(&value), VFW_E_NOT_CONNECTED);
-    EXPECT_EQ(graph.GetDuration(&value), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(sink->GetSeeking()->GetDuration(&value), Flow::NotConnected);
+    EXPECT_EQ(graph.GetDuration(&value), Flow::NotConnected);
 
-    ASSERT_EQ(graph.ConnectDirect(audio, sink->Input()), S_OK);
-    ASSERT_EQ(graph.GetDuration(&value), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(audio, sink->Input()), Flow::Ok);
+    ASSERT_EQ(graph.GetDuration(&value), Flow::Ok);
     EXPECT_EQ(value, 12 * kSecond);
     RefTime target = 3 * kSecond;
     ASSERT_EQ(graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning),
-              S_OK);
+              Flow::Ok);
     EXPECT_EQ(audio->lastStart.load(), 3 * kSecond);
-    ASSERT_EQ(sink->GetSeeking()->GetCurrentPosition(&value), S_OK);
+    ASSERT_EQ(sink->GetSeeking()->GetCurrentPosition(&value), Flow::Ok);
     EXPECT_EQ(value, 3 * kSecond);
 }
 
@@ -113,20 +113,20 @@ TEST(Seeking, SeekWhileRunningReleasesTheRendererAndRestartsStreamTime) {
     CountingSink::Options paced;
     paced.paced = true;
     auto sink = std::make_shared<CountingSink>(paced);
-    graph.AddFilter(source, "Player");
-    graph.AddFilter(sink, "Sink");
-    ASSERT_EQ(graph.ConnectDirect(audio, sink->InputPin()), S_OK);
-    ASSERT_EQ(graph.Run(), S_OK);
+    (void)graph.AddFilter(source, "Player");
+    (void)graph.AddFilter(sink, "Sink");
+    ASSERT_EQ(graph.ConnectDirect(audio, sink->InputPin()), Flow::Ok);
+    ASSERT_EQ(graph.Run(), Flow::Ok);
 
     // Samples of 100 ms: the first is due at once, the second waits for a
     // clock that does not move.
-    std::vector<HRESULT> results;
+    std::vector<Flow> results;
     std::mutex resultsLock;
     TestSourcePin::Production two;
     two.count = 2;
     two.period = 100 * kUnitsPerMs;
     two.endOfStream = false;
-    audio->Start(two, [&](int, RefTime, RefTime, HRESULT hr) {
+    audio->Start(two, [&](int, RefTime, RefTime, Flow hr) {
         std::lock_guard lock(resultsLock);
         results.push_back(hr);
     });
@@ -136,17 +136,17 @@ TEST(Seeking, SeekWhileRunningReleasesTheRendererAndRestartsStreamTime) {
 
     RefTime target = 30 * kSecond;
     ASSERT_EQ(graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning),
-              S_OK);
+              Flow::Ok);
     audio->Join();
-    EXPECT_EQ(results, (std::vector<HRESULT>{S_OK, S_FALSE}));
+    EXPECT_EQ(results, (std::vector<Flow>{Flow::Ok, Flow::Flushing}));
     EXPECT_EQ(sink->Count(), 1);
     EXPECT_EQ(graph.GetStreamTime(), 0);
     clock->Advance(kSecond);
     EXPECT_EQ(graph.GetStreamTime(), kSecond);
     FilterState state;
-    EXPECT_EQ(graph.GetState(0, &state), S_OK);
+    EXPECT_EQ(graph.GetState(0, &state), Flow::Ok);
     EXPECT_EQ(state, FilterState::Running);
-    graph.Stop();
+    (void)graph.Stop();
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ TEST(Stress, ThousandRunPauseStopCyclesUnderLoad) {
     CountingSink::Options paced;
     paced.paced = true;
     auto videoSink = std::make_shared<CountingSink>(paced);
-    graph.AddFilter(source, "Player");
-    graph.AddFilter(videoSink, "Video Renderer");
-    ASSERT_EQ(graph.ConnectDirect(video, videoSink->InputPin()), S_OK);
-    ASSERT_EQ(graph.Render(audio), S_OK);
+    (void)graph.AddFilter(source, "Player");
+    (void)graph.AddFilter(videoSink, "Video Renderer");
+    ASSERT_EQ(graph.ConnectDirect(video, videoSink->InputPin()), Flow::Ok);
+    ASSERT_EQ(graph.Render(audio), Flow::Ok);
 
     TestSourcePin::Production endless;
     endless.period = 2 * kUnitsPerMs;
@@ -34,20 +34,22 @@ TEST(Stress, ThousandRunPauseStopCyclesUnderLoad) {
 
     std::mt19937 random(20240611);
     for (int cycle = 0; cycle < 1000; ++cycle) {
-        ASSERT_TRUE(Succeeded(graph.Run()));
+        ASSERT_EQ(graph.Run(), Flow::Ok);
         if (random() % 2) {
-            ASSERT_TRUE(Succeeded(graph.Pause()));
+            ASSERT_EQ(graph.Pause(), Flow::Ok);
         }
         if (random() % 4 == 0) {
-            video->DeliverBeginFlush();
-            video->DeliverEndFlush();
+            (void)video->DeliverBeginFlush();
+            (void)video->DeliverEndFlush();
         }
         if (random() % 2) {
-            ASSERT_TRUE(Succeeded(graph.Run()));
+            ASSERT_EQ(graph.Run(), Flow::Ok);
         }
+        // A renderer still waiting for data (WrongState) is no failure.
         FilterState state;
-        ASSERT_TRUE(Succeeded(graph.GetState(0, &state)));
-        ASSERT_EQ(graph.Stop(), S_OK);
+        const Flow got = graph.GetState(0, &state);
+        ASSERT_TRUE(got == Flow::Ok || got == Flow::WrongState) << got;
+        ASSERT_EQ(graph.Stop(), Flow::Ok);
     }
     video->StopThread();
     audio->StopThread();

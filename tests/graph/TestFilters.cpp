@@ -18,35 +18,35 @@ MediaType TestSourcePin::Type() const {
     return type_;
 }
 
-HRESULT TestSourcePin::CheckMediaType(const MediaType& mt) {
+Flow TestSourcePin::CheckMediaType(const MediaType& mt) {
     std::lock_guard lock(typeLock_);
-    if (!type_.IsVideo()) return mt == type_ ? S_OK : S_FALSE;
-    if (!mt.IsVideo() || mt.subtype != SubType::YV12 || !mt.hasFormat) return S_FALSE;
+    if (!type_.IsVideo()) return mt == type_ ? Flow::Ok : Flow::Refused;
+    if (!mt.IsVideo() || mt.subtype != SubType::YV12 || !mt.hasFormat) return Flow::Refused;
     if (mt.AbsHeight() != type_.AbsHeight() || mt.width != type_.width ||
         mt.stride < type_.stride) {
-        return S_FALSE;
+        return Flow::Refused;
     }
     type_.stride = mt.stride;
     type_.sampleSize = Yv12ImageSize(type_.stride, type_.height);
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT TestSourcePin::GetMediaType(int position, MediaType* mt) {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+Flow TestSourcePin::GetMediaType(int position, MediaType* mt) {
+    if (position < 0) return Flow::Refused;
+    if (position > 0) return Flow::EndOfStream;
     *mt = Type();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT TestSourcePin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
+Flow TestSourcePin::DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) {
     const MediaType type = Type();
     request->count = buffers_;
     request->size = type.IsVideo() ? static_cast<int32_t>(type.sampleSize)
                                    : static_cast<int32_t>(type.BytesPerSecond() / 10);
     AllocatorProperties actual;
-    const HRESULT hr = allocator->SetProperties(*request, &actual);
-    if (Failed(hr)) return hr;
-    return actual.count >= request->count && actual.size >= request->size ? S_OK : E_FAIL;
+    const Flow hr = allocator->SetProperties(*request, &actual);
+    if (hr != Flow::Ok) return hr;
+    return actual.count >= request->count && actual.size >= request->size ? Flow::Ok : Flow::Error;
 }
 
 void TestSourcePin::Fill(MediaSample& sample, int n, const MediaType& type, RefTime period) {
@@ -60,7 +60,7 @@ void TestSourcePin::Fill(MediaSample& sample, int n, const MediaType& type, RefT
         const size_t chroma = static_cast<size_t>(type.stride / 2) * (rows / 2) * 2;
         std::memset(sample.Pointer(), FrameLuma(n), luma);
         std::memset(sample.Pointer() + luma, 128, chroma);
-        sample.SetActualDataLength(static_cast<int32_t>(luma + chroma));
+        (void)sample.SetActualDataLength(static_cast<int32_t>(luma + chroma));
         return;
     }
     // `period` of a 440 Hz tone, or as much as fits.
@@ -72,7 +72,7 @@ void TestSourcePin::Fill(MediaSample& sample, int n, const MediaType& type, RefT
         const auto value = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * t));
         for (int32_t c = 0; c < type.channels; ++c) out[i * type.channels + c] = value;
     }
-    sample.SetActualDataLength(frames * type.BlockAlign());
+    (void)sample.SetActualDataLength(frames * type.BlockAlign());
 }
 
 void TestSourcePin::Start(Production production, Delivered onDelivered) {
@@ -98,9 +98,9 @@ void TestSourcePin::Main(Production production, Delivered onDelivered) {
         const MediaType type = Type();
         SampleRef sample;
         bufferRequests.fetch_add(1);
-        const HRESULT got = GetDeliveryBuffer(&sample);
+        const Flow got = GetDeliveryBuffer(&sample);
         lastBufferResult.store(got);
-        if (Failed(got)) {
+        if (got != Flow::Ok) {
             bufferFailures.fetch_add(1);
             if (production.retry) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -119,28 +119,28 @@ void TestSourcePin::Main(Production production, Delivered onDelivered) {
         const RefTime start = n * period;
         if (production.timed) sample->SetTime(start, start + period);
         sample->SetSyncPoint(true);
-        const HRESULT hr = Deliver(sample);
+        const Flow hr = Deliver(sample);
         sample.reset();
-        if (hr == S_OK) delivered.fetch_add(1);
+        if (hr == Flow::Ok) delivered.fetch_add(1);
         if (onDelivered) onDelivered(n, start, start + period, hr);
         ++n;
     }
-    if (production.endOfStream && !stop_.load()) DeliverEndOfStream();
+    if (production.endOfStream && !stop_.load()) (void)DeliverEndOfStream();
     finished.store(true);
 }
 
-HRESULT SeekingSourcePin::GetCurrentPosition(RefTime* current) {
-    if (!current) return E_POINTER;
+Flow SeekingSourcePin::GetCurrentPosition(RefTime* current) {
+    if (!current) return Flow::Refused;
     *current = lastStart.load() < 0 ? 0 : lastStart.load();
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT SeekingSourcePin::ChangeStart() {
+Flow SeekingSourcePin::ChangeStart() {
     startChanges.fetch_add(1);
     lastStart.store(SeekStart());
-    DeliverBeginFlush();
-    DeliverEndFlush();
-    return S_OK;
+    (void)DeliverBeginFlush();
+    (void)DeliverEndFlush();
+    return Flow::Ok;
 }
 
 // ---- TestSource ------------------------------------------------------------
@@ -204,11 +204,11 @@ void CountingSink::ReleaseHeld() {
     }
 }
 
-HRESULT CountingSink::CheckMediaType(const MediaType& mt) {
-    if (options_.accept != MajorType::None && mt.major != options_.accept) return S_FALSE;
-    if (mt.IsVideo() && mt.subtype == SubType::YV12) return S_OK;
-    if (mt.IsAudio() && mt.subtype == SubType::PCM) return S_OK;
-    return S_FALSE;
+Flow CountingSink::CheckMediaType(const MediaType& mt) {
+    if (options_.accept != MajorType::None && mt.major != options_.accept) return Flow::Refused;
+    if (mt.IsVideo() && mt.subtype == SubType::YV12) return Flow::Ok;
+    if (mt.IsAudio() && mt.subtype == SubType::PCM) return Flow::Ok;
+    return Flow::Refused;
 }
 
 bool CountingSink::ProposeMediaType(const MediaType& offered, MediaType* proposal) {
@@ -219,20 +219,20 @@ bool CountingSink::ProposeMediaType(const MediaType& offered, MediaType* proposa
     return true;
 }
 
-HRESULT CountingSink::SetMediaType(const MediaType& mt) {
+Flow CountingSink::SetMediaType(const MediaType& mt) {
     std::lock_guard lock(recordLock_);
     connected_ = mt;
-    return S_OK;
+    return Flow::Ok;
 }
 
-HRESULT CountingSink::ReceiveSample(const SampleRef& sample) {
+Flow CountingSink::ReceiveSample(const SampleRef& sample) {
     if (options_.holdSamples) {
         std::lock_guard lock(recordLock_);
         held_.push_back(sample);
     }
     if (options_.paced) return BaseRenderer::ReceiveSample(sample);
     Present(*sample);
-    return S_OK;
+    return Flow::Ok;
 }
 
 void CountingSink::DoRenderSample(const MediaSample& sample) {

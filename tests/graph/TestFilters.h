@@ -36,15 +36,15 @@ public:
         bool retry = false;                 // retry a failed buffer request
     };
     // After each delivery: sample number, its times and the result.
-    using Delivered = std::function<void(int n, RefTime start, RefTime stop, HRESULT hr)>;
+    using Delivered = std::function<void(int n, RefTime start, RefTime stop, Flow hr)>;
     // Fills picture `n` (and sets its length) instead of the default.
     using Filler = std::function<void(MediaSample& sample, int n, const MediaType& type)>;
 
     TestSourcePin(BaseFilter* filter, std::string name, MediaType type, int buffers);
     ~TestSourcePin() override;
 
-    HRESULT CheckMediaType(const MediaType& mt) override;
-    HRESULT GetMediaType(int position, MediaType* mt) override;
+    Flow CheckMediaType(const MediaType& mt) override;
+    Flow GetMediaType(int position, MediaType* mt) override;
     MediaType Type() const;
     void SetFiller(Filler filler) { filler_ = std::move(filler); }
 
@@ -54,14 +54,14 @@ public:
     // Waits for a thread making a finite count.
     void Join();
 
-    std::atomic<int> delivered{0};      // Deliver returned S_OK
+    std::atomic<int> delivered{0};      // Deliver returned Ok
     std::atomic<int> bufferFailures{0};
     std::atomic<int> bufferRequests{0};
-    std::atomic<HRESULT> lastBufferResult{S_OK};
+    std::atomic<Flow> lastBufferResult{Flow::Ok};
     std::atomic<bool> finished{false};
 
 protected:
-    HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
+    Flow DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;
     virtual void Fill(MediaSample& sample, int n, const MediaType& type, RefTime period);
 
 private:
@@ -85,15 +85,15 @@ public:
         SetCapabilities(0x39);
     }
     MediaSeeking* GetSeeking() override { return this; }
-    HRESULT GetCurrentPosition(RefTime* current) override;
+    Flow GetCurrentPosition(RefTime* current) override;
 
     std::atomic<int> startChanges{0};
     std::atomic<RefTime> lastStart{-1};
 
 protected:
-    HRESULT ChangeStart() override;
-    HRESULT ChangeStop() override { return S_OK; }
-    HRESULT ChangeRate() override { return S_OK; }
+    Flow ChangeStart() override;
+    Flow ChangeStop() override { return Flow::Ok; }
+    Flow ChangeRate() override { return Flow::Ok; }
 };
 
 class TestSource final : public BaseFilter {
@@ -140,10 +140,10 @@ public:
     std::atomic<int> flushes{0};
 
 private:
-    HRESULT CheckMediaType(const MediaType& mt) override;
+    Flow CheckMediaType(const MediaType& mt) override;
     bool ProposeMediaType(const MediaType& offered, MediaType* proposal) override;
-    HRESULT SetMediaType(const MediaType& mt) override;
-    HRESULT ReceiveSample(const SampleRef& sample) override;
+    Flow SetMediaType(const MediaType& mt) override;
+    Flow ReceiveSample(const SampleRef& sample) override;
     void DoRenderSample(const MediaSample& sample) override;
     void OnEndOfStream() override { endOfStreams.fetch_add(1); }
     void OnBeginFlush() override { flushes.fetch_add(1); }

@@ -55,7 +55,7 @@ TestSourcePin::Filler TwoHalves(int ly, int lu, int lv, int ry, int ru, int rv) 
                 v[r * (s / 2) + c] = left ? lv : rv;
             }
         }
-        sample.SetActualDataLength(w * h * 3 / 2);
+        (void)sample.SetActualDataLength(w * h * 3 / 2);
     };
 }
 
@@ -81,9 +81,9 @@ struct VideoGraph {
     VideoGraph(QWidget* owner, int width, int height, int stride = 0) {
         pin = source->AddVideoPin("Video", width, height, 2, stride);
         renderer = std::make_shared<VideoRenderer>(owner);
-        graph.AddFilter(source, "Player");
-        graph.AddFilter(renderer, "Video Renderer");
-        EXPECT_EQ(graph.RenderEx(pin, FilterGraph::kRenderToExistingRenderers), S_OK);
+        (void)graph.AddFilter(source, "Player");
+        (void)graph.AddFilter(renderer, "Video Renderer");
+        EXPECT_EQ(graph.RenderEx(pin, FilterGraph::kRenderToExistingRenderers), Flow::Ok);
     }
     void ShowFrames(int count) {
         TestSourcePin::Production untimed;
@@ -122,7 +122,7 @@ TEST(VideoRenderer, ShowsEachFrameAtItsStartTimeOnTheClock) {
     QWidget owner;
     VideoGraph v(&owner, 32, 24);
     v.renderer->SetVideoPosition(QRect(), QRect(0, 0, 64, 48));
-    ASSERT_EQ(v.graph.Run(), S_OK);
+    ASSERT_EQ(v.graph.Run(), Flow::Ok);
     TestSourcePin::Production frames;
     frames.count = 10;
     frames.period = 40 * kMs;
@@ -145,9 +145,9 @@ TEST(VideoRenderer, ShowsEachFrameAtItsStartTimeOnTheClock) {
     }
     v.pin->Join();
     GraphEvent event;
-    ASSERT_EQ(v.graph.GetEvent(&event, kInfinite), S_OK);
+    ASSERT_TRUE(v.graph.GetEvent(&event, kInfinite));
     EXPECT_EQ(event.code, kEventComplete);
-    v.graph.Stop();
+    (void)v.graph.Stop();
 }
 
 // A pause keeps the frame of the paused time: the next one, which was
@@ -156,7 +156,7 @@ TEST(VideoRenderer, APauseKeepsTheFrameOfThePausedTime) {
     QWidget owner;
     VideoGraph v(&owner, 32, 24);
     v.renderer->SetVideoPosition(QRect(), QRect(0, 0, 64, 48));
-    ASSERT_EQ(v.graph.Run(), S_OK);
+    ASSERT_EQ(v.graph.Run(), Flow::Ok);
     TestSourcePin::Production frames;
     frames.count = 10;
     frames.period = 40 * kMs;
@@ -167,16 +167,16 @@ TEST(VideoRenderer, APauseKeepsTheFrameOfThePausedTime) {
     };
     WaitUntil([&] { return v.renderer->SamplesRendered() == 1 && v.renderer->BlockedDeliveries() == 1; });
     v.clock->Advance(30 * kMs);
-    ASSERT_EQ(v.graph.Pause(), S_OK);
+    ASSERT_EQ(v.graph.Pause(), Flow::Ok);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(v.renderer->SamplesRendered(), 1);
     EXPECT_EQ(shown(), 0);
 
-    ASSERT_EQ(v.graph.Run(), S_OK);
+    ASSERT_EQ(v.graph.Run(), Flow::Ok);
     v.clock->Advance(20 * kMs);  // stream time 50 ms
     WaitUntil([&] { return v.renderer->SamplesRendered() == 2 && v.renderer->BlockedDeliveries() == 1; });
     EXPECT_EQ(shown(), 1);
-    v.graph.Stop();
+    (void)v.graph.Stop();
     v.pin->Join();
 }
 
@@ -189,7 +189,7 @@ TEST(VideoRenderer, GrabShowsTheLetterboxedPictureBorderAndKeyedOverlay) {
     v.renderer->SetVideoPosition(QRect(), QRect(40, 30, 320, 240));
     const QRgb border = qRgb(0, 80, 0);
     v.renderer->SetBorderColor(QColor(border));
-    ASSERT_EQ(v.graph.Run(), S_OK);
+    ASSERT_EQ(v.graph.Run(), Flow::Ok);
     v.ShowFrames(1);
 
     // A yellow frame on black, keyed on black, over the whole picture.
@@ -239,7 +239,7 @@ TEST(VideoRenderer, GrabShowsTheLetterboxedPictureBorderAndKeyedOverlay) {
     v.renderer->SetSourceRect(QRect(80, 0, 80, 60));
     const QImage cropped = owner.grab().toImage();
     EXPECT_TRUE(Near(cropped.pixel(60, 150), blue)) << Hex(cropped.pixel(60, 150));
-    v.graph.Stop();
+    (void)v.graph.Stop();
 }
 
 TEST(VideoRenderer, TakesAnyStrideAndOddSizes) {
@@ -252,18 +252,18 @@ TEST(VideoRenderer, TakesAnyStrideAndOddSizes) {
         QWidget owner;
         VideoGraph v(&owner, c.width, c.height, c.stride);
         MediaType connected;
-        ASSERT_EQ(v.renderer->InputPin()->ConnectionMediaType(&connected), S_OK);
+        ASSERT_EQ(v.renderer->InputPin()->ConnectionMediaType(&connected), Flow::Ok);
         EXPECT_EQ(connected.stride, c.stride);  // no wider stride asked for
         v.pin->SetFiller(TwoHalves(235, 128, 128, 235, 128, 128));  // white, 0 beyond the width
         v.renderer->SetVideoPosition(QRect(), QRect(0, 0, 50, 40));
-        ASSERT_EQ(v.graph.Run(), S_OK);
+        ASSERT_EQ(v.graph.Run(), Flow::Ok);
         v.ShowFrames(1);
         const QImage shown = v.renderer->CurrentImage();
         ASSERT_EQ(shown.size(), QSize(c.width, c.height));
         for (const QPoint p : {QPoint(0, 0), QPoint(c.width - 1, c.height - 1)}) {
             EXPECT_TRUE(Near(shown.pixel(p), qRgb(255, 255, 255), 8)) << Hex(shown.pixel(p));
         }
-        v.graph.Stop();
+        (void)v.graph.Stop();
     }
 }
 
@@ -271,7 +271,7 @@ TEST(VideoRenderer, OutlivesItsWindowAndTakesItsWidgetAlongWhenFirst) {
     auto* owner = new QWidget;
     VideoGraph v(owner, 32, 24);
     v.renderer->SetVideoPosition(QRect(), QRect(0, 0, 32, 24));
-    ASSERT_EQ(v.graph.Run(), S_OK);
+    ASSERT_EQ(v.graph.Run(), Flow::Ok);
     v.ShowFrames(2);
     delete owner;  // the window goes while the graph runs
     EXPECT_EQ(v.renderer->Widget(), nullptr);
@@ -280,7 +280,7 @@ TEST(VideoRenderer, OutlivesItsWindowAndTakesItsWidgetAlongWhenFirst) {
     v.renderer->Repaint();
     EXPECT_FALSE(v.renderer->CurrentImage().isNull());
     QCoreApplication::processEvents();
-    v.graph.Stop();
+    (void)v.graph.Stop();
 
     QWidget window;
     {
@@ -304,7 +304,7 @@ public:
 TEST(GraphEvents, PostsOneQtEventPerGraphEventUntilTheReceiverGoes) {
     FilterGraph graph;
     auto sink = std::make_shared<CountingSink>();
-    graph.AddFilter(sink, "Sink");
+    (void)graph.AddFilter(sink, "Sink");
     auto* counter = new EventCounter;
     PostGraphEventsTo(graph, counter, EventCounter::kType);
     for (int i = 0; i < 3; ++i) sink->NotifyEvent(kEventUserAbort, i, 0);
@@ -317,7 +317,7 @@ TEST(GraphEvents, PostsOneQtEventPerGraphEventUntilTheReceiverGoes) {
     QCoreApplication::sendPostedEvents();
     GraphEvent event;
     int queued = 0;
-    while (graph.GetEvent(&event, 0) == S_OK) EXPECT_EQ(event.param1, queued++);
+    while (graph.GetEvent(&event, 0)) EXPECT_EQ(event.param1, queued++);
     EXPECT_EQ(queued, 5);
 }
 
@@ -326,8 +326,8 @@ TEST(QtAudio, DefaultRendererUsesTheSystemOutputOrTheNullDevice) {
     FilterGraph graph;
     auto source = std::make_shared<TestSource>();
     TestSourcePin* pin = source->AddAudioPin("Audio", 44100, 2);
-    graph.AddFilter(source, "Player");
-    ASSERT_EQ(graph.Render(pin), S_OK);
+    (void)graph.AddFilter(source, "Player");
+    ASSERT_EQ(graph.Render(pin), Flow::Ok);
     auto renderer =
         std::dynamic_pointer_cast<AudioRenderer>(graph.FindFilterByName("Audio Renderer"));
     ASSERT_TRUE(renderer);

@@ -29,22 +29,22 @@ public:
     PushPin(BaseFilter* filter, std::string name, MediaType type, RefTime duration)
         : BaseOutputPin(filter, std::move(name)), SourceSeeking(duration), type_(type) {}
 
-    HRESULT CheckMediaType(const MediaType& mt) override { return mt == type_ ? S_OK : S_FALSE; }
-    HRESULT GetMediaType(int position, MediaType* mt) override {
-        if (position < 0) return E_INVALIDARG;
-        if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    Flow CheckMediaType(const MediaType& mt) override { return mt == type_ ? Flow::Ok : Flow::Refused; }
+    Flow GetMediaType(int position, MediaType* mt) override {
+        if (position < 0) return Flow::Refused;
+        if (position > 0) return Flow::EndOfStream;
         *mt = type_;
-        return S_OK;
+        return Flow::Ok;
     }
     MediaSeeking* GetSeeking() override { return this; }
 
     // A flat picture of `luma`; `start` kNoTime sends it without times.
     // With `attach`, the picture goes as an attached frame whose rows are
     // wider than the picture, and the sample's bytes are left empty.
-    HRESULT SendPicture(uint8_t luma, RefTime start, RefTime stop) {
+    Flow SendPicture(uint8_t luma, RefTime start, RefTime stop) {
         SampleRef s;
-        HRESULT hr = GetDeliveryBuffer(&s);
-        if (Failed(hr)) return hr;
+        Flow hr = GetDeliveryBuffer(&s);
+        if (hr != Flow::Ok) return hr;
         const size_t bytes = Yv12PictureBytes(kWidth, kHeight);
         if (attach) {
             FramePtr frame(av_frame_alloc());
@@ -53,45 +53,45 @@ public:
             frame->height = kHeight;
             frame->linesize[0] = kWidth + 32;
             frame->linesize[1] = frame->linesize[2] = kWidth / 2 + 16;
-            if (av_frame_get_buffer(frame.get(), 0) < 0) return E_OUTOFMEMORY;
+            if (av_frame_get_buffer(frame.get(), 0) < 0) return Flow::Error;
             std::memset(frame->data[0], luma, size_t(frame->linesize[0]) * kHeight);
             std::memset(frame->data[1], 128, size_t(frame->linesize[1]) * kHeight / 2);
             std::memset(frame->data[2], 128, size_t(frame->linesize[2]) * kHeight / 2);
             s->SetPicture(std::shared_ptr<const AVFrame>(
                 frame.release(), [](const AVFrame* f) { FrameDeleter()(const_cast<AVFrame*>(f)); }));
             std::memset(s->Pointer(), 0, bytes);
-            s->SetActualDataLength(0);
+            (void)s->SetActualDataLength(0);
         } else {
             std::memset(s->Pointer(), luma, size_t(kWidth) * kHeight);
             std::memset(s->Pointer() + kWidth * kHeight, 128, bytes - size_t(kWidth) * kHeight);
-            s->SetActualDataLength(int32_t(bytes));
+            (void)s->SetActualDataLength(int32_t(bytes));
         }
         s->SetTime(start, stop);
         return Deliver(s);
     }
     bool attach = false;
     // `frames` sample frames of quiet sound, starting at `start` when given.
-    HRESULT SendAudio(int frames, RefTime start = kNoTime) {
+    Flow SendAudio(int frames, RefTime start = kNoTime) {
         SampleRef s;
-        HRESULT hr = GetDeliveryBuffer(&s);
-        if (Failed(hr)) return hr;
+        Flow hr = GetDeliveryBuffer(&s);
+        if (hr != Flow::Ok) return hr;
         const int32_t bytes = frames * type_.BlockAlign();
         std::memset(s->Pointer(), 0, size_t(bytes));
-        s->SetActualDataLength(bytes);
+        (void)s->SetActualDataLength(bytes);
         if (start != kNoTime) s->SetTime(start, start + RefTime(frames) * kUnitsPerSecond / 44100);
         return Deliver(s);
     }
 
 protected:
-    HRESULT DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override {
+    Flow DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override {
         request->count = 2;
         request->size = type_.IsVideo() ? int32_t(type_.sampleSize) : 65536;
         AllocatorProperties actual;
         return allocator->SetProperties(*request, &actual);
     }
-    HRESULT ChangeStart() override { return S_OK; }
-    HRESULT ChangeStop() override { return S_OK; }
-    HRESULT ChangeRate() override { return S_OK; }
+    Flow ChangeStart() override { return Flow::Ok; }
+    Flow ChangeStop() override { return Flow::Ok; }
+    Flow ChangeRate() override { return Flow::Ok; }
 
 private:
     const MediaType type_;
@@ -132,27 +132,27 @@ struct SinkBench {
         s.sampleRate = 44100;
         s.channels = 2;
         std::strcpy(s.audioCodecName, "flac");
-        graph.CancelDefaultHandling(kEventComplete);
+        (void)graph.CancelDefaultHandling(kEventComplete);
     }
     // Opens the output, connects the chosen inputs and runs.
     void Start(bool connectAudio = true, bool connectVideo = true) {
         if (!sink->HasVideoOutput() && !sink->HasAudioOutput()) {
             ASSERT_TRUE(sink->PrepareOutput(item)) << sink->LastError();
         }
-        ASSERT_EQ(graph.AddFilter(source, "Source"), S_OK);
-        ASSERT_EQ(graph.AddFilter(sink, "Conver"), S_OK);
-        if (connectAudio) { ASSERT_EQ(graph.ConnectDirect(&source->audio, sink->AudioIn()), S_OK); }
-        if (connectVideo) { ASSERT_EQ(graph.ConnectDirect(&source->video, sink->VideoIn()), S_OK); }
-        ASSERT_TRUE(Succeeded(graph.Run()));
+        ASSERT_EQ(graph.AddFilter(source, "Source"), Flow::Ok);
+        ASSERT_EQ(graph.AddFilter(sink, "Conver"), Flow::Ok);
+        if (connectAudio) { ASSERT_EQ(graph.ConnectDirect(&source->audio, sink->AudioIn()), Flow::Ok); }
+        if (connectVideo) { ASSERT_EQ(graph.ConnectDirect(&source->video, sink->VideoIn()), Flow::Ok); }
+        ASSERT_EQ(graph.Run(), Flow::Ok);
     }
     bool Finish() {
-        graph.Stop();
+        (void)graph.Stop();
         return sink->CloseOutput();
     }
     std::vector<int> Events() {
         std::vector<int> codes;
         GraphEvent e;
-        while (graph.GetEvent(&e, 0) == S_OK) codes.push_back(e.code);
+        while (graph.GetEvent(&e, 0)) codes.push_back(e.code);
         return codes;
     }
     std::string Output() const { return item.outputPath; }
@@ -207,7 +207,7 @@ TEST(ConversionSinkFilter, PacesPicturesToTheOutputFrameRate) {
             const RefTime shift = n % 2 ? c.jitter : -c.jitter;
             const RefTime start = std::max<RefTime>(0, RefTime(n * kUnitsPerSecond / c.inputRate) + shift);
             const RefTime stop = RefTime((n + 1) * kUnitsPerSecond / c.inputRate) - (n % 2 ? -c.jitter : c.jitter);
-            ASSERT_EQ(bench.source->video.SendPicture(Luma(n), start, stop), S_OK);
+            ASSERT_EQ(bench.source->video.SendPicture(Luma(n), start, stop), Flow::Ok);
         }
         ASSERT_TRUE(bench.Finish()) << bench.sink->LastError();
         std::vector<int> lumas;
@@ -222,7 +222,7 @@ TEST(ConversionSinkFilter, PicturesWithoutTimesAreWrittenOnceEach) {
     SinkBench bench(25000, true, false);
     bench.Start(false, true);
     for (int n = 0; n < 4; ++n)
-        ASSERT_EQ(bench.source->video.SendPicture(Luma(n), kNoTime, kNoTime), S_OK);
+        ASSERT_EQ(bench.source->video.SendPicture(Luma(n), kNoTime, kNoTime), Flow::Ok);
     ASSERT_TRUE(bench.Finish());
     EXPECT_EQ(OutputLumas(bench.Output()),
               (std::vector<int>{Luma(0), Luma(1), Luma(2), Luma(3)}));
@@ -235,8 +235,8 @@ TEST(ConversionSinkFilter, WritesNoMoreThanTheJobsLength) {
     // Two seconds of each arrive; the job is one second long.
     for (int n = 0; n < 50; ++n) {
         ASSERT_EQ(bench.source->video.SendPicture(Luma(n % 30), n * 40 * kMs, (n + 1) * 40 * kMs),
-                  S_OK);
-        ASSERT_EQ(bench.source->audio.SendAudio(1764), S_OK);
+                  Flow::Ok);
+        ASSERT_EQ(bench.source->audio.SendAudio(1764), Flow::Ok);
     }
     EXPECT_EQ(bench.sink->FramesWritten(), 25);
     EXPECT_EQ(bench.sink->AudioBytesReceived(), 44100 * 4);
@@ -267,9 +267,9 @@ TEST(ConversionSinkFilter, FillsEndTenSecondsPastWhatIsWrittenOrOneOnceStopped) 
         bench.Start(!c.video, c.video);
         for (const RefTime at : {RefTime(0), kLate, kLate + 40 * kMs}) {
             if (c.video) {
-                ASSERT_EQ(bench.source->video.SendPicture(Luma(1), at, at + 40 * kMs), S_OK);
+                ASSERT_EQ(bench.source->video.SendPicture(Luma(1), at, at + 40 * kMs), Flow::Ok);
             } else {
-                ASSERT_EQ(bench.source->audio.SendAudio(1024, at), S_OK);
+                ASSERT_EQ(bench.source->audio.SendAudio(1024, at), Flow::Ok);
             }
         }
         ASSERT_TRUE(bench.Finish()) << bench.sink->LastError();
@@ -297,12 +297,12 @@ TEST(ConversionSinkFilter, CompletesOnTheSoundOrWithoutSoundOnThePictures) {
         SCOPED_TRACE(c.name);
         SinkBench bench(25000, c.videoOut, c.audioOut);
         bench.Start(c.audioIn, c.videoIn);
-        if (c.videoIn) { ASSERT_EQ(bench.source->video.SendPicture(Luma(0), 0, 40 * kMs), S_OK); }
-        if (c.audioIn) { ASSERT_EQ(bench.source->audio.SendAudio(4410), S_OK); }
-        if (c.videoIn) bench.source->video.DeliverEndOfStream();
+        if (c.videoIn) { ASSERT_EQ(bench.source->video.SendPicture(Luma(0), 0, 40 * kMs), Flow::Ok); }
+        if (c.audioIn) { ASSERT_EQ(bench.source->audio.SendAudio(4410), Flow::Ok); }
+        if (c.videoIn) (void)bench.source->video.DeliverEndOfStream();
         EXPECT_EQ(bench.Events(),
                   c.completesOnVideo ? std::vector<int>{kEventComplete} : std::vector<int>{});
-        if (c.audioIn) bench.source->audio.DeliverEndOfStream();
+        if (c.audioIn) (void)bench.source->audio.DeliverEndOfStream();
         // Completion is raised once, whichever input ends second.
         if (!c.completesOnVideo) { EXPECT_EQ(bench.Events(), std::vector<int>{kEventComplete}); }
         EXPECT_TRUE(bench.Events().empty());
@@ -320,23 +320,23 @@ TEST(ConversionSinkFilter, PreviewGetsEveryFifthPictureWithoutHoldingTheEncoder)
         options.proposeStride = 96;
         options.holdSamples = true;
         auto renderer = std::make_shared<CountingSink>(options);
-        ASSERT_EQ(bench.graph.AddFilter(renderer, "Preview"), S_OK);
+        ASSERT_EQ(bench.graph.AddFilter(renderer, "Preview"), Flow::Ok);
         bench.sink->SetPreview(previewOn);
         ASSERT_TRUE(bench.sink->PrepareOutput(bench.item));
-        ASSERT_EQ(bench.graph.AddFilter(bench.source, "Source"), S_OK);
-        ASSERT_EQ(bench.graph.AddFilter(bench.sink, "Conver"), S_OK);
-        ASSERT_EQ(bench.graph.ConnectDirect(&bench.source->video, bench.sink->VideoIn()), S_OK);
+        ASSERT_EQ(bench.graph.AddFilter(bench.source, "Source"), Flow::Ok);
+        ASSERT_EQ(bench.graph.AddFilter(bench.sink, "Conver"), Flow::Ok);
+        ASSERT_EQ(bench.graph.ConnectDirect(&bench.source->video, bench.sink->VideoIn()), Flow::Ok);
         ASSERT_EQ(bench.graph.RenderEx(bench.sink->PreviewPin(),
                                        FilterGraph::kRenderToExistingRenderers),
-                  S_OK);
+                  Flow::Ok);
         EXPECT_EQ(renderer->Connected().stride, 96);
-        ASSERT_TRUE(Succeeded(bench.graph.Run()));
+        ASSERT_EQ(bench.graph.Run(), Flow::Ok);
 
         const uint64_t before = ConversionSinkFilter::PreviewCounter();
         // A picture is written once the next one says how long it lasts.
         for (int n = 0; n < 61; ++n)
             ASSERT_EQ(bench.source->video.SendPicture(Luma(n % 30), n * 40 * kMs, (n + 1) * 40 * kMs),
-                      S_OK);
+                      Flow::Ok);
         EXPECT_EQ(bench.sink->FramesWritten(), 60);
         const uint64_t after = ConversionSinkFilter::PreviewCounter();
         if (!previewOn) {
@@ -366,10 +366,10 @@ TEST(ConversionSinkFilter, PreviewPinTakesAWiderStrideOfTheSameHeightOnly) {
     sink->PrepareOutput(item);  // no encoders: the open fails, the size is set
     PreviewOutputPin* pin = sink->PreviewPin();
     MediaType offered;
-    ASSERT_EQ(pin->GetMediaType(0, &offered), S_OK);
+    ASSERT_EQ(pin->GetMediaType(0, &offered), Flow::Ok);
     EXPECT_EQ(offered, MediaType::Yv12(320, 240));
-    EXPECT_EQ(pin->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
-    EXPECT_EQ(pin->GetMediaType(-1, &offered), E_INVALIDARG);
+    EXPECT_EQ(pin->GetMediaType(1, &offered), Flow::EndOfStream);
+    EXPECT_EQ(pin->GetMediaType(-1, &offered), Flow::Refused);
 
     MediaType audio = MediaType::Pcm(44100, 2, 16);
     MediaType rgb = MediaType::Yv12(320, 240);
@@ -378,15 +378,15 @@ TEST(ConversionSinkFilter, PreviewPinTakesAWiderStrideOfTheSameHeightOnly) {
     variable.fixedSizeSamples = false;
     const struct {
         MediaType type;
-        HRESULT expected;
+        Flow expected;
     } cases[] = {
-        {audio, E_INVALIDARG},
-        {variable, E_INVALIDARG},
-        {MediaType::Yv12(16, 240), E_INVALIDARG},
-        {rgb, S_FALSE},
-        {MediaType::Yv12(320, 480), S_FALSE},
-        {MediaType::Yv12(320, 240, 300), S_FALSE},
-        {MediaType::Yv12(320, -240, 384), S_OK},
+        {audio, Flow::Refused},
+        {variable, Flow::Refused},
+        {MediaType::Yv12(16, 240), Flow::Refused},
+        {rgb, Flow::Refused},
+        {MediaType::Yv12(320, 480), Flow::Refused},
+        {MediaType::Yv12(320, 240, 300), Flow::Refused},
+        {MediaType::Yv12(320, -240, 384), Flow::Ok},
     };
     for (const auto& c : cases) EXPECT_EQ(pin->CheckMediaType(c.type), c.expected) << c.type.Describe();
     EXPECT_EQ(pin->Type().stride, 384);
@@ -404,7 +404,7 @@ TEST(ConversionSinkFilter, AFailedWriteAbortsOnceAndFailsTheFile) {
     if (ec || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     bench.Start(false, true);
     for (int n = 0; n < 100; ++n)
-        bench.source->video.SendPicture(Luma(n % 30), n * 40 * kMs, (n + 1) * 40 * kMs);
+        (void)bench.source->video.SendPicture(Luma(n % 30), n * 40 * kMs, (n + 1) * 40 * kMs);
     EXPECT_TRUE(bench.sink->WriteFailed());
     EXPECT_EQ(bench.Events(), std::vector<int>{kEventErrorAbort});
     EXPECT_LT(bench.sink->FramesWritten(), 100);
@@ -416,13 +416,13 @@ TEST(ConversionSinkFilter, SeekingIsAnsweredByTheSourcePinOfTheSound) {
     SinkBench bench(25000, true, true);
     bench.Start(true, true);
     RefTime duration = 0;
-    ASSERT_EQ(bench.sink->GetSeeking()->GetDuration(&duration), S_OK);
+    ASSERT_EQ(bench.sink->GetSeeking()->GetDuration(&duration), Flow::Ok);
     EXPECT_EQ(duration, 7 * kUnitsPerSecond);
     bench.Finish();
 
     SinkBench silent(25000, true, false);
     silent.Start(false, true);
-    ASSERT_EQ(silent.sink->GetSeeking()->GetDuration(&duration), S_OK);
+    ASSERT_EQ(silent.sink->GetSeeking()->GetDuration(&duration), Flow::Ok);
     EXPECT_EQ(duration, 9 * kUnitsPerSecond);
     silent.Finish();
 }

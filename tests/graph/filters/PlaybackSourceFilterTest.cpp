@@ -21,7 +21,7 @@ TEST(PlaybackSourceFilter, LoadBuildsThePinsTheSourceAndModeNeed) {
     PlayItem av = PreviewItem(TimelineFile());
     av.settings.volume = 99;
     av.settings.outWidth = 5;
-    ASSERT_EQ(f->Load(&av, 1, PlayMode::Preview), S_OK);
+    ASSERT_EQ(f->Load(&av, 1, PlayMode::Preview), Flow::Ok);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video"}));
     EXPECT_EQ(f->AudioPin()->Type(), MediaType::Pcm(44100, 2, 16));
     EXPECT_EQ(f->VideoPin()->Type(), MediaType::Yv12(64, 48));
@@ -35,23 +35,23 @@ TEST(PlaybackSourceFilter, LoadBuildsThePinsTheSourceAndModeNeed) {
     EXPECT_EQ(f->SeekingPin(), f->AudioPin());
     EXPECT_EQ(f->VideoPin()->GetSeeking(), nullptr);
     uint32_t caps = 0;
-    ASSERT_EQ(f->AudioPin()->GetCapabilities(&caps), S_OK);
+    ASSERT_EQ(f->AudioPin()->GetCapabilities(&caps), Flow::Ok);
     EXPECT_EQ(caps, 0x39u);
     caps = 0x3F;
-    EXPECT_EQ(f->AudioPin()->CheckCapabilities(&caps), S_FALSE);
+    EXPECT_EQ(f->AudioPin()->CheckCapabilities(&caps), Flow::Refused);
     RefTime duration = 0;
-    f->AudioPin()->GetDuration(&duration);
+    (void)f->AudioPin()->GetDuration(&duration);
     EXPECT_EQ(duration, own.trimLength);
 
     // Two views add "Video2"; a plain preview afterwards keeps it.
-    ASSERT_EQ(f->Load(&av, 1, PlayMode::PreviewTwoViews), S_OK);
+    ASSERT_EQ(f->Load(&av, 1, PlayMode::PreviewTwoViews), Flow::Ok);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
-    ASSERT_EQ(f->Load(&av, 1, PlayMode::Preview), S_OK);
+    ASSERT_EQ(f->Load(&av, 1, PlayMode::Preview), Flow::Ok);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
 
     // A source without audio: no audio pin; the first video pin seeks.
     PlayItem silent = PreviewItem(VideoOnlyFile());
-    ASSERT_EQ(f->Load(&silent, 1, PlayMode::Preview), S_OK);
+    ASSERT_EQ(f->Load(&silent, 1, PlayMode::Preview), Flow::Ok);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Video", "Video2"}));
     EXPECT_EQ(f->SeekingPin(), f->VideoPin());
     ASSERT_NE(f->VideoPin()->GetSeeking(), nullptr);
@@ -63,29 +63,29 @@ TEST(PlaybackSourceFilter, LoadBuildsThePinsTheSourceAndModeNeed) {
     conv.settings.outHeight = 24;
     conv.settings.sampleBits = 0;  // profiles leave it 0: the pin still says 16
     PlayItem items[2] = {conv, conv};
-    ASSERT_EQ(f->Load(items, 2, PlayMode::Conversion), S_OK);
+    ASSERT_EQ(f->Load(items, 2, PlayMode::Conversion), Flow::Ok);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
     EXPECT_EQ(f->VideoPin()->Type(), MediaType::Yv12(32, 24));
     EXPECT_EQ(f->AudioPin()->Type(), MediaType::Pcm(44100, 2, 16));
-    f->AudioPin()->GetDuration(&duration);
+    (void)f->AudioPin()->GetDuration(&duration);
     EXPECT_EQ(duration, 2 * conv.settings.trimLength);
     items[0].settings.videoOn = 0;
-    ASSERT_EQ(f->Load(items, 1, PlayMode::Conversion), S_OK);
+    ASSERT_EQ(f->Load(items, 1, PlayMode::Conversion), Flow::Ok);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio"}));
     // A first item without sound still gets the pin: later items fill it.
     PlayItem mute = ConversionItem(VideoOnlyFile());
     mute.settings.audioOn = 1;
-    EXPECT_EQ(f->Load(&mute, 1, PlayMode::Conversion), S_OK);
+    EXPECT_EQ(f->Load(&mute, 1, PlayMode::Conversion), Flow::Ok);
     EXPECT_EQ(PinNames(*f), (std::vector<std::string>{"Audio", "Video", "Video2"}));
 
     PlayItem missing = PreviewItem("/nonexistent/file.mp4");
-    EXPECT_EQ(f->Load(&missing, 1, PlayMode::Preview), E_FAIL);
+    EXPECT_EQ(f->Load(&missing, 1, PlayMode::Preview), Flow::Error);
 }
 
 TEST(PlaybackSourceFilter, VideoPinTakesAWiderStrideOfTheSameHeightOnly) {
     auto f = PlaybackSourceFilter::Create();
     PlayItem item = PreviewItem(WideFile());
-    ASSERT_EQ(f->Load(&item, 1, PlayMode::Preview), S_OK);
+    ASSERT_EQ(f->Load(&item, 1, PlayMode::Preview), Flow::Ok);
     VideoOutputPin* pin = f->VideoPin();
     ASSERT_NE(pin, nullptr);
 
@@ -98,27 +98,27 @@ TEST(PlaybackSourceFilter, VideoPinTakesAWiderStrideOfTheSameHeightOnly) {
     struct Case {
         const char* what;
         MediaType mt;
-        HRESULT expected;
+        Flow expected;
     };
     const Case cases[] = {
-        {"narrower rows", MediaType::Yv12(700, 480, 700), S_FALSE},
-        {"other height", MediaType::Yv12(720, 400, 1024), S_FALSE},
-        {"top-down rows", MediaType::Yv12(720, -480, 768), S_OK},
-        {"tiny", MediaType::Yv12(16, 480, 16), E_INVALIDARG},
-        {"tiny height", MediaType::Yv12(720, 10, 720), E_INVALIDARG},
-        {"audio", MediaType::Pcm(44100, 2, 16), E_INVALIDARG},
-        {"variable size", unsized, E_INVALIDARG},
-        {"other subtype", rgb, S_FALSE},
-        {"no format", bare, S_FALSE},
-        {"wider rows", MediaType::Yv12(720, 480, 1024), S_OK},
+        {"narrower rows", MediaType::Yv12(700, 480, 700), Flow::Refused},
+        {"other height", MediaType::Yv12(720, 400, 1024), Flow::Refused},
+        {"top-down rows", MediaType::Yv12(720, -480, 768), Flow::Ok},
+        {"tiny", MediaType::Yv12(16, 480, 16), Flow::Refused},
+        {"tiny height", MediaType::Yv12(720, 10, 720), Flow::Refused},
+        {"audio", MediaType::Pcm(44100, 2, 16), Flow::Refused},
+        {"variable size", unsized, Flow::Refused},
+        {"other subtype", rgb, Flow::Refused},
+        {"no format", bare, Flow::Refused},
+        {"wider rows", MediaType::Yv12(720, 480, 1024), Flow::Ok},
     };
     for (const Case& c : cases) EXPECT_EQ(pin->CheckMediaType(c.mt), c.expected) << c.what;
     EXPECT_EQ(pin->Type().stride, 1024);
     MediaType offered;
-    ASSERT_EQ(pin->GetMediaType(0, &offered), S_OK);
+    ASSERT_EQ(pin->GetMediaType(0, &offered), Flow::Ok);
     EXPECT_EQ(offered, MediaType::Yv12(720, 480, 1024));
-    EXPECT_EQ(pin->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
-    EXPECT_EQ(pin->GetMediaType(-1, &offered), E_INVALIDARG);
+    EXPECT_EQ(pin->GetMediaType(1, &offered), Flow::EndOfStream);
+    EXPECT_EQ(pin->GetMediaType(-1, &offered), Flow::Refused);
 }
 
 TEST(PlaybackSourceFilter, PicturesAreLaidAtTheNegotiatedStride) {
@@ -127,7 +127,7 @@ TEST(PlaybackSourceFilter, PicturesAreLaidAtTheNegotiatedStride) {
     RecordingSink::Options wide;
     wide.proposeStride = 1024;
     wide.keepFirstPicture = true;
-    ASSERT_EQ(h.Build(&item, 1, false, {}, wide), S_OK);
+    ASSERT_EQ(h.Build(&item, 1, false, {}, wide), Flow::Ok);
     EXPECT_EQ(h.video->Connected().stride, 1024);
     h.Play();
     h.WaitEnd();
@@ -172,16 +172,16 @@ private:
     class TakerPin final : public BaseInputPin {
     public:
         TakerPin(PictureTaker* owner, bool takes) : BaseInputPin(owner, "In"), owner_(owner), takes_(takes) {}
-        HRESULT CheckMediaType(const MediaType& mt) override { return mt.IsVideo() ? S_OK : S_FALSE; }
+        Flow CheckMediaType(const MediaType& mt) override { return mt.IsVideo() ? Flow::Ok : Flow::Refused; }
         bool TakesPictures() const override { return takes_; }
-        HRESULT Receive(const SampleRef& sample) override {
-            const HRESULT hr = BaseInputPin::Receive(sample);
-            if (hr != S_OK) return hr;
+        Flow Receive(const SampleRef& sample) override {
+            const Flow hr = BaseInputPin::Receive(sample);
+            if (hr != Flow::Ok) return hr;
             const AVFrame* p = sample->Picture();
             const int luma = p ? p->data[0][360] : sample->ActualDataLength() > 360 ? sample->Pointer()[360] : -1;
             std::lock_guard lock(owner_->m_);
             owner_->seen_.push_back(Got{p != nullptr, sample->ActualDataLength(), luma});
-            return S_OK;
+            return Flow::Ok;
         }
 
     private:
@@ -201,16 +201,16 @@ TEST(PlaybackSourceFilter, PicturesGoByReferenceOnlyToAReceiverThatTakesThem) {
         auto filter = PlaybackSourceFilter::Create();
         auto taker = std::make_shared<PictureTaker>(takes);
         PlayItem item = PreviewItem(WideFile());
-        ASSERT_EQ(filter->Load(&item, 1, PlayMode::Preview), S_OK);
-        ASSERT_EQ(graph.AddFilter(filter, "Player"), S_OK);
-        ASSERT_EQ(graph.AddFilter(taker, "Taker"), S_OK);
-        ASSERT_EQ(graph.ConnectDirect(filter->VideoPin(), taker->Input()), S_OK);
-        ASSERT_TRUE(Succeeded(graph.Run()));
+        ASSERT_EQ(filter->Load(&item, 1, PlayMode::Preview), Flow::Ok);
+        ASSERT_EQ(graph.AddFilter(filter, "Player"), Flow::Ok);
+        ASSERT_EQ(graph.AddFilter(taker, "Taker"), Flow::Ok);
+        ASSERT_EQ(graph.ConnectDirect(filter->VideoPin(), taker->Input()), Flow::Ok);
+        ASSERT_EQ(graph.Run(), Flow::Ok);
         ASSERT_TRUE(filter->Source().StartThreads());
         filter->Source().SetHold(false);
         WaitFor([&] { return filter->Source().Finished(); });
         filter->Source().StopThreads(true);
-        graph.Stop();
+        (void)graph.Stop();
 
         const std::vector<PictureTaker::Got> seen = taker->Seen();
         ASSERT_EQ(seen.size(), 2u);
@@ -236,10 +236,10 @@ TEST(PlaybackSourceFilter, PausedViewsShowTheSamePictureAfterASeek) {
     PlayItem item = PreviewItem(TimelineFile());
     RecordingSink::Options paced;
     paced.paced = true;
-    ASSERT_EQ(h.Build(&item, 1, true, paced, paced), S_OK);
+    ASSERT_EQ(h.Build(&item, 1, true, paced, paced), Flow::Ok);
     ASSERT_NE(h.video2, nullptr);
     // Paused as the editor is: each renderer shows one picture and holds it.
-    ASSERT_TRUE(Succeeded(h.graph.Pause()));
+    ASSERT_EQ(h.graph.Pause(), Flow::Ok);
     ASSERT_TRUE(h.filter->Source().StartThreads());
     h.filter->Source().SetHold(false);
     auto last = [](const RecordingSink& sink) {
@@ -253,7 +253,7 @@ TEST(PlaybackSourceFilter, PausedViewsShowTheSamePictureAfterASeek) {
     h.filter->Source().SetHold(true);
     const int flushes = h.video->flushes.load();
     RefTime target = 13 * kUnitsPerSecond;
-    ASSERT_EQ(h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning), S_OK);
+    ASSERT_EQ(h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning), Flow::Ok);
     auto seen = [&](const RecordingSink& sink) {
         const auto records = sink.Records();
         return !records.empty() && records.back().flushes > flushes;
@@ -268,12 +268,12 @@ TEST(PlaybackSourceFilter, PausedViewsShowTheSamePictureAfterASeek) {
 TEST(PlaybackSourceFilter, AudioBlockLargerThanTheSampleIsRefused) {
     Harness h;
     PlayItem item = PreviewItem(TimelineFile());
-    ASSERT_EQ(h.Build(&item, 1), S_OK);
-    ASSERT_EQ(h.graph.Run(), S_OK);  // no source threads: this test delivers itself
+    ASSERT_EQ(h.Build(&item, 1), Flow::Ok);
+    ASSERT_EQ(h.graph.Run(), Flow::Ok);  // no source threads: this test delivers itself
     std::vector<uint8_t> block(kAudioBlockBytes + 4, 0);
-    EXPECT_EQ(h.filter->DeliverAudio(block.data(), kAudioBlockBytes + 4, 0.0, 1.0), E_INVALIDARG);
-    EXPECT_EQ(h.filter->DeliverAudio(block.data(), kAudioBlockBytes, 0.0, 1.5), S_OK);
-    h.graph.Stop();
+    EXPECT_LT(h.filter->DeliverAudio(block.data(), kAudioBlockBytes + 4, 0.0, 1.0), 0);
+    EXPECT_EQ(h.filter->DeliverAudio(block.data(), kAudioBlockBytes, 0.0, 1.5), 0);
+    (void)h.graph.Stop();
     ASSERT_EQ(h.audio->Count(), 1);
     const auto rec = h.audio->Records().front();
     EXPECT_EQ(rec.length, kAudioBlockBytes);

@@ -150,26 +150,26 @@ public:
     std::atomic<int> flushes{0};
 
 private:
-    HRESULT CheckMediaType(const MediaType& mt) override {
-        if (mt.IsVideo() && mt.subtype == SubType::YV12) return S_OK;
-        if (mt.IsAudio() && mt.subtype == SubType::PCM) return S_OK;
-        return S_FALSE;
+    Flow CheckMediaType(const MediaType& mt) override {
+        if (mt.IsVideo() && mt.subtype == SubType::YV12) return Flow::Ok;
+        if (mt.IsAudio() && mt.subtype == SubType::PCM) return Flow::Ok;
+        return Flow::Refused;
     }
     bool ProposeMediaType(const MediaType& offered, MediaType* proposal) override {
         if (!offered.IsVideo() || options_.proposeStride == 0) return false;
         *proposal = MediaType::Yv12(offered.width, offered.height, options_.proposeStride);
         return true;
     }
-    HRESULT SetMediaType(const MediaType& mt) override {
+    Flow SetMediaType(const MediaType& mt) override {
         std::lock_guard lock(m_);
         connected_ = mt;
-        return S_OK;
+        return Flow::Ok;
     }
-    HRESULT ReceiveSample(const SampleRef& sample) override {
+    Flow ReceiveSample(const SampleRef& sample) override {
         if (options_.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.delayMs));
         if (options_.paced) return BaseRenderer::ReceiveSample(sample);
         Present(*sample);
-        return S_OK;
+        return Flow::Ok;
     }
     void DoRenderSample(const MediaSample& s) override {
         std::lock_guard lock(m_);
@@ -200,39 +200,39 @@ struct Harness {
     std::shared_ptr<RecordingSink> audio, video, video2;
 
     // Loads the items (a conversion when the first has an output path, a
-    // preview otherwise) and connects every pin. S_OK or the first failure.
-    HRESULT Build(const PlayItem* items, int count, bool twoViews = false,
+    // preview otherwise) and connects every pin. Ok or the first failure.
+    Flow Build(const PlayItem* items, int count, bool twoViews = false,
                   RecordingSink::Options audioOptions = {},
                   RecordingSink::Options videoOptions = {}) {
         const PlayMode mode = !items[0].outputPath.empty() ? PlayMode::Conversion
                               : twoViews             ? PlayMode::PreviewTwoViews
                                                      : PlayMode::Preview;
-        HRESULT hr = filter->Load(items, count, mode);
-        if (Failed(hr)) return hr;
+        Flow hr = filter->Load(items, count, mode);
+        if (hr != Flow::Ok) return hr;
         hr = graph.AddFilter(filter, "Player");
-        if (Failed(hr)) return hr;
+        if (hr != Flow::Ok) return hr;
         auto attach = [&](Pin* pin, std::shared_ptr<RecordingSink>& sink,
-                          RecordingSink::Options options, const char* name) -> HRESULT {
-            if (!pin) return S_OK;
+                          RecordingSink::Options options, const char* name) -> Flow {
+            if (!pin) return Flow::Ok;
             sink = std::make_shared<RecordingSink>(options);
-            const HRESULT added = graph.AddFilter(sink, name);
-            if (Failed(added)) return added;
+            const Flow added = graph.AddFilter(sink, name);
+            if (added != Flow::Ok) return added;
             return graph.ConnectDirect(pin, sink->InputPin());
         };
         hr = attach(filter->AudioPin(), audio, audioOptions, "audio sink");
-        if (Succeeded(hr)) hr = attach(filter->VideoPin(), video, videoOptions, "video sink");
-        if (Succeeded(hr)) hr = attach(filter->Video2Pin(), video2, videoOptions, "video2 sink");
+        if (hr == Flow::Ok) hr = attach(filter->VideoPin(), video, videoOptions, "video sink");
+        if (hr == Flow::Ok) hr = attach(filter->Video2Pin(), video2, videoOptions, "video2 sink");
         return hr;
     }
     // Runs the graph, then starts the source, as the program does.
     void Play() {
-        ASSERT_TRUE(Succeeded(graph.Run()));
+        ASSERT_EQ(graph.Run(), Flow::Ok);
         ASSERT_TRUE(filter->Source().StartThreads());
         filter->Source().SetHold(false);
     }
     void Stop(bool abort = true) {
         filter->Source().StopThreads(abort);
-        graph.Stop();
+        (void)graph.Stop();
     }
     // Waits for the source to end by itself.
     void WaitEnd() {

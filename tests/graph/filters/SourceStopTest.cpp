@@ -20,13 +20,13 @@ constexpr double kStopBoundMs =
 TEST(MediaSourceStop, AbortEndsARunningHdDecode) {
     Harness h;
     PlayItem item = ConversionItem(HdFile());
-    ASSERT_EQ(h.Build(&item, 1), S_OK);
+    ASSERT_EQ(h.Build(&item, 1), Flow::Ok);
     h.Play();
     WaitFor([&] { return h.video->Count() >= 5; });
     const auto start = Clock::now();
     h.filter->Source().StopThreads(true);
     const double ms = MsSince(start);
-    h.graph.Stop();
+    (void)h.graph.Stop();
     std::printf("StopThreads(abort) on a running 1080p decode: %.1f ms\n", ms);
     RecordProperty("stop_ms", int(ms));
     EXPECT_LT(ms, kStopBoundMs);
@@ -58,14 +58,14 @@ TEST(MediaSourceStop, EndsInEveryOrderAndStateAndPlaysAgain) {
         PlayItem item = PreviewItem(TimelineFile());
         RecordingSink::Options paced;
         paced.paced = true;
-        ASSERT_EQ(h.Build(&item, 1, false, paced, paced), S_OK);
+        ASSERT_EQ(h.Build(&item, 1, false, paced, paced), Flow::Ok);
         h.Play();
         WaitFor([&] { return h.video->Count() >= 2 && h.audio->Count() >= 2; });
         if (c.before == Before::PauseGraph) {
-            ASSERT_TRUE(Succeeded(h.graph.Pause()));
+            ASSERT_EQ(h.graph.Pause(), Flow::Ok);
             h.filter->Source().SetHold(true);
         } else if (c.before == Before::StopGraph) {
-            h.graph.Stop();
+            (void)h.graph.Stop();
         }
         const auto start = Clock::now();
         h.filter->Source().StopThreads(c.abort);
@@ -73,7 +73,7 @@ TEST(MediaSourceStop, EndsInEveryOrderAndStateAndPlaysAgain) {
         std::printf("%s: %.1f ms\n", c.what, ms);
         EXPECT_LT(ms, kStopBoundMs);
         EXPECT_FALSE(h.filter->Source().ThreadsStarted());
-        h.graph.Stop();
+        (void)h.graph.Stop();
 
         // Nothing is left held or flushing: a new run plays from the start.
         const int before = h.video->Count();
@@ -87,7 +87,7 @@ TEST(MediaSourceStop, EndsInEveryOrderAndStateAndPlaysAgain) {
 TEST(MediaSourceStop, SurvivesManyStartSeekStopCycles) {
     Harness h;
     PlayItem item = PreviewItem(TimelineFile());
-    ASSERT_EQ(h.Build(&item, 1), S_OK);
+    ASSERT_EQ(h.Build(&item, 1), Flow::Ok);
     for (int i = 0; i < 200; ++i) {
         SCOPED_TRACE(i);
         h.Play();
@@ -98,7 +98,7 @@ TEST(MediaSourceStop, SurvivesManyStartSeekStopCycles) {
         RefTime target = RefTime(i * 7 % 36) * kUnitsPerSecond;
         ASSERT_EQ(h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr,
                                        kSeekNoPositioning),
-                  S_OK);
+                  Flow::Ok);
         if (i % 2 == 0) {
             const int seen = h.video->Count();
             WaitFor([&] { return h.video->Count() > seen || h.filter->Source().Finished(); });

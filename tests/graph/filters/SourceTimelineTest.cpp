@@ -19,7 +19,7 @@ std::vector<RecordingSink::Record> After(const std::vector<RecordingSink::Record
 TEST(MediaSourceTimeline, TrimStartIsStampedZeroAndNothingEarlierComes) {
     Harness h;
     PlayItem item = ConversionItem(TimelineFile(), 12.5, 3);
-    ASSERT_EQ(h.Build(&item, 1), S_OK);
+    ASSERT_EQ(h.Build(&item, 1), Flow::Ok);
     h.Play();
     h.WaitEnd();
     h.Stop(false);
@@ -41,7 +41,7 @@ TEST(MediaSourceTimeline, TrimStartIsStampedZeroAndNothingEarlierComes) {
 TEST(MediaSourceTimeline, LengthEndsAtTheSampleAndThePicture) {
     Harness h;
     PlayItem item = ConversionItem(TimelineFile(), 0, 5.5);
-    ASSERT_EQ(h.Build(&item, 1), S_OK);
+    ASSERT_EQ(h.Build(&item, 1), Flow::Ok);
     h.Play();
     h.WaitEnd();
     h.Stop(false);
@@ -63,7 +63,7 @@ TEST(MediaSourceTimeline, LengthEndsAtTheSampleAndThePicture) {
 TEST(MediaSourceTimeline, ItemsFollowOnOneTimelineWithoutAGap) {
     Harness h;
     PlayItem items[2] = {ConversionItem(TimelineFile(), 10, 5), ConversionItem(TimelineFile(), 0, 2)};
-    ASSERT_EQ(h.Build(items, 2), S_OK);
+    ASSERT_EQ(h.Build(items, 2), Flow::Ok);
     h.Play();
     h.WaitEnd();
     h.Stop(false);
@@ -115,7 +115,7 @@ TEST(MediaSourceTimeline, ASlowPictureConsumerGetsTheSamePicturesAtTheSameTimes)
         RecordingSink::Options slow;
         slow.delayMs = delayMs;
         Harness h;
-        EXPECT_EQ(h.Build(items, 2, false, {}, slow), S_OK);
+        EXPECT_EQ(h.Build(items, 2, false, {}, slow), Flow::Ok);
         h.Play();
         h.WaitEnd();
         h.Stop(false);
@@ -142,7 +142,7 @@ TEST(MediaSourceTimeline, SeekRestartsTheTimelineAtTheNewPosition) {
     PlayItem item = PreviewItem(TimelineFile());
     RecordingSink::Options paced;
     paced.paced = true;
-    ASSERT_EQ(h.Build(&item, 1, false, paced, paced), S_OK);
+    ASSERT_EQ(h.Build(&item, 1, false, paced, paced), Flow::Ok);
     h.Play();
     WaitFor([&] { return h.video->Count() >= 3 && h.audio->Count() >= 3; });
     const MediaSource::Stats before = h.filter->Source().GetStats();
@@ -156,13 +156,13 @@ TEST(MediaSourceTimeline, SeekRestartsTheTimelineAtTheNewPosition) {
 
     RefTime target = 30 * kUnitsPerSecond;
     ASSERT_EQ(h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning),
-              S_OK);
+              Flow::Ok);
     WaitFor([&] {
         return After(h.video->Records(), videoFlushes).size() >= 4 &&
                After(h.audio->Records(), audioFlushes).size() >= 4;
     });
     RefTime position = 0;
-    ASSERT_EQ(h.graph.GetCurrentPosition(&position), S_OK);
+    ASSERT_EQ(h.graph.GetCurrentPosition(&position), Flow::Ok);
     const MediaSource::Stats after = h.filter->Source().GetStats();
     h.Stop();
 
@@ -204,13 +204,13 @@ TEST(MediaSourceTimeline, AFailedSeekHoldsUntilTheNextPlayAndStopStillEnds) {
     PlayItem item = PreviewItem(raw);
     RecordingSink::Options paced;
     paced.paced = true;
-    ASSERT_EQ(h.Build(&item, 1, false, paced, paced), S_OK);
+    ASSERT_EQ(h.Build(&item, 1, false, paced, paced), Flow::Ok);
     h.Play();
     WaitFor([&] { return h.video->Count() >= 3; });
 
     auto seekTo = [&](double seconds) {
         RefTime target = RefTime(seconds * kUnitsPerSecond);
-        h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning);
+        (void)h.graph.SetPositions(&target, kSeekAbsolutePositioning, nullptr, kSeekNoPositioning);
     };
     seekTo(5);
     WaitFor([&] { return h.filter->Source().GetStats().failedSeeks >= 1; });
@@ -232,19 +232,19 @@ TEST(MediaSourceTimeline, AFailedSeekHoldsUntilTheNextPlayAndStopStillEnds) {
 TEST(MediaSourceTimeline, VideoOnlySourceEndsOnceOnEachPinAndIsSeekable) {
     Harness h;
     PlayItem item = PreviewItem(VideoOnlyFile());
-    ASSERT_EQ(h.Build(&item, 1, true), S_OK);
+    ASSERT_EQ(h.Build(&item, 1, true), Flow::Ok);
     ASSERT_EQ(h.audio, nullptr);
     uint32_t caps = 0;
-    ASSERT_EQ(h.graph.GetCapabilities(&caps), S_OK);
+    ASSERT_EQ(h.graph.GetCapabilities(&caps), Flow::Ok);
     EXPECT_EQ(caps, 0x39u);
     RefTime duration = 0;
-    ASSERT_EQ(h.graph.GetDuration(&duration), S_OK);
+    ASSERT_EQ(h.graph.GetDuration(&duration), Flow::Ok);
     EXPECT_NEAR(Sec(duration), 3.0, 0.1);
 
     h.Play();
     h.WaitEnd();
     RefTime position = 0;
-    ASSERT_EQ(h.graph.GetCurrentPosition(&position), S_OK);
+    ASSERT_EQ(h.graph.GetCurrentPosition(&position), Flow::Ok);
     h.Stop();
     EXPECT_EQ(h.video->endOfStreams.load(), 1);
     EXPECT_EQ(h.video2->endOfStreams.load(), 1);
@@ -262,7 +262,7 @@ TEST(MediaSourceAudio, SurroundFloatArrivesAsStereoS16AtTheOutputRateWithItsVolu
         item.settings.volume = volume;
         RecordingSink::Options keep;
         keep.keepAudio = true;
-        ASSERT_EQ(h.Build(&item, 1, false, keep), S_OK);
+        ASSERT_EQ(h.Build(&item, 1, false, keep), Flow::Ok);
         ASSERT_EQ(h.video, nullptr);
         EXPECT_EQ(h.audio->Connected(), MediaType::Pcm(44100, 2, 16));
         h.Play();
