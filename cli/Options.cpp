@@ -37,6 +37,8 @@ enum LongOnly {
     kVersion,
     kAudioTrack,
     kSubtitles,
+    kJobs,
+    kWorker,
 };
 
 const option kLongOptions[] = {
@@ -58,6 +60,8 @@ const option kLongOptions[] = {
     {"cpu", required_argument, nullptr, kCpu},
     {"threads", required_argument, nullptr, kThreads},
     {"merge", no_argument, nullptr, kMerge},
+    {"jobs", required_argument, nullptr, kJobs},
+    {"worker", no_argument, nullptr, kWorker},
     {"overwrite", no_argument, nullptr, 'y'},
     {"list-profiles", no_argument, nullptr, kListProfiles},
     {"list-categories", no_argument, nullptr, kListCategories},
@@ -238,6 +242,10 @@ Options:
       --threads N         use N encoder and decoder threads (1..64)
       --merge             convert all inputs, one after the other, into one
                           file named after the first
+      --jobs N            convert N inputs at once, each in a process of its
+                          own (1..64; default 1: one after the other, here)
+      --worker            convert the one job described in JSON on standard
+                          input, reporting in JSON lines (for the programs)
   -y, --overwrite         replace existing output files
       --list-profiles     list the catalog: id, extension, name
       --list-categories   list the picker's categories and their items
@@ -385,6 +393,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             break;
         }
         case kMerge: o.merge = true; break;
+        case kJobs: {
+            const auto n = ParseInt(arg, 1, 64);
+            if (!n) return bad("invalid --jobs '" + arg + "' (1..64)");
+            o.jobs = int(*n);
+            break;
+        }
+        case kWorker: o.worker = true; break;
         case kListProfiles: o.listProfiles = true; break;
         case kListCategories: o.listCategories = true; break;
         case kProbe: o.probe.push_back(arg); break;

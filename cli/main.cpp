@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/Worker.h"
 #include "jobs/Job.h"
 #include "jobs/JobRunner.h"
 #include "media/DecodeContext.h"
@@ -424,10 +425,13 @@ std::string JsonNumber(double v, int decimals) {
     return text;
 }
 
+}  // namespace
+
 // One progress object, as a line: `speed` and `eta` (seconds) are null when
-// negative, `reason` is left out when empty.
+// negative, `reason` and `input` are left out when empty.
 std::string JsonLineText(const std::string& file, const std::string& output, int index, int count, double percent,
-                         double outTime, double speed, double eta, const char* state, const std::string& reason) {
+                         double outTime, double speed, double eta, const char* state, const std::string& reason,
+                         int input) {
     std::string line = "{\"file\":" + JsonString(file) + ",\"output\":" + JsonString(output) +
                        ",\"index\":" + std::to_string(index) + ",\"count\":" + std::to_string(count) +
                        ",\"percent\":" + JsonNumber(percent, 1) + ",\"out_time\":" + JsonNumber(outTime, 3) +
@@ -435,14 +439,17 @@ std::string JsonLineText(const std::string& file, const std::string& output, int
                        ",\"eta\":" + (eta < 0 ? std::string("null") : JsonNumber(eta, 1)) +
                        ",\"state\":" + JsonString(state);
     if (!reason.empty()) line += ",\"reason\":" + JsonString(reason);
+    if (input > 0) line += ",\"input\":" + std::to_string(input);
     return line + "}\n";
 }
 
+namespace {
+
 // The line of an input that failed before any conversion: index 0 (it is
 // no job of the run), no output.
-void JsonInputFailed(const std::string& input, int count, const std::string& reason) {
+void JsonInputFailed(const std::string& input, int count, const std::string& reason, int place) {
     std::lock_guard lock(gOutput);
-    std::fputs(JsonLineText(input, "", 0, count, 0, 0, -1, -1, "failed", reason).c_str(), stdout);
+    std::fputs(JsonLineText(input, "", 0, count, 0, 0, -1, -1, "failed", reason, place).c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -454,8 +461,8 @@ class CliObserver final : public RunObserver {
 public:
     enum class Show { Bar, Plain, Json, None };
 
-    CliObserver(const Options& o, std::vector<std::string> labels)
-        : o_(o), labels_(std::move(labels)), show_(ShowFor(o)) {}
+    CliObserver(const Options& o, std::vector<std::string> labels, std::vector<int> inputs)
+        : o_(o), labels_(std::move(labels)), inputs_(std::move(inputs)), show_(ShowFor(o)) {}
 
     void SetRunner(JobRunner* runner) { runner_ = runner; }
 
@@ -605,7 +612,8 @@ private:
         const std::string line =
             JsonLineText(Label(), p.output, current_ + 1, count_, f * 100.0,
                          double(std::max<int64_t>(p.position, 0)) / double(kUnitsPerSecond), Speed(p),
-                         left < 0 ? -1.0 : double(left) / 1000.0, state, reason);
+                         left < 0 ? -1.0 : double(left) / 1000.0, state, reason,
+                         current_ >= 0 && current_ < int(inputs_.size()) ? inputs_[size_t(current_)] : 0);
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -617,6 +625,7 @@ private:
 
     const Options& o_;
     const std::vector<std::string> labels_;
+    const std::vector<int> inputs_;  // each job's place among the inputs, 1-based
     const Show show_;
     JobRunner* runner_ = nullptr;
     // Runner thread, and Tick under gOutput.
@@ -643,8 +652,8 @@ std::string OutputFolderFault(const std::string& folder) {
 }
 
 // Runs the jobs; the exit status.
-int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Options& o) {
-    CliObserver observer(o, std::move(labels));
+int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, std::vector<int> inputs, const Options& o) {
+    CliObserver observer(o, std::move(labels), std::move(inputs));
     RunSettings settings;
     settings.outputFolder = o.outputFolder;
     settings.merge = o.merge;
@@ -698,6 +707,7 @@ int Main(int argc, char** argv) {
         Error("--list-profiles, --list-categories and --probe take no inputs");
         return 2;
     }
+    if (o.worker) return RunWorker();
     if (!listing && o.inputs.empty()) {
         Error("no input files");
         std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
@@ -725,7 +735,7 @@ int Main(int argc, char** argv) {
     if (const std::string fault = OutputFolderFault(o.outputFolder); !fault.empty()) {
         Error(fault);
         if (o.progress == ProgressMode::Json)
-            for (const std::string& input : o.inputs) JsonInputFailed(input, 0, fault);
+            for (size_t i = 0; i < o.inputs.size(); ++i) JsonInputFailed(o.inputs[i], 0, fault, int(i) + 1);
         return 1;
     }
     if (!SetUpSignals()) {
@@ -745,36 +755,47 @@ int Main(int argc, char** argv) {
     // Inputs refused before the run, with their reasons: JSON progress gives
     // each its line too.
     std::vector<std::pair<std::string, std::string>> refused;
+    std::vector<int> refusedPlaces;
+    std::vector<int> places;  // each job's place among the inputs, 1-based
     const bool json = o.progress == ProgressMode::Json;
     for (const std::string& input : o.inputs) {
+        const int place = int(&input - o.inputs.data()) + 1;
         Job job;
         std::string reason;
         if (!MakeInputJob(input, profile, o, job, reason)) {
             Error(input + ": " + reason);
             status = 1;
             refused.emplace_back(input, reason);
+            refusedPlaces.push_back(place);
             if (o.merge) {
                 Error("nothing merged: every input of a merge must be readable");
-                if (json) JsonInputFailed(input, 0, reason + " (nothing merged)");
+                if (json) JsonInputFailed(input, 0, reason + " (nothing merged)", place);
                 return 1;
             }
             continue;
         }
         jobs.push_back(std::move(job));
         labels.push_back(input);
+        places.push_back(place);
     }
     if (o.merge && !labels.empty()) {
         if (labels.size() > 1) labels[0] += " (+" + std::to_string(labels.size() - 1) + " merged)";
         labels.resize(1);
+        places.resize(1);
     }
     if (json) {
         int count = 0;
         for (const Job& job : jobs) count += job.checked ? 1 : 0;
         if (o.merge) count = std::min(count, 1);
-        for (const auto& [input, reason] : refused) JsonInputFailed(input, count, reason);
+        for (size_t i = 0; i < refused.size(); ++i)
+            JsonInputFailed(refused[i].first, count, refused[i].second, refusedPlaces[i]);
     }
     if (jobs.empty()) return status;
-    const int run = RunJobs(std::move(jobs), std::move(labels), o);
+    // --jobs 1 runs here, one input after the other; more run on workers.
+    const int run = o.jobs.value_or(1) > 1
+                        ? RunJobsInWorkers(std::move(jobs), std::move(labels), std::move(places), o, &gInterrupted,
+                                           gWake[0])
+                        : RunJobs(std::move(jobs), std::move(labels), std::move(places), o);
     return run != 0 ? run : status;
 }
 
