@@ -46,6 +46,8 @@ struct WorkerDriver::Worker {
     std::string input;             // bytes read, not yet a whole line
     bool reserved = false;         // it told its output (or its outcome)
     bool hasResult = false;
+    bool previewOn = false;        // what it was last told
+    bool finished = false;         // it said its run ended
     std::string output;
     std::string part;
     RunProgress progress;
@@ -80,7 +82,7 @@ WorkerDriver::WorkerDriver(std::vector<Job> jobs, WorkerSettings settings, RunOb
         total_ += std::max<int64_t>(0, job.settings.trimLength);
     }
     jobCount_ = settings_.run.merge ? std::min(checked, 1) : checked;
-    previewOn_ = sentPreview_ = settings_.run.previewOn;
+    previewOn_ = settings_.run.previewOn;
     taken_ = settings_.run.takenOutputs;
 }
 
@@ -255,10 +257,8 @@ bool WorkerDriver::Launch(Worker& w, std::string& error) {
     request.merge = settings_.run.merge;
     request.threads = settings_.run.threads;
     request.takenOutputs = taken_;
-    {
-        std::lock_guard lock(lock_);
-        request.previewOn = previewOn_;
-    }
+    // Told by the driver's loop whether it is the one shown.
+    request.previewOn = false;
     if (settings_.previewWidth > 0 && settings_.previewHeight > 0) {
         w.preview = PreviewMemory::Create(settings_.previewWidth, settings_.previewHeight);
         if (w.preview) request.preview = {kPreviewFd, settings_.previewWidth, settings_.previewHeight};
@@ -357,8 +357,10 @@ void WorkerDriver::HandleLine(Worker& w, const std::string& line) {
     } else if (name == "picture") {
         std::vector<uint8_t> picture;
         int width = 0, height = 0;
-        if (w.preview && settings_.showPreview && w.preview->Read(picture, width, height))
+        if (w.preview && settings_.showPreview && &w == FrontWorker() && w.preview->Read(picture, width, height))
             settings_.showPreview(picture.data(), width, height);
+    } else if (name == "finished") {
+        w.finished = true;
     } else if (name == "ended") {
         const JsonValue* result = v.Find("result");
         JobResult r;
@@ -373,6 +375,12 @@ void WorkerDriver::HandleLine(Worker& w, const std::string& line) {
         }
         Record(std::move(r));
     }
+}
+
+WorkerDriver::Worker* WorkerDriver::FrontWorker() const {
+    for (const auto& w : workers_)
+        if (!w->hasResult && w->socket >= 0) return w.get();
+    return nullptr;
 }
 
 void WorkerDriver::AskNext() {
@@ -409,19 +417,22 @@ void WorkerDriver::EndWorker(Worker& w) {
     w.preview.reset();
     questions_.erase(std::remove(questions_.begin(), questions_.end(), &w), questions_.end());
     if (asking_ == &w) asking_ = nullptr;
-    if (!w.hasResult) {
+    {
+        std::lock_guard lock(lock_);
+        running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                      [&](const RunProgress& p) { return p.jobNumber == w.number; }),
+                       running_.end());
+    }
+    // A worker stopped before its job began (during the question about an
+    // existing output) ends its run without an outcome, as the in-process
+    // runner does; any other end without one is a failure.
+    if (!w.hasResult && !(w.finished && sentStop_)) {
         JobResult r;
         r.output = w.output;
         for (const Job* job : w.jobs) r.sources.push_back(job->sourcePath);
         r.outcome = JobOutcome::Failed;
         r.step = FailedStep::Convert;
         r.reason = UnexpectedEndReason(status);
-        {
-            std::lock_guard lock(lock_);
-            running_.erase(std::remove_if(running_.begin(), running_.end(),
-                                          [&](const RunProgress& p) { return p.jobNumber == w.number; }),
-                           running_.end());
-        }
         // Its part file is held by nobody now; a reservation that gets it
         // removes it.
         if (!w.output.empty()) {
@@ -480,10 +491,14 @@ void WorkerDriver::Main() {
             sentPause_ = pause;
             for (auto& w : workers_) Send(*w, pause ? "{\"command\":\"pause\"}" : "{\"command\":\"continue\"}");
         }
-        if (preview != sentPreview_) {
-            sentPreview_ = preview;
-            for (auto& w : workers_)
-                Send(*w, std::string("{\"command\":\"preview\",\"on\":") + (preview ? "true" : "false") + "}");
+        // Only the earliest job under way is shown, so only its worker
+        // makes preview pictures.
+        for (auto& w : workers_) {
+            const bool want = preview && w.get() == FrontWorker();
+            if (want != w->previewOn) {
+                w->previewOn = want;
+                Send(*w, std::string("{\"command\":\"preview\",\"on\":") + (want ? "true" : "false") + "}");
+            }
         }
         // The next job starts once every earlier one holds its name.
         const bool allReserved =

@@ -18,7 +18,8 @@
 // several workers reach the observer one at a time.
 //
 // Preview: with a preview size, each worker gets a memory file of its own
-// (PreviewMemory) as file descriptor 3; when a worker says it wrote a
+// (PreviewMemory) as file descriptor 3. Only the earliest job under way is
+// shown: its worker alone has its preview on, and when it says it wrote a
 // picture, the driver reads it and hands it to `showPreview` (driver
 // thread). The memory is unmapped and closed when its worker ends.
 #pragma once
@@ -93,6 +94,8 @@ private:
     void Record(JobResult result);
     void Send(Worker& w, const std::string& line);
     void AskNext();
+    // The earliest worker whose job is under way; null when none.
+    Worker* FrontWorker() const;
     int64_t Now() const { return clock_(); }
     int64_t ElapsedLocked(int64_t now) const;
 
@@ -113,7 +116,6 @@ private:
     std::deque<Worker*> questions_;                 // workers waiting for an answer
     Worker* asking_ = nullptr;                      // whose question the observer holds
     bool sentPause_ = false;
-    bool sentPreview_ = true;
     bool sentStop_ = false;
 
     // Protected by lock_.

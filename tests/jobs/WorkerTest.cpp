@@ -63,6 +63,13 @@ Job MakeTestJob(const std::string& path, const std::string& outputName) {
 class Recorder : public RunObserver {
 public:
     std::function<void(const RunProgress&)> onStarted;
+    Overwrite answer = Overwrite::Later;
+    std::atomic<int> asked{0};
+
+    Overwrite OverwriteAsked(const std::string&) override {
+        ++asked;
+        return answer;
+    }
 
     void JobStarted(const RunProgress& p) override {
         if (onStarted) onStarted(p);
@@ -313,6 +320,33 @@ TEST(WorkerDriver, ThePreviewMemoryIsReleasedWhenItsWorkerEnds) {
     EXPECT_GT(pictures.load(), 0);
     EXPECT_TRUE(fits);
     EXPECT_EQ(PreviewMemoryFiles(), before);
+}
+
+TEST(WorkerDriver, TheQuestionAboutAnExistingOutputIsAnsweredOrEndedByAStop) {
+    const std::string clip = Clip(2);
+    ASSERT_FALSE(clip.empty());
+    test::TempDir out;
+    ASSERT_TRUE(test::WriteFile(out.file("x.mp4"), "old"));
+    for (const bool stop : {false, true}) {
+        Recorder recorder;
+        WorkerDriver driver({MakeTestJob(clip, "x.mp4")}, Workers(out.path(), 2), &recorder);
+        ASSERT_TRUE(driver.Start());
+        while (recorder.asked == 0 && !driver.Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(recorder.asked, 1);
+        if (stop) driver.Stop();
+        else driver.AnswerOverwrite(false);
+        driver.WaitFinished();
+        const std::vector<JobResult> results = driver.Results();
+        if (stop) {
+            // Nothing began: no outcome, and no failure either.
+            EXPECT_TRUE(results.empty());
+        } else {
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].outcome, JobOutcome::Skipped);
+        }
+        EXPECT_EQ(test::ReadFile(out.file("x.mp4")), "old");
+        EXPECT_TRUE(PartFiles(out.path()).empty());
+    }
 }
 
 }  // namespace
