@@ -28,6 +28,11 @@ std::string_view FileTitleOf(std::string_view name) {
     return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+std::string_view ExtensionOf(std::string_view path) {
+    const std::string_view name = FileNameOf(path);
+    return name.substr(FileTitleOf(name).size());
+}
+
 std::string NewOutputName(std::string_view sourcePath, std::string_view ext) {
     std::string name(FileTitleOf(FileNameOf(sourcePath)));
     name += "_trans";
@@ -128,20 +133,24 @@ OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& i
     return s;
 }
 
+void CopyJobFields(OutputSettings& to, const OutputSettings& from) {
+    to.trimStart = from.trimStart;
+    to.trimLength = from.trimLength;
+    to.zoomMode = from.zoomMode;
+    to.cropLeft = from.cropLeft;
+    to.cropTop = from.cropTop;
+    to.cropRight = from.cropRight;
+    to.cropBottom = from.cropBottom;
+    to.volume = from.volume;
+    to.audioTrack = from.audioTrack;
+    to.subtitleMode = from.subtitleMode;
+    to.subtitleTrack = from.subtitleTrack;
+}
+
 void ApplyProfile(Job& job, const Profile& profile) {
     const OutputSettings own = job.settings;
     job.settings = profile.settings;
-    job.settings.trimStart = own.trimStart;
-    job.settings.trimLength = own.trimLength;
-    job.settings.zoomMode = own.zoomMode;
-    job.settings.cropLeft = own.cropLeft;
-    job.settings.cropTop = own.cropTop;
-    job.settings.cropRight = own.cropRight;
-    job.settings.cropBottom = own.cropBottom;
-    job.settings.volume = own.volume;
-    job.settings.audioTrack = own.audioTrack;
-    job.settings.subtitleMode = own.subtitleMode;
-    job.settings.subtitleTrack = own.subtitleTrack;
+    CopyJobFields(job.settings, own);
     job.outputExt = ToUtf8(FieldText(profile.FormatExt));
 }
 

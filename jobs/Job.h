@@ -41,6 +41,9 @@ std::string_view FileNameOf(std::string_view path);
 // A file name without its extension: cut before the last "." unless that dot
 // starts the name (".profile" stays whole).
 std::string_view FileTitleOf(std::string_view name);
+// The extension of the file name at the end of `path`, with its dot
+// (".mp4"): what FileTitleOf cuts off; "" when there is none.
+std::string_view ExtensionOf(std::string_view path);
 
 // The output name of a new job: the source's title + "_trans" + `ext`.
 std::string NewOutputName(std::string_view sourcePath, std::string_view ext);
@@ -76,6 +79,11 @@ std::string ResetOutOfRange(Job& job);
 // What a new job converts: the profile's block from 0 over the whole
 // duration, the whole picture, the picture's own shape, unchanged volume.
 OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& info);
+
+// Copies the job's own values (trim range, zoom mode, crop rectangle,
+// volume, audio track, subtitles) from `from` into `to`, leaving the output
+// format (encoders, sizes, rates) as `to` has it.
+void CopyJobFields(OutputSettings& to, const OutputSettings& from);
 
 // Copies the profile's settings block and extension into the job, keeping
 // the job's trim range, zoom mode, crop rectangle and volume.

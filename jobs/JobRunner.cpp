@@ -1,9 +1,7 @@
 #include "jobs/JobRunner.h"
 
-#include "media/DecodeContext.h"
-#include "jobs/OutputReservation.h"
-
 #include "graph/filters/ConversionGraph.h"
+#include "jobs/OutputReservation.h"
 #include "media/DecodeContext.h"
 #include "media/Tracks.h"
 #include "profiles/SameAsSource.h"
@@ -369,27 +367,58 @@ JobRunner::Answer JobRunner::AskOverwrite(const std::string& output) {
 
 void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     const Job& first = *jobs.front();
-    // Outputs of one run never overwrite each other: a later job whose name
-    // an earlier one took gets "title (2).ext".
-    // The same holds for a name another running conversion has reserved.
     OutputReservation reservation;
+    std::string reserveError;
+    const std::string output = ReserveOutput(first, reservation, reserveError);
+    JobResult result;
+    result.output = output;
+    for (const Job* job : jobs) result.sources.push_back(job->sourcePath);
+    BeginJob(number, output);
+
+    if (first.outputName.empty())
+        return Fail(result, {FailedStep::Output, "the job has no output file name"}, reservation);
+    if (!reserveError.empty()) return Fail(result, {FailedStep::Output, reserveError}, reservation);
+    std::vector<PlayItem> items;
+    if (std::optional<Refusal> refusal = MakeItems(jobs, reservation, output, items))
+        return Fail(result, std::move(*refusal), reservation);
+    std::string refusal;
+    switch (ResolveExisting(output, items, refusal)) {
+    case Answer::Replace: break;
+    case Answer::Stopped: return;  // nothing was started
+    case Answer::Keep:
+        result.outcome = JobOutcome::Skipped;
+        Record(result);
+        return;
+    case Answer::Refuse: return Fail(result, {FailedStep::Output, refusal}, reservation);
+    }
+
+    ConversionGraph graph;
+    const DriveEnd end = Drive(graph, items, reservation, output);
+    Finish(graph, end, reservation, jobs, std::move(result));
+}
+
+// ---- The phases of a job ----------------------------------------------------
+
+std::string JobRunner::ReserveOutput(const Job& first, OutputReservation& reservation, std::string& error) {
+    // Outputs of one run never overwrite each other: a later job whose name
+    // an earlier one took gets "title (2).ext". The same holds for a name
+    // another running conversion has reserved.
     std::set<std::string> held;
     std::string output;
-    std::string reserveError;
     for (;;) {
         const std::string name = UniqueOutputName(first.outputName, [&](const std::string& n) {
             return held.count(n) > 0 || runOutputs_.count(OutputPathIn(settings_.outputFolder, n)) > 0;
         });
         output = OutputPathIn(settings_.outputFolder, name);
         if (first.outputName.empty() || HasEmptyTrim(first)) break;
-        const OutputReservation::Result reserved = reservation.Reserve(output, reserveError);
-        if (reserved != OutputReservation::Result::InUse) break;
+        if (reservation.Reserve(output, error) != OutputReservation::Result::InUse) break;
         held.insert(name);
     }
     if (!first.outputName.empty()) runOutputs_.insert(output);
-    JobResult result;
-    result.output = output;
-    for (const Job* job : jobs) result.sources.push_back(job->sourcePath);
+    return output;
+}
+
+void JobRunner::BeginJob(int number, const std::string& output) {
     {
         std::lock_guard lock(lock_);
         progress_.state = RunState::Preparing;
@@ -404,86 +433,84 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         jobStartElapsed_ = -1;
     }
     if (observer_) observer_->JobStarted(Progress());
+}
 
-    auto fail = [&](FailedStep step, std::string reason) {
-        // The user knows the output by its final name, not the part file's.
-        if (const std::string part = reservation.PartPath(); !part.empty())
-            for (size_t at; (at = reason.find(Quoted(part))) != std::string::npos;)
-                reason.replace(at, Quoted(part).size(), Quoted(output));
-        if (step == FailedStep::Convert && reason.find("nothing was") == std::string::npos)
-            reason += ": nothing was kept";
-        result.outcome = JobOutcome::Failed;
-        result.step = step;
-        result.reason = std::move(reason);
-        Record(result);
-    };
-
-    // The items and the output rules.
-    std::vector<PlayItem> items(jobs.size());
-    if (first.outputName.empty()) return fail(FailedStep::Output, "the job has no output file name");
-    if (!reserveError.empty()) return fail(FailedStep::Output, reserveError);
+std::optional<JobRunner::Refusal> JobRunner::MakeItems(const std::vector<const Job*>& jobs,
+                                                       const OutputReservation& reservation,
+                                                       const std::string& output,
+                                                       std::vector<PlayItem>& items) const {
+    const Job& first = *jobs.front();
+    auto named = [](const Job& job) { return Quoted(std::string(FileNameOf(job.sourcePath))); };
     for (const Job* job : jobs)
         if (HasEmptyTrim(*job))
-            return fail(FailedStep::Settings, "the trim of " + Quoted(std::string(FileNameOf(job->sourcePath))) +
-                                                  " is empty: its end must come after its start");
+            return Refusal{FailedStep::Settings, "the trim of " + named(*job) + " is empty: its end must come after its start"};
     // Asked-for subtitles are never dropped in silence.
     for (const Job* job : jobs)
         if (job->settings.subtitleMode == SubtitleMode::Keep && !ContainerKeepsSubtitles(first.outputName))
-            return fail(FailedStep::Settings,
-                        "the subtitles of " + Quoted(std::string(FileNameOf(job->sourcePath))) + " are to be kept, but " +
-                            first.outputExt + " files cannot carry subtitle tracks (MKV, MP4 and MOV can): "
-                            "choose another profile, or no subtitles in Media Properties");
+            return Refusal{FailedStep::Settings,
+                           "the subtitles of " + named(*job) + " are to be kept, but " + first.outputExt +
+                               " files cannot carry subtitle tracks (MKV, MP4 and MOV can): "
+                               "choose another profile, or no subtitles in Media Properties"};
     // Picture tracks go only where the container's muxer takes their codec.
     for (const Job* job : jobs) {
         TrackList tracks;
         if (job->settings.subtitleMode != SubtitleMode::Keep || !ListTracks(job->sourcePath.c_str(), tracks)) continue;
         if (const std::string why = SubtitlesNotKept(first.outputName, first.outputExt, tracks); !why.empty())
-            return fail(FailedStep::Settings, "the subtitles of " + Quoted(std::string(FileNameOf(job->sourcePath))) +
-                                                  " are to be kept, but " + why +
-                                                  ": choose another profile, or no subtitles in Media Properties");
+            return Refusal{FailedStep::Settings, "the subtitles of " + named(*job) + " are to be kept, but " + why +
+                                                     ": choose another profile, or no subtitles in Media Properties"};
     }
+    items.assign(jobs.size(), PlayItem{});
     for (size_t i = 0; i < jobs.size(); ++i) {
         std::string reason;
-        if (!MakePlayItem(*jobs[i], reservation.PartPath(), items[i], reason)) return fail(FailedStep::Load, reason);
+        if (!MakePlayItem(*jobs[i], reservation.PartPath(), items[i], reason))
+            return Refusal{FailedStep::Load, reason};
+        // The writer names the file by its final name and takes the
+        // container from it.
+        items[i].outputName = output;
+        items[i].container = std::string(ExtensionOf(output));
         items[i].settings.threads = settings_.threads;
-        // One output has one picture size and rate: a merge takes the first file's.
-        if (i > 0 && WantsSourceSize(jobs[i]->settings)) {
-            items[i].settings.outWidth = items[0].settings.outWidth;
-            items[i].settings.outHeight = items[0].settings.outHeight;
+        // One output has one format: every item of a merge is converted to
+        // the first one's, keeping its own trim, crop, zoom, volume and tracks.
+        if (i > 0) {
+            const OutputSettings own = items[i].settings;
+            items[i].settings = items[0].settings;
+            CopyJobFields(items[i].settings, own);
         }
-        if (i > 0 && WantsSourceRate(jobs[i]->settings)) items[i].settings.frameRate = items[0].settings.frameRate;
     }
+    return std::nullopt;
+}
+
+JobRunner::Answer JobRunner::ResolveExisting(const std::string& output, const std::vector<PlayItem>& items,
+                                             std::string& refusal) {
     // The graph writes the part file; the final name is checked as it is.
     switch (CheckOutput(output, items)) {
-    case OutputCheck::Free: break;
+    case OutputCheck::Free: return Answer::Replace;
     case OutputCheck::IsSource:
-        return fail(FailedStep::Output, "the output " + Quoted(output) + " is one of the inputs");
-    case OutputCheck::Exists:
-        switch (AskOverwrite(output)) {
-        case Answer::Replace: break;
-        case Answer::Stopped: return;  // nothing was started
-        case Answer::Keep:
-            result.outcome = JobOutcome::Skipped;
-            Record(result);
-            return;
-        case Answer::Refuse:
-            return fail(FailedStep::Output, "the output " + Quoted(output) + " exists");
-        }
-        break;
+        refusal = "the output " + Quoted(output) + " is one of the inputs";
+        return Answer::Refuse;
+    case OutputCheck::Exists: break;
     }
+    const Answer answer = AskOverwrite(output);
+    if (answer == Answer::Refuse) refusal = "the output " + Quoted(output) + " exists";
+    return answer;
+}
 
-    // The graph.
-    ConversionGraph graph;
+JobRunner::DriveEnd JobRunner::Drive(ConversionGraph& graph, const std::vector<PlayItem>& items,
+                                     const OutputReservation& reservation, const std::string& output) {
+    DriveEnd end;
+    auto notStarted = [&](FailedStep step, std::string reason) {
+        end.how = DriveEnd::How::NotStarted;
+        end.refusal = {step, std::move(reason)};
+        return end;
+    };
     if (!graph.BuildGraph(items, [this] {
             {
                 std::lock_guard lock(lock_);
                 graphWoke_ = true;
             }
             Wake();
-        })) {
-        graph.TearDown();
-        return fail(FailedStep::Load, graph.LastError());
-    }
+        }))
+        return notStarted(FailedStep::Load, graph.LastError());
     const bool video = graph.HasVideoOutput();
     graph.SetStopFlag(stopFlag_);
     const std::shared_ptr<const std::atomic<int64_t>> muxed = graph.MuxedLength();
@@ -493,22 +520,12 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     }
     bool previewOn = PreviewOn();
     graph.SetPreview(previewOn);
-    if (!graph.AttachPreview(video ? settings_.previewRenderer : nullptr)) {
-        const std::string reason = graph.LastError();
-        graph.StopGraph();
-        graph.TearDown();
-        reservation.Discard();
-        return fail(FailedStep::Preview, reason);
-    }
+    if (!graph.AttachPreview(video ? settings_.previewRenderer : nullptr))
+        return notStarted(FailedStep::Preview, graph.LastError());
     bool paused = PauseRequested();
-    if (!(paused ? graph.PauseGraph() : graph.RunGraph())) {
-        const std::string reason =
-            graph.LastError().empty() ? "the conversion cannot start" : graph.LastError();
-        graph.StopGraph();
-        graph.TearDown();
-        reservation.Discard();
-        return fail(FailedStep::Start, reason);
-    }
+    if (!(paused ? graph.PauseGraph() : graph.RunGraph()))
+        return notStarted(FailedStep::Start,
+                          graph.LastError().empty() ? "the conversion cannot start" : graph.LastError());
     {
         std::lock_guard lock(lock_);
         progress_.state = paused ? RunState::Paused : RunState::Running;
@@ -520,9 +537,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     bool completed = false;
     bool failed = false;
     bool stopped = false;
-    std::string lost;  // why the file being written is gone
     int64_t sourceEndedAt = -1;
-    double position = 0;
     double duration = 0;
     while (!completed && !failed && !stopped) {
         bool wantPause = false;
@@ -530,8 +545,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
         {
             std::unique_lock lock(lock_);
             wake_.wait_for(lock, std::chrono::milliseconds(kTurnMs), [&] {
-                return graphWoke_ || stopRequested_ || pauseRequested_ != paused ||
-                       previewOn_ != previewOn;
+                return graphWoke_ || stopRequested_ || pauseRequested_ != paused || previewOn_ != previewOn;
             });
             graphWoke_ = false;
             stopped = stopRequested_;
@@ -554,18 +568,18 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
             if (event.code == kEventComplete) completed = true;
             if (event.code == kEventErrorAbort || event.code == kEventUserAbort) failed = true;
         }
-        if (graph.GetPosition(position) && graph.GetDuration(duration)) {
+        if (graph.GetPosition(end.position) && graph.GetDuration(duration)) {
             std::lock_guard lock(lock_);
             // What has reached the file, which trails the decoders by the
             // encoder's delay.
-            progress_.position = muxed ? std::min(Units(position), muxed->load()) : Units(position);
+            progress_.position = muxed ? std::min(Units(end.position), muxed->load()) : Units(end.position);
             progress_.duration = Units(duration);
         }
         // A file removed under the conversion (its folder deleted) is told
         // now, not after the whole conversion when the rename fails.
-        if (lost.empty() && !failed) {
-            lost = OutputGone(reservation.PartPath(), output);
-            failed = !lost.empty();
+        if (end.lost.empty() && !failed) {
+            end.lost = OutputGone(reservation.PartPath(), output);
+            failed = !end.lost.empty();
         }
         // A source that has sent everything gets a short while for the sink's
         // completion, counted only while running.
@@ -575,38 +589,51 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
             else if (now - sourceEndedAt >= kEndGraceMs) completed = true;
         }
     }
+    end.how = failed ? DriveEnd::How::Failed : completed ? DriveEnd::How::Completed : DriveEnd::How::Stopped;
+    return end;
+}
 
-    // The end of the job. A completed job stays Running while the encoders
-    // drain, its position following what reaches the file.
+void JobRunner::Finish(ConversionGraph& graph, const DriveEnd& end, OutputReservation& reservation,
+                       const std::vector<const Job*>& jobs, JobResult result) {
+    if (end.how == DriveEnd::How::NotStarted) {
+        graph.StopGraph();
+        graph.TearDown();
+        return Fail(std::move(result), end.refusal, reservation);
+    }
+    bool completed = end.how == DriveEnd::How::Completed;
+    // A completed job stays Running while the encoders drain, its position
+    // following what reaches the file.
     {
         std::lock_guard lock(lock_);
         draining_ = completed;
         if (!completed) progress_.state = RunState::Stopping;
     }
+    double duration = 0;
+    double position = end.position;
     if (!graph.GetDuration(duration)) duration = 0;
     graph.GetPosition(position);
     // A stop after the source has sent everything (its streams' ends, or
     // the trim's) makes a whole file.
     const bool allSent = graph.SourceFinished();
     const bool complete = graph.StopGraph();
-    if (failed) {
-        result.reason = !lost.empty() ? lost : graph.LastError().empty() ? "the conversion failed" : graph.LastError();
+    if (end.how == DriveEnd::How::Failed) {
+        std::string reason = !end.lost.empty()          ? end.lost
+                             : graph.LastError().empty() ? "the conversion failed"
+                                                         : graph.LastError();
         graph.TearDown();
-        return fail(FailedStep::Convert, result.reason);
+        return Fail(std::move(result), {FailedStep::Convert, std::move(reason)}, reservation);
     }
     // So does one whose file came out whole as the stop met the source's end.
-    if (stopped && complete && (allSent || graph.HoldsEverything())) completed = true;
+    if (end.how == DriveEnd::How::Stopped && complete && (allSent || graph.HoldsEverything())) completed = true;
     if (completed) {
         if (!complete) {
-            const std::string reason =
-                graph.LastError().empty() ? "the conversion failed" : graph.LastError();
+            std::string reason = graph.LastError().empty() ? "the conversion failed" : graph.LastError();
             graph.TearDown();
-            return fail(FailedStep::Convert, reason);
+            return Fail(std::move(result), {FailedStep::Convert, std::move(reason)}, reservation);
         }
         if (!graph.WroteAnything()) {
             graph.TearDown();
-            reservation.Discard();
-            return fail(FailedStep::Empty, "nothing in the source could be decoded");
+            return Fail(std::move(result), {FailedStep::Empty, "nothing in the source could be decoded"}, reservation);
         }
         RefTime at = 0;
         result.outcome = JobOutcome::Converted;
@@ -616,12 +643,13 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
             result.endedEarly = true;
             result.at = at;
             result.length = at;
-            const std::string& named = jobs.size() == 1 ? first.sourcePath : output;
+            const std::string& named = jobs.size() == 1 ? jobs.front()->sourcePath : result.output;
             result.reason = Quoted(named) + " ended early at " + FormatDurationHundredths(at) +
                             ": the file seems damaged";
         }
         graph.TearDown();
-        if (std::string error; !reservation.Commit(error)) return fail(FailedStep::Convert, error);
+        if (std::string error; !reservation.Commit(error))
+            return Fail(std::move(result), {FailedStep::Convert, std::move(error)}, reservation);
         {
             std::lock_guard lock(lock_);
             progress_.position = progress_.duration = result.length;
@@ -634,17 +662,32 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     const bool wrote = graph.WroteAnything();
     const std::string error = graph.LastError();
     graph.TearDown();
-    if (!wrote) return fail(FailedStep::Empty, "stopped before anything was written: nothing was converted");
+    if (!wrote)
+        return Fail(std::move(result),
+                    {FailedStep::Empty, "stopped before anything was written: nothing was converted"}, reservation);
     if (!complete)
-        return fail(FailedStep::Convert, "stopped, and the file could not be finished (" +
-                                             (error.empty() ? std::string("the trailer failed") : error) +
-                                             "): nothing was kept");
-    if (std::string commitError; !reservation.Commit(commitError)) return fail(FailedStep::Convert, commitError);
+        return Fail(std::move(result),
+                    {FailedStep::Convert, "stopped, and the file could not be finished (" +
+                                              (error.empty() ? std::string("the trailer failed") : error) +
+                                              "): nothing was kept"},
+                    reservation);
+    if (std::string commitError; !reservation.Commit(commitError))
+        return Fail(std::move(result), {FailedStep::Convert, std::move(commitError)}, reservation);
     result.outcome = JobOutcome::Partial;
     result.at = Units(position);
     result.fileComplete = true;
     result.reason = "stopped";
     Record(result);
+}
+
+void JobRunner::Fail(JobResult result, Refusal refusal, OutputReservation& reservation) {
+    reservation.Discard();
+    if (refusal.step == FailedStep::Convert && refusal.reason.find("nothing was") == std::string::npos)
+        refusal.reason += ": nothing was kept";
+    result.outcome = JobOutcome::Failed;
+    result.step = refusal.step;
+    result.reason = std::move(refusal.reason);
+    Record(std::move(result));
 }
 
 }  // namespace reel

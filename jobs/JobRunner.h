@@ -53,6 +53,9 @@
 
 namespace reel {
 
+class ConversionGraph;
+class OutputReservation;
+
 // How one job of a run ended.
 enum class JobOutcome {
     Converted,   // the output file is complete
@@ -200,10 +203,52 @@ public:
 private:
     enum class Answer { Replace, Keep, Refuse, Stopped };
 
+    // Why a job cannot go on.
+    struct Refusal {
+        FailedStep step = FailedStep::None;
+        std::string reason;
+    };
+
+    // How a job's drive ended.
+    struct DriveEnd {
+        enum class How {
+            NotStarted,  // the graph could not be built, previewed or run
+            Completed,   // the sink completed, or the source's end grace ran out
+            Stopped,     // Stop came first
+            Failed,      // the graph failed, or the file being written is gone
+        };
+        How how = How::Failed;
+        Refusal refusal;        // NotStarted: where and why
+        std::string lost;       // Failed: why the file being written is gone
+        double position = 0;    // the last position read, seconds
+    };
+
     void Main();
+    // One job (all checked jobs in a merge), in the phases below.
     void RunJob(const std::vector<const Job*>& jobs, int number);
+    // The output path of `first`, a name no earlier job of the run took and
+    // no running conversion holds, reserved in `reservation`; `error` when
+    // the reservation failed.
+    std::string ReserveOutput(const Job& first, OutputReservation& reservation, std::string& error);
+    // Tells the observer a job starts writing `output`.
+    void BeginJob(int number, const std::string& output);
+    // The play items of `jobs`, written into `reservation`'s part file, in
+    // one output format: the first job's.
+    std::optional<Refusal> MakeItems(const std::vector<const Job*>& jobs, const OutputReservation& reservation,
+                                     const std::string& output, std::vector<PlayItem>& items) const;
+    // The output rules for a final name already taken: never one of the
+    // sources, replaced only when the observer agrees.
+    Answer ResolveExisting(const std::string& output, const std::vector<PlayItem>& items, std::string& refusal);
     // Asks the observer about an existing output and waits for its answer.
     Answer AskOverwrite(const std::string& output);
+    // Builds and runs the graph and waits for its end.
+    DriveEnd Drive(ConversionGraph& graph, const std::vector<PlayItem>& items, const OutputReservation& reservation,
+                   const std::string& output);
+    // Finishes the file after the drive and records the job's result.
+    void Finish(ConversionGraph& graph, const DriveEnd& end, OutputReservation& reservation,
+                const std::vector<const Job*>& jobs, JobResult result);
+    // Records a failed job; the part file is removed first.
+    void Fail(JobResult result, Refusal refusal, OutputReservation& reservation);
     void Record(JobResult result);
     void SetState(RunState state);
     int64_t Now() const { return clock_(); }

@@ -138,7 +138,7 @@ int OutputWriter::EncoderFailed(const AVCodecContext* codec, int error) {
                        " failed: " + AvError(error));
 }
 
-bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, const StreamInfo* source) {
+bool OutputWriter::OpenOutput(const OutputFile& file, const OutputSettings& settings, const StreamInfo* source) {
     CloseOutput();
     {
         std::lock_guard lock(errorLock_);
@@ -150,11 +150,16 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
     muxedLength_->store(0);
     audioInput_ = 0;
     fifo_.Clear();
-    if (!path || !*path) return Fail("no output file name");
+    if (file.path.empty()) return Fail("no output file name");
     settings_ = settings;
-    path_ = path;
+    path_ = file.path;
+    name_ = Quoted((file.name.empty() ? file.path : file.name).c_str());
+    // A name whose extension picks the container.
+    const std::string formatName = !file.container.empty() ? file.container
+                                   : !file.name.empty()     ? file.name
+                                                            : file.path;
     source_ = source ? *source : StreamInfo{};
-    sampleAspect_ = OutputSampleAspect(path, settings, source_);
+    sampleAspect_ = OutputSampleAspect(formatName.c_str(), settings, source_);
 
     // Both names are checked before anything is made, so one bad name fails
     // the open whatever the other one is.
@@ -176,14 +181,8 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
     }
     if (!videoCodec && !audioCodec) return Fail("neither video nor audio is to be written");
 
-    // A part file (".name.mp4.part") is written in the container of its
-    // final name.
-    std::string formatName = path;
-    if (constexpr std::string_view kPart = ".part";
-        formatName.size() > kPart.size() && formatName.compare(formatName.size() - kPart.size(), kPart.size(), kPart) == 0)
-        formatName.resize(formatName.size() - kPart.size());
     const AVOutputFormat* format = av_guess_format(nullptr, formatName.c_str(), nullptr);
-    if (!format) return Fail("no output format for the extension of " + Quoted(path));
+    if (!format) return Fail("no output format for the extension of " + name_);
     AVFormatContext* raw = nullptr;
     // The MP4 family's muxer opens the file again by this name to move its
     // index; the "file:" prefix keeps that a file too.
@@ -225,7 +224,7 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
                                  &format_->interrupt_callback, options.slot());
         if (r < 0) {
             Release();
-            return Fail("cannot open output file " + Quoted(path) + ": " + AvError(r));
+            return Fail("cannot open output file " + name_ + ": " + AvError(r));
         }
         fileMade = true;
     }
@@ -238,7 +237,7 @@ bool OutputWriter::OpenOutput(const char* path, const OutputSettings& settings, 
     if (r < 0) {
         Release();
         if (fileMade) std::remove(path_.c_str());
-        return Fail("cannot write the header of " + Quoted(path) + ": " + AvError(r));
+        return Fail("cannot write the header of " + name_ + ": " + AvError(r));
     }
     headerWritten_ = true;
     return true;
@@ -524,7 +523,7 @@ int OutputWriter::WriteSubtitlesUpTo(double time) {
                 r = av_interleaved_write_frame(format_.get(), packet);
             }
             if (r < 0) av_packet_unref(packet);
-            return r < 0 ? WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r)) : 0;
+            return r < 0 ? WriteFailed("cannot write to " + name_ + ": " + AvError(r)) : 0;
         };
         if (q.packet) {
             // A copied packet goes only into a stream of its own codec (a
@@ -750,7 +749,7 @@ int OutputWriter::ReceivePackets(AVCodecContext* codec, AVStream* stream) {
         }
         if (r < 0) {
             av_packet_unref(packet);
-            return WriteFailed("cannot write to " + Quoted(path_.c_str()) + ": " + AvError(r));
+            return WriteFailed("cannot write to " + name_ + ": " + AvError(r));
         }
     }
 }
@@ -781,11 +780,11 @@ bool OutputWriter::CloseOutput() {
     }
     if (headerWritten_) {
         const int r = av_write_trailer(format_.get());
-        if (r < 0) ok = Fail("cannot write the trailer of " + Quoted(path_.c_str()) + ": " + AvError(r));
+        if (r < 0) ok = Fail("cannot write the trailer of " + name_ + ": " + AvError(r));
     }
     if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) {
         const int r = avio_closep(&format_->pb);
-        if (r < 0) ok = Fail("cannot close " + Quoted(path_.c_str()) + ": " + AvError(r));
+        if (r < 0) ok = Fail("cannot close " + name_ + ": " + AvError(r));
     }
     Release();
     return ok;

@@ -1,7 +1,8 @@
 // Encoding and muxing one conversion's output file.
 //
 // An OutputWriter turns the pictures and sample blocks of one job into one
-// file. OpenOutput() picks the container from the path's extension, makes one
+// file. OpenOutput() picks the container from the extension it is given
+// (or the file name's), makes one
 // video and/or one audio stream with the encoders the OutputSettings name,
 // opens the file and writes the header. Then the conversion sink hands it
 // whole pictures (WriteVideoFrame) and audio blocks of any size
@@ -106,6 +107,16 @@ PreviewPicture Yv12Planes(const uint8_t* picture, int width, int height);
 // The planes of a planar YUV 4:2:0 frame.
 PreviewPicture FramePlanes(const AVFrame& frame);
 
+// The file a writer makes: `path` (UTF-8) is written; `name` is what its
+// messages call it (the final name of a file written under another; empty:
+// the path); `container` is the extension that picks the container (".mp4";
+// empty: the name's own).
+struct OutputFile {
+    std::string path;
+    std::string name;
+    std::string container;
+};
+
 // Video codec time base for `frameRate` (frames per second x 1000), one
 // frame long: 23976 -> 1001/24000, 29970 -> 1001/30000, 59940 -> 1001/60000,
 // otherwise 1000/frameRate reduced (25000 -> 1/25). {0, 1} for rates below
@@ -130,7 +141,7 @@ public:
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 
-    // Opens `path` (UTF-8) for `settings` and writes the header. `source`,
+    // Opens `file` for `settings` and writes the header. `source`,
     // the probe of the (first) source, decides the frame's display shape
     // where the format has non-square pixels (OutputSampleAspect); the
     // pictures must be laid out for the same shape. Fails on: an
@@ -138,7 +149,10 @@ public:
     // audio on, an extension no container claims, bad stream parameters, an
     // encoder that does not open, a file that cannot be created, a header the
     // container refuses. An open writer is closed first.
-    bool OpenOutput(const char* path, const OutputSettings& settings, const StreamInfo* source = nullptr);
+    bool OpenOutput(const OutputFile& file, const OutputSettings& settings, const StreamInfo* source = nullptr);
+    bool OpenOutput(const char* path, const OutputSettings& settings, const StreamInfo* source = nullptr) {
+        return OpenOutput(OutputFile{path ? path : "", {}, {}}, settings, source);
+    }
 
     // Encodes one YV12 picture of Yv12PictureBytes(outWidth, outHeight)
     // bytes. 0 when the encoder accepted it (the clock moved by one frame),
@@ -242,6 +256,7 @@ private:
     // Fixed between OpenOutput() and CloseOutput().
     OutputSettings settings_{};
     std::string path_;
+    std::string name_;               // the file as messages name it, quoted
     StreamInfo source_{};            // the probe of the (first) source
     AVRational sampleAspect_{1, 1};  // of the output frame
     OutputContextPtr format_;

@@ -104,7 +104,10 @@ struct OutputSettings {
 
 struct PlayItem {
     std::string sourcePath;  // the file's own bytes
-    std::string outputPath;  // empty for a preview
+    std::string outputPath;  // the file written; empty for a preview
+    std::string outputName;  // the output as messages name it; empty: outputPath
+    std::string container;   // the extension that picks the container (".mp4");
+                             //   empty: outputName's, else outputPath's
     StreamInfo info{};
     OutputSettings settings{};
     int64_t lengthAsked = 0; // 100 ns; 0: none (see ItemLength)

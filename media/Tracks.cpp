@@ -73,13 +73,6 @@ bool ListTracks(const char* path, TrackList& tracks) {
 
 namespace {
 
-// The name without a ".part" suffix, lower case.
-std::string FinalName(const std::string& outputName) {
-    std::string name = Lower(outputName);
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) name.resize(name.size() - 5);
-    return name;
-}
-
 // The muxer of a file named `name` takes `codec` (a picture subtitle codec)
 // as it is.
 bool MuxerTakes(const std::string& name, int codec) {
@@ -92,7 +85,7 @@ bool MuxerTakes(const std::string& name, int codec) {
 
 bool ContainerKeepsTrack(const std::string& outputName, const SubtitleTrackInfo& track) {
     if (!ContainerKeepsSubtitles(outputName)) return false;
-    return track.text || MuxerTakes(FinalName(outputName), track.codecId);
+    return track.text || MuxerTakes(Lower(outputName), track.codecId);
 }
 
 std::string SubtitlesNotKept(const std::string& outputName, const std::string& ext, const TrackList& tracks) {
@@ -114,7 +107,7 @@ std::string SubtitlesNotKept(const std::string& outputName, const std::string& e
 }
 
 bool ContainerKeepsSubtitles(const std::string& outputName) {
-    const std::string name = FinalName(outputName);
+    const std::string name = Lower(outputName);
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     const std::string ext = name.substr(dot + 1);

@@ -54,7 +54,7 @@ bool ListTracks(const char* path, TrackList& tracks);
 
 // The output containers that carry text subtitle tracks: Matroska (SRT or
 // ASS as the source has them) and MP4/MOV/M4V/3GP (mov_text). By the output
-// file name's extension, case-insensitive; a ".part" suffix is ignored.
+// file name's extension, case-insensitive.
 bool ContainerKeepsSubtitles(const std::string& outputName);
 
 // Whether a file named `outputName` can carry `track` as a track: a text

@@ -52,45 +52,31 @@ bool ConversionGraph::BuildGraph(const std::vector<PlayItem>& items, std::functi
     }
 
     // The output has pictures when any item has them, and sound likewise;
-    // an item without one gets black or silence for its length.
+    // an item without one gets black or silence for its length. The items
+    // share one output format, so each one gets the same changes.
     OutputSettings& s = first.settings;
     const bool wantedVideo = s.videoOn != 0;
     const bool wantedAudio = s.audioOn != 0;
-    if (wantedVideo && !anyVideo) s.videoOn = 0;
-    if (wantedAudio && !anyAudio) s.audioOn = 0;
-    if ((wantedVideo || wantedAudio) && !s.videoOn && !s.audioOn) {
+    if ((wantedVideo || wantedAudio) && !(wantedVideo && anyVideo) && !(wantedAudio && anyAudio)) {
         const char* missing = wantedVideo && wantedAudio ? "picture or sound"
                               : wantedVideo              ? "picture"
                                                          : "sound";
         return Fail(source + " has no " + missing + " to convert");
     }
-    // A profile without a picture size takes the size of the first item
-    // with pictures (the first item may have none).
-    if (s.videoOn && (s.outWidth <= 0 || s.outHeight <= 0) && pictures.hasVideo) {
-        s.outWidth = pictures.width;
-        s.outHeight = pictures.height;
-        if (s.frameRate < 1000) s.frameRate = 25000;
-    }
-    // The sound travels as float, so a mix down keeps the encoders' levels
-    // without clipping.
-    s.floatSamples = 1;
-    // One output: every item is converted to the first one's picture and
-    // sound format; each keeps its own trim, crop, zoom and volume.
-    for (int i = 1; i < count; ++i) {
-        OutputSettings& o = items_[i].settings;
-        o.videoOn = s.videoOn;
-        o.audioOn = s.audioOn;
-        o.outWidth = s.outWidth;
-        o.outHeight = s.outHeight;
-        o.frameRate = s.frameRate;
-        o.videoBitRate = s.videoBitRate;
-        o.sampleRate = s.sampleRate;
-        o.channels = s.channels;
-        o.audioBitRate = s.audioBitRate;
-        o.sampleBits = s.sampleBits;
-        o.floatSamples = s.floatSamples;
-        std::memcpy(o.videoCodecName, s.videoCodecName, sizeof o.videoCodecName);
-        std::memcpy(o.audioCodecName, s.audioCodecName, sizeof o.audioCodecName);
+    for (PlayItem& item : items_) {
+        OutputSettings& o = item.settings;
+        if (!anyVideo) o.videoOn = 0;
+        if (!anyAudio) o.audioOn = 0;
+        // A profile without a picture size takes the size of the first item
+        // with pictures (the first item may have none).
+        if (o.videoOn && (o.outWidth <= 0 || o.outHeight <= 0) && pictures.hasVideo) {
+            o.outWidth = pictures.width;
+            o.outHeight = pictures.height;
+            if (o.frameRate < 1000) o.frameRate = 25000;
+        }
+        // The sound travels as float, so a mix down keeps the encoders'
+        // levels without clipping.
+        o.floatSamples = 1;
     }
 
     graph_ = std::make_unique<FilterGraph>();
@@ -228,7 +214,9 @@ bool ConversionGraph::StopGraph() {
     complete_ = sink_->CloseOutput();
     if (!complete_) {
         const std::string reason = sink_->LastError();
-        Fail(reason.empty() ? "cannot finish " + Quoted(items_[0].outputPath) : reason);
+        const PlayItem& first = items_[0];
+        Fail(reason.empty() ? "cannot finish " + Quoted(first.outputName.empty() ? first.outputPath : first.outputName)
+                            : reason);
     }
     return complete_;
 }

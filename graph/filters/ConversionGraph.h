@@ -56,7 +56,8 @@ public:
     ConversionGraph& operator=(const ConversionGraph&) = delete;
 
     // Builds the graph for `items` (one, or all of a merge, into the first
-    // item's output, in the first item's output format). A stream that the
+    // item's output; the items of a merge share its output format, which
+    // the job runner gives them). A stream that the
     // settings ask for and no item has is switched off in the graph's copy,
     // so a silent video gives a file without sound. False with a reason in
     // LastError() when the source cannot be loaded, the output cannot be

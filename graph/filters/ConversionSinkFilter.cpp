@@ -211,7 +211,8 @@ bool ConversionSinkFilter::PrepareOutput(const PlayItem& item, RefTime length) {
     picturesReceived_ = 0;
     framesWritten_ = 0;
     audioBytes_ = 0;
-    if (!writer_.OpenOutput(item.outputPath.c_str(), item.settings, &item.info)) return false;
+    if (!writer_.OpenOutput({item.outputPath, item.outputName, item.container}, item.settings, &item.info))
+        return false;
     videoTimeBase_ = writer_.hasVideo() ? writer_.videoEncoder()->time_base : AVRational{0, 1};
     StartEncoders();
     return true;

@@ -293,6 +293,39 @@ TEST(JobRunner, AnOutputNameOfTheLongestLegalLengthConverts) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A merge is one output in one format, the first job's: a later job's own
+// profile gives way, its own trim stays.
+TEST(JobRunner, AMergeIsWrittenInTheFirstJobsFormatWithEachJobsOwnTrim) {
+    test::TempDir dir;
+    Profile other = TestProfile("libx264");
+    other.settings.outWidth = 320;
+    other.settings.outHeight = 240;
+    other.settings.frameRate = 10000;
+    CopyText(other.settings.audioCodecName, "libmp3lame");
+    std::vector<Job> jobs = {MakeTestJob(Clip(1), "merged.mp4"), MakeTestJob(Clip(2), "second.mkv", true, other)};
+    jobs[1].settings.trimStart = kUnitsPerSecond / 2;
+    jobs[1].settings.trimLength = kUnitsPerSecond;
+    RunSettings settings = Into(dir.path());
+    settings.merge = true;
+    JobRunner runner(jobs, settings, nullptr);
+    ASSERT_TRUE(runner.Start());
+    ASSERT_TRUE(runner.WaitFinished());
+    ASSERT_EQ(runner.Results().size(), 1u);
+    EXPECT_EQ(runner.Results()[0].outcome, JobOutcome::Converted) << runner.Results()[0].reason;
+    const test::ProbeMap probe = test::Probe(dir.file("merged.mp4"));
+    const int v = test::FindStream(probe, "video");
+    const int a = test::FindStream(probe, "audio");
+    ASSERT_GE(v, 0);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(test::StreamField(probe, v, "codec_name"), "mpeg4");
+    EXPECT_EQ(test::StreamField(probe, v, "width"), "160");
+    EXPECT_EQ(test::StreamField(probe, v, "height"), "120");
+    EXPECT_EQ(test::StreamField(probe, v, "r_frame_rate"), "25/1");
+    EXPECT_EQ(test::StreamField(probe, a, "codec_name"), "aac");
+    EXPECT_NEAR(Duration(dir.file("merged.mp4")), 2.0, 0.15);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(JobRunner, AnExistingOutputIsReplacedKeptOrRefusedAsAnswered) {
     const std::string clip = Clip(1);
     const struct {

@@ -636,6 +636,35 @@ TEST(OutputWriter, OpenFailsCleanlyWithAReason) {
     }
 }
 
+// A file written under another name (a part file beside its final name)
+// takes the container it is given, and its messages give the final name.
+TEST(OutputWriter, AFileUnderAnotherNameTakesTheGivenContainerAndName) {
+    TempDir dir;
+    const std::string part = dir.file(".clip.mkv.part");
+    const std::string final = dir.file("clip.mkv");
+    const OutputSettings s = Settings("libx264", 160, 120, 25000, "aac", 44100, 2);
+    {
+        OutputWriter writer;
+        ASSERT_TRUE(writer.OpenOutput(OutputFile{part, final, ".mkv"}, s)) << writer.LastError();
+        ASSERT_TRUE(WriteClip(writer, s, 0.5).closed);
+        const ProbeMap probe = Probe(part);
+        ASSERT_FALSE(probe.empty());
+        EXPECT_EQ(probe.at("format.format_name"), "matroska,webm");
+    }
+    // Without a container the final name's extension picks it: the part
+    // file's own name has none a muxer claims.
+    const std::string missing = dir.file("missing/.clip.mp4.part");
+    OutputWriter writer;
+    EXPECT_FALSE(writer.OpenOutput(OutputFile{missing, dir.file("missing/clip.avi"), {}}, s));
+    EXPECT_NE(writer.LastError().find("cannot open output file '" + dir.file("missing/clip.avi") + "'"),
+              std::string::npos)
+        << writer.LastError();
+    EXPECT_EQ(writer.LastError().find(".part"), std::string::npos) << writer.LastError();
+    EXPECT_FALSE(writer.OpenOutput(OutputFile{part, final, ".xyzzy"}, s));
+    EXPECT_NE(writer.LastError().find("no output format for the extension of '" + final + "'"), std::string::npos)
+        << writer.LastError();
+}
+
 // A disk that fills up: the writes or the close report it, never success.
 TEST(OutputWriter, AFullDiskFailsTheClose) {
     TempDir dir;
