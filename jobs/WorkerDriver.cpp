@@ -257,8 +257,10 @@ bool WorkerDriver::Launch(Worker& w, std::string& error) {
     request.merge = settings_.run.merge;
     request.threads = settings_.run.threads;
     request.takenOutputs = taken_;
-    // Told by the driver's loop whether it is the one shown.
-    request.previewOn = false;
+    {
+        std::lock_guard lock(lock_);
+        request.previewOn = w.previewOn = previewOn_;
+    }
     if (settings_.previewWidth > 0 && settings_.previewHeight > 0) {
         w.preview = PreviewMemory::Create(settings_.previewWidth, settings_.previewHeight);
         if (w.preview) request.preview = {kPreviewFd, settings_.previewWidth, settings_.previewHeight};
@@ -491,10 +493,11 @@ void WorkerDriver::Main() {
             sentPause_ = pause;
             for (auto& w : workers_) Send(*w, pause ? "{\"command\":\"pause\"}" : "{\"command\":\"continue\"}");
         }
-        // Only the earliest job under way is shown, so only its worker
-        // makes preview pictures.
+        // Every worker makes pictures while the preview is on (a job's
+        // graph started without them does not make them later); only the
+        // earliest job's are shown.
         for (auto& w : workers_) {
-            const bool want = preview && w.get() == FrontWorker();
+            const bool want = preview;
             if (want != w->previewOn) {
                 w->previewOn = want;
                 Send(*w, std::string("{\"command\":\"preview\",\"on\":") + (want ? "true" : "false") + "}");

@@ -18,10 +18,10 @@
 // several workers reach the observer one at a time.
 //
 // Preview: with a preview size, each worker gets a memory file of its own
-// (PreviewMemory) as file descriptor 3. Only the earliest job under way is
-// shown: its worker alone has its preview on, and when it says it wrote a
-// picture, the driver reads it and hands it to `showPreview` (driver
-// thread). The memory is unmapped and closed when its worker ends.
+// (PreviewMemory) as file descriptor 3 and the preview switch. Only the
+// earliest job under way is shown: when its worker says it wrote a picture,
+// the driver reads it and hands it to `showPreview` (driver thread). The
+// memory is unmapped and closed when its worker ends.
 #pragma once
 
 #include "jobs/JobRunner.h"
