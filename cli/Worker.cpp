@@ -179,6 +179,8 @@ public:
         out_.Write(std::string("{\"event\":\"finished\",\"partLeft\":") + (left ? "true" : "false") +
                    ",\"parts\":[" + parts + "]}");
         ended_ = true;
+        // The main loop ends now, not at its next turn.
+        [[maybe_unused]] const ssize_t n = write(gWorkerWake[1], "e", 1);
     }
     Overwrite OverwriteAsked(const std::string& output) override {
         std::unique_lock lock(lock_);
