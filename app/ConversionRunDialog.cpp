@@ -12,6 +12,7 @@
 #include "jobs/RunLog.h"
 #include "jobs/RunReport.h"
 #include "platform/DesktopBus.h"
+#include "jobs/WorkerDriver.h"
 #include "platform/Services.h"
 #include "platform/Threads.h"
 #include "platform/Time.h"
@@ -334,12 +335,27 @@ void ConversionRunDialog::StartRun() {
     RunSettings settings;
     settings.outputFolder = GetPreferences().OutputFolder;
     settings.merge = merge_;
-    settings.threads = ThreadsForCpuUsage(GetPreferences().MaxCpuUsage);
-    settings.previewRenderer = renderer_;
+    // The jobs at once share the CPU usage.
+    const int simultaneous = std::max(1, GetPreferences().SimultaneousConversions);
+    settings.threads = std::max(1, ThreadsForCpuUsage(GetPreferences().MaxCpuUsage) / simultaneous);
     settings.previewOn = checks_[kIdShowPreview]->isChecked();
     settings.clock = ticks_;
     OpenRunLog(settings);
-    runner_ = std::make_unique<JobRunner>(jobs_, std::move(settings), this);
+    if (std::string program = WorkerProgram(); !program.empty()) {
+        WorkerSettings workers;
+        workers.run = std::move(settings);
+        workers.program = std::move(program);
+        workers.simultaneous = simultaneous;
+        workers.previewWidth = kPreviewRect.width() & ~1;
+        workers.previewHeight = kPreviewRect.height() & ~1;
+        workers.showPreview = [renderer = renderer_](const uint8_t* yv12, int width, int height) {
+            renderer->ShowPicture(yv12, width, height);
+        };
+        runner_ = std::make_unique<WorkerDriver>(jobs_, std::move(workers), this);
+    } else {
+        settings.previewRenderer = renderer_;
+        runner_ = std::make_unique<JobRunner>(jobs_, std::move(settings), this);
+    }
     if (!runner_->Start()) {
         if (log_) log_->Write("the conversion cannot start");
         GetServices().ShowMessage(Std(tr("The conversion cannot start")));
@@ -463,6 +479,20 @@ void ConversionRunDialog::SetBars(int file, int total) {
 void ConversionRunDialog::OnProgressTimer() {
     if (!runner_) return;
     ShowProgress(runner_->Progress());
+    ShowRunning(runner_->Running());
+}
+
+void ConversionRunDialog::ShowRunning(const std::vector<RunProgress>& running) {
+    if (running.size() < 2) return;
+    QString names, numbers;
+    for (const RunProgress& p : running) {
+        names += (names.isEmpty() ? "" : " | ") + QString::fromStdString(NameOf(p.output));
+        numbers += (numbers.isEmpty() ? "" : ",") + QString::number(p.jobNumber);
+    }
+    SkinLabel* nameLabel = statics_[kIdFileName];
+    nameLabel->setText(nameLabel->fontMetrics().elidedText(names, Qt::ElideMiddle, nameLabel->width()));
+    nameLabel->setToolTip(names);
+    statics_[kIdCounter]->setText(QStringLiteral("[ %1/%2 ]").arg(numbers).arg(running.front().jobCount));
 }
 
 void ConversionRunDialog::ShowProgress(const RunProgress& p) {

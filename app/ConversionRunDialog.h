@@ -5,7 +5,13 @@
 // loop runs, an output folder that is missing or cannot be written is told
 // by name and ends the window before any job starts; otherwise it makes a
 // JobRunner for the jobs into that folder, with one preview renderer of its
-// own that the runner puts into each job's graph, and starts it. It only shows what the runner reports and passes
+// own that the runner puts into each job's graph, and starts it. Each job is
+// converted in a worker process (WorkerDriver), as many at once as the
+// preferences' "Simultaneous conversions" say, sharing the CPU usage; the
+// earliest job under way is the one whose preview and file bar show, and
+// the name and counter list every job under way. Only when the worker
+// program is missing do the jobs run in this process (JobRunner). The
+// window only shows what the runner reports and passes
 // on what the user asks: the runner's observer calls arrive on the runner
 // thread and are posted to the window; a 200 ms timer reads the runner's
 // progress snapshot for the two bars (current file, whole run) and the
@@ -46,6 +52,7 @@
 #include "controls/SkinDialog.h"
 #include "jobs/Job.h"
 #include "jobs/JobRunner.h"
+#include "jobs/RunDriver.h"
 
 #include <QBasicTimer>
 #include <QRect>
@@ -107,7 +114,7 @@ public:
     bool IsFinished() const { return finished_; }
     const std::vector<JobResult>& Results() const { return results_; }
     // The run; null before the event loop starts it and after the window ended.
-    JobRunner* Runner() const { return runner_.get(); }
+    RunDriver* Runner() const { return runner_.get(); }
     VideoRenderer* Renderer() const { return renderer_.get(); }
     bool ProgressTimerActive() const { return timer_.isActive(); }
     // The run's log; "" before the run and when none could be written.
@@ -149,6 +156,8 @@ private:
     void Quit(int result);
 
     void ShowProgress(const RunProgress& progress);
+    // Names and numbers the jobs under way when there are several.
+    void ShowRunning(const std::vector<RunProgress>& running);
     void SetBars(int file, int total);
     void ShowPauseButton(bool pause);
     // The run's percentage in the titles and on the launcher.
@@ -168,7 +177,7 @@ private:
     double totalSeconds_ = 0;
 
     TickSource ticks_;
-    std::unique_ptr<JobRunner> runner_;
+    std::unique_ptr<RunDriver> runner_;
     std::shared_ptr<VideoRenderer> renderer_;
     std::vector<JobResult> results_;
     bool stopping_ = false;   // the user stopped the run

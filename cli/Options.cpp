@@ -46,6 +46,8 @@ enum LongOnly {
     kTargetSize,
     kEstimate,
     kLog,
+    kJobs,
+    kWorker,
 };
 
 const option kLongOptions[] = {
@@ -71,6 +73,8 @@ const option kLongOptions[] = {
     {"threads", required_argument, nullptr, kThreads},
     {"merge", no_argument, nullptr, kMerge},
     {"estimate", no_argument, nullptr, kEstimate},
+    {"jobs", required_argument, nullptr, kJobs},
+    {"worker", no_argument, nullptr, kWorker},
     {"overwrite", no_argument, nullptr, 'y'},
     {"list-profiles", no_argument, nullptr, kListProfiles},
     {"list-categories", no_argument, nullptr, kListCategories},
@@ -268,6 +272,10 @@ Options:
                           file named after the first
       --estimate          print each output's expected size and the total,
                           converting nothing
+      --jobs N            convert N inputs at once, each in a process of its
+                          own (1..64; default 1: one after the other, here)
+      --worker            convert the one job described in JSON on standard
+                          input, reporting in JSON lines (for the programs)
   -y, --overwrite         replace existing output files
       --watch DIR         convert each media file that appears in DIR (also
                           moved in) once it is finished, until stopped; what
@@ -438,6 +446,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
         case kMerge: o.merge = true; break;
         case kEstimate: o.estimate = true; break;
+        case kJobs: {
+            const auto n = ParseInt(arg, 1, 64);
+            if (!n) return bad("invalid --jobs '" + arg + "' (1..64)");
+            o.jobs = int(*n);
+            break;
+        }
+        case kWorker: o.worker = true; break;
         case kListProfiles: o.listProfiles = true; break;
         case kListCategories: o.listCategories = true; break;
         case kProbe: o.probe.push_back(arg); break;

@@ -53,6 +53,8 @@ struct Options {
     std::optional<int> threads;     // 1..64: exactly that many
     bool merge = false;
     bool estimate = false;  // print the expected sizes, convert nothing
+    std::optional<int> jobs;  // inputs converted at once, each in a worker
+    bool worker = false;      // one job from standard input (cli/Worker.h)
     bool overwrite = false;
     bool quiet = false;    // errors only; the libraries' banners too
     bool verbose = false;  // the libraries' own messages as well

@@ -34,6 +34,7 @@
 
 #include "cli/Options.h"
 #include "cli/WatchFolder.h"
+#include "cli/Worker.h"
 #include "jobs/Job.h"
 #include "jobs/JobRunner.h"
 #include "jobs/SizeForecast.h"
@@ -443,10 +444,13 @@ std::string JsonNumber(double v, int decimals) {
     return text;
 }
 
+}  // namespace
+
 // One progress object, as a line: `speed` and `eta` (seconds) are null when
-// negative, `reason` is left out when empty.
+// negative, `reason` and `input` are left out when empty.
 std::string JsonLineText(const std::string& file, const std::string& output, int index, int count, double percent,
-                         double outTime, double speed, double eta, const char* state, const std::string& reason) {
+                         double outTime, double speed, double eta, const char* state, const std::string& reason,
+                         int input) {
     std::string line = "{\"file\":" + JsonString(file) + ",\"output\":" + JsonString(output) +
                        ",\"index\":" + std::to_string(index) + ",\"count\":" + std::to_string(count) +
                        ",\"percent\":" + JsonNumber(percent, 1) + ",\"out_time\":" + JsonNumber(outTime, 3) +
@@ -454,14 +458,17 @@ std::string JsonLineText(const std::string& file, const std::string& output, int
                        ",\"eta\":" + (eta < 0 ? std::string("null") : JsonNumber(eta, 1)) +
                        ",\"state\":" + JsonString(state);
     if (!reason.empty()) line += ",\"reason\":" + JsonString(reason);
+    if (input > 0) line += ",\"input\":" + std::to_string(input);
     return line + "}\n";
 }
 
+namespace {
+
 // The line of an input that failed before any conversion: index 0 (it is
 // no job of the run), no output.
-void JsonInputFailed(const std::string& input, int count, const std::string& reason) {
+void JsonInputFailed(const std::string& input, int count, const std::string& reason, int place) {
     std::lock_guard lock(gOutput);
-    std::fputs(JsonLineText(input, "", 0, count, 0, 0, -1, -1, "failed", reason).c_str(), stdout);
+    std::fputs(JsonLineText(input, "", 0, count, 0, 0, -1, -1, "failed", reason, place).c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -473,8 +480,8 @@ class CliObserver final : public RunObserver {
 public:
     enum class Show { Bar, Plain, Json, None };
 
-    CliObserver(const Options& o, std::vector<std::string> labels, RunLog* log)
-        : o_(o), labels_(std::move(labels)), show_(ShowFor(o)), log_(log) {}
+    CliObserver(const Options& o, std::vector<std::string> labels, std::vector<int> inputs, RunLog* log)
+        : o_(o), labels_(std::move(labels)), inputs_(std::move(inputs)), show_(ShowFor(o)), log_(log) {}
 
     void SetRunner(JobRunner* runner) { runner_ = runner; }
     // Every file the run writes, also partial ones, is added to `written`.
@@ -630,7 +637,8 @@ private:
         const std::string line =
             JsonLineText(Label(), p.output, current_ + 1, count_, f * 100.0,
                          double(std::max<int64_t>(p.position, 0)) / double(kUnitsPerSecond), Speed(p),
-                         left < 0 ? -1.0 : double(left) / 1000.0, state, reason);
+                         left < 0 ? -1.0 : double(left) / 1000.0, state, reason,
+                         current_ >= 0 && current_ < int(inputs_.size()) ? inputs_[size_t(current_)] : 0);
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -642,6 +650,7 @@ private:
 
     const Options& o_;
     const std::vector<std::string> labels_;
+    const std::vector<int> inputs_;  // each job's place among the inputs, 1-based
     const Show show_;
     RunLog* const log_;
     JobRunner* runner_ = nullptr;
@@ -720,9 +729,9 @@ void PrintEstimate(const std::vector<Job>& jobs, const std::vector<std::string>&
 }
 
 // Runs the jobs; the exit status. The files written are added to `written`.
-int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Options& o, RunLog* log,
-            std::vector<std::string>* written = nullptr) {
-    CliObserver observer(o, std::move(labels), log);
+int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, std::vector<int> inputs, const Options& o,
+            RunLog* log, std::vector<std::string>* written = nullptr) {
+    CliObserver observer(o, std::move(labels), std::move(inputs), log);
     observer.CollectOutputs(written);
     RunSettings settings;
     settings.outputFolder = o.outputFolder;
@@ -755,7 +764,7 @@ int RunJobs(std::vector<Job> jobs, std::vector<std::string> labels, const Option
 
 // Converts what appears in the watched folder until a signal; the exit
 // status.
-int WatchFolder(const Profile& profile, const Options& o) {
+int WatchFolder(const Profile& profile, const Options& o, RunLog* log) {
     std::error_code ec;
     const fs::path folder = fs::canonical(*o.watch, ec);
     if (ec || !fs::is_directory(folder)) {
@@ -782,7 +791,7 @@ int WatchFolder(const Profile& profile, const Options& o) {
             if (o.progress == ProgressMode::Json) JsonInputFailed(input, 0, reason);
             return done;
         }
-        const int status = RunJobs({std::move(job)}, {input}, o, &done.outputs);
+        const int status = RunJobs({std::move(job)}, {input}, {1}, o, log, &done.outputs);
         done.result = gInterrupted ? WatchConversion::Result::Stopped
                       : status == 0 ? WatchConversion::Result::Converted
                                     : WatchConversion::Result::Failed;
@@ -819,6 +828,7 @@ int Main(int argc, char** argv) {
         Error("--list-profiles, --list-categories and --probe take no inputs");
         return 2;
     }
+    if (o.worker) return RunWorker();
     if (!listing && o.inputs.empty() && !o.watch) {
         Error("no input files");
         std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
@@ -856,7 +866,7 @@ int Main(int argc, char** argv) {
         Error(fault);
         if (runLog) runLog->Write("nothing converted: " + fault);
         if (o.progress == ProgressMode::Json)
-            for (const std::string& input : o.inputs) JsonInputFailed(input, 0, fault);
+            for (size_t i = 0; i < o.inputs.size(); ++i) JsonInputFailed(o.inputs[i], 0, fault, int(i) + 1);
         return 1;
     }
     if (!SetUpSignals()) {
@@ -868,7 +878,7 @@ int Main(int argc, char** argv) {
         return 1;
     }
 
-    if (o.watch) return WatchFolder(profile, o);
+    if (o.watch) return WatchFolder(profile, o, runLog);
 
     // Normal mode: one job per input; merge: one job of all inputs, written
     // under the first one's name.
@@ -878,8 +888,11 @@ int Main(int argc, char** argv) {
     // Inputs refused before the run, with their reasons: JSON progress gives
     // each its line too.
     std::vector<std::pair<std::string, std::string>> refused;
+    std::vector<int> refusedPlaces;
+    std::vector<int> places;  // each job's place among the inputs, 1-based
     const bool json = o.progress == ProgressMode::Json;
     for (const std::string& input : o.inputs) {
+        const int place = int(&input - o.inputs.data()) + 1;
         Job job;
         std::string reason;
         if (!MakeInputJob(input, profile, o, job, reason)) {
@@ -887,32 +900,40 @@ int Main(int argc, char** argv) {
             if (runLog) runLog->Write("\"" + input + "\" failed: " + reason);
             status = 1;
             refused.emplace_back(input, reason);
+            refusedPlaces.push_back(place);
             if (o.merge) {
                 Error("nothing merged: every input of a merge must be readable");
-                if (json) JsonInputFailed(input, 0, reason + " (nothing merged)");
+                if (json) JsonInputFailed(input, 0, reason + " (nothing merged)", place);
                 return 1;
             }
             continue;
         }
         jobs.push_back(std::move(job));
         labels.push_back(input);
+        places.push_back(place);
     }
     if (o.merge && !labels.empty()) {
         if (labels.size() > 1) labels[0] += " (+" + std::to_string(labels.size() - 1) + " merged)";
         labels.resize(1);
+        places.resize(1);
     }
     if (json) {
         int count = 0;
         for (const Job& job : jobs) count += job.checked ? 1 : 0;
         if (o.merge) count = std::min(count, 1);
-        for (const auto& [input, reason] : refused) JsonInputFailed(input, count, reason);
+        for (size_t i = 0; i < refused.size(); ++i)
+            JsonInputFailed(refused[i].first, count, refused[i].second, refusedPlaces[i]);
     }
     if (jobs.empty()) return status;
     if (o.estimate) {
         PrintEstimate(jobs, labels, o);
         return status;
     }
-    const int run = RunJobs(std::move(jobs), std::move(labels), o, runLog);
+    // --jobs 1 runs here, one input after the other; more run on workers.
+    const int run = o.jobs.value_or(1) > 1
+                        ? RunJobsInWorkers(std::move(jobs), std::move(labels), std::move(places), o, &gInterrupted,
+                                           gWake[0])
+                        : RunJobs(std::move(jobs), std::move(labels), std::move(places), o, runLog);
     return run != 0 ? run : status;
 }
 

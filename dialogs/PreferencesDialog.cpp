@@ -1,5 +1,7 @@
 #include "dialogs/PreferencesDialog.h"
 
+#include "platform/Threads.h"
+
 #include "jobs/Preferences.h"
 #include "controls/SkinLineEdit.h"
 #include "controls/SkinButton.h"
@@ -142,6 +144,14 @@ void PreferencesDialog::CreateControls() {
     cpuUsage_ = MakeCombo(this, {162, 324, 200, 20}, usages);
     cpuUsage_->setAccessibleName(tr("Max CPU usage"));
     onPage(kIdCpuUsage, cpuUsage_, kGeneralPage);
+    // Jobs converted at once, each in a process of its own; they share the
+    // CPU usage above.
+    label(kIdSimultaneousLabel, "Simultaneous conversions", {60, 353, 160, 20}, kGeneralPage);
+    QStringList counts;
+    for (int n = 1; n <= UsableCores(); ++n) counts << QString::number(n);
+    simultaneous_ = MakeCombo(this, {222, 352, 140, 20}, counts);
+    simultaneous_->setAccessibleName(QStringLiteral("Simultaneous conversions"));
+    onPage(kIdSimultaneous, simultaneous_, kGeneralPage);
 
     connect(browseOutput, &SkinButton::clicked, this, [this] { Browse(outputFolder_); });
     connect(browseSnapshot, &SkinButton::clicked, this, [this] { Browse(snapshotFolder_); });
@@ -168,6 +178,7 @@ void PreferencesDialog::ShowValues() {
     SelectExact(imageType_, QString::fromStdString(p.SnapshotImageType));
     SelectExact(action_, QString::fromStdString(p.ConvertDoneAction));
     SelectExact(cpuUsage_, QString::fromStdString(FormatCpuUsage(p.MaxCpuUsage)));
+    SelectExact(simultaneous_, QString::number(p.SimultaneousConversions));
 }
 
 QWidget* PreferencesDialog::Control(int id) const {
@@ -246,6 +257,7 @@ void PreferencesDialog::accept() {
     int usage = 0;
     if (ParseCpuUsage(cpuUsage_->currentText().toStdString(), usage))
         p.MaxCpuUsage = usage;
+    if (simultaneous_->currentIndex() >= 0) p.SimultaneousConversions = simultaneous_->currentIndex() + 1;
     SkinDialog::accept();
 }
 

@@ -41,6 +41,7 @@ public:
         kIdOutputHeading = 1063, kIdDoneHeading = 1085, kIdCpuHeading = 1086, kIdMaxUsageLabel = 1087,
         kIdActionLabel = 1088, kIdImageTypeLabel = 1089, kIdSnapshotLabel = 1090, kIdOutputLabel = 1091,
         kIdLanguageHeading = 1092, kIdLanguageLabel = 1093, kIdSkinHeading = 1095, kIdSkinLabel = 1096,
+        kIdSimultaneous = 1110, kIdSimultaneousLabel = 1111,
     };
     enum Page : int { kGeneralPage = 0, kOptionsPage = 1 };
     // Where the page panels are drawn.
@@ -60,6 +61,8 @@ public:
     QComboBox* ImageTypeBox() const { return imageType_; }
     QComboBox* ActionBox() const { return action_; }
     QComboBox* CpuUsageBox() const { return cpuUsage_; }
+    // "Simultaneous conversions": 1 .. the usable cores.
+    QComboBox* SimultaneousBox() const { return simultaneous_; }
 
     // The background under `r` with the open page's panel drawn in.
     SkinPicture BackgroundPatch(const QRect& r) const override;
@@ -90,6 +93,7 @@ private:
     QComboBox* imageType_ = nullptr;
     QComboBox* action_ = nullptr;
     QComboBox* cpuUsage_ = nullptr;
+    QComboBox* simultaneous_ = nullptr;
 };
 
 }  // namespace reel

@@ -148,6 +148,7 @@ JobRunner::JobRunner(std::vector<Job> jobs, RunSettings settings, RunObserver* o
         total_ += std::max<int64_t>(0, job.settings.trimLength);
     }
     jobCount_ = settings_.merge ? std::min(checked, 1) : checked;
+    runOutputs_.insert(settings_.takenOutputs.begin(), settings_.takenOutputs.end());
     previewOn_ = settings_.previewOn;
     progress_.jobCount = jobCount_;
     progress_.total = total_;
@@ -262,6 +263,12 @@ RunProgress JobRunner::Progress() const {
     p.elapsedMs = elapsed;
     p.jobElapsedMs = jobStartElapsed_ >= 0 ? std::max<int64_t>(0, elapsed - jobStartElapsed_) : 0;
     return p;
+}
+
+std::vector<RunProgress> JobRunner::Running() const {
+    const RunProgress p = Progress();
+    if (p.jobNumber == 0 || p.jobEnded || p.state == RunState::Finished) return {};
+    return {p};
 }
 
 bool JobRunner::Finished() const {

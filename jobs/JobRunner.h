@@ -45,6 +45,7 @@
 
 #include "graph/core/Filter.h"
 #include "jobs/Job.h"
+#include "jobs/RunDriver.h"
 #include "media/Records.h"
 
 #include <condition_variable>
@@ -165,9 +166,11 @@ struct RunSettings {
     int threads = 0;
     // Milliseconds of a monotonic clock; empty: the steady clock.
     std::function<int64_t()> clock;
+    // Outputs another part of the run has written or tried: no job takes them.
+    std::vector<std::string> takenOutputs;
 };
 
-class JobRunner {
+class JobRunner final : public RunDriver {
 public:
     static constexpr int64_t kEndGraceMs = 2000;
     static constexpr int kTurnMs = 200;
@@ -179,30 +182,32 @@ public:
     JobRunner& operator=(const JobRunner&) = delete;
 
     // Jobs the run will convert (checked ones; 1 for a merge of any).
-    int JobCount() const { return jobCount_; }
+    int JobCount() const override { return jobCount_; }
     // The summed trim lengths of those jobs, 100 ns.
     int64_t TotalLength() const { return total_; }
 
     // Starts the runner thread; false when already started or when the
     // thread cannot be made.
-    bool Start();
-    void Pause();
-    void Continue();
-    bool PauseRequested() const;
+    bool Start() override;
+    void Pause() override;
+    void Continue() override;
+    bool PauseRequested() const override;
     // Finishes the job under way (Partial) and ends the run.
-    void Stop();
-    void SetPreview(bool on);
-    bool PreviewOn() const;
+    void Stop() override;
+    void SetPreview(bool on) override;
+    bool PreviewOn() const override;
     // The answer to the latest OverwriteAsked that returned Later.
-    void AnswerOverwrite(bool overwrite);
+    void AnswerOverwrite(bool overwrite) override;
 
-    RunProgress Progress() const;
+    RunProgress Progress() const override;
+    // The job under way, when one is.
+    std::vector<RunProgress> Running() const override;
     // The run has ended and the observer has been told (RunEnded returned).
-    bool Finished() const;
+    bool Finished() const override;
     // Waits for the run to end; false after `timeoutMs` (negative: no limit).
-    bool WaitFinished(int timeoutMs = -1);
+    bool WaitFinished(int timeoutMs = -1) override;
     // The results so far, one per job that started, in run order.
-    std::vector<JobResult> Results() const;
+    std::vector<JobResult> Results() const override;
 
 private:
     enum class Answer { Replace, Keep, Refuse, Stopped };

@@ -3,6 +3,7 @@
 #include "platform/Ini.h"
 #include "platform/Paths.h"
 #include "platform/Services.h"
+#include "platform/Threads.h"
 
 #include <atomic>
 #include <filesystem>
@@ -17,6 +18,7 @@ constexpr char kSnapshotFolderKey[] = "SnapshotFolder";
 constexpr char kSnapshotTypeKey[] = "SnapshotType";
 constexpr char kAfterConversionKey[] = "AfterConversion";
 constexpr char kMaxCpuUsageKey[] = "MaxCpuUsage";
+constexpr char kSimultaneousKey[] = "SimultaneousConversions";
 
 std::atomic<bool> g_writeFailureTold{false};
 
@@ -44,6 +46,7 @@ void ResetPreferences() {
     p.SnapshotImageType = kSnapshotBmp;
     p.ConvertDoneAction = kNoAction;
     p.MaxCpuUsage = 50;
+    p.SimultaneousConversions = 1;
 }
 
 void LoadPreferences(const std::string& iniPath) {
@@ -58,6 +61,8 @@ void LoadPreferences(const std::string& iniPath) {
     if (action == kNoAction || action == kShutDownAction) p.ConvertDoneAction = action;
     const int cpu = IniReadInt(iniPath, kPreferencesSection, kMaxCpuUsageKey, 0);
     if (cpu >= 50 && cpu <= 100 && cpu % 10 == 0) p.MaxCpuUsage = cpu;
+    const int simultaneous = IniReadInt(iniPath, kPreferencesSection, kSimultaneousKey, 0);
+    if (simultaneous >= 1 && simultaneous <= UsableCores()) p.SimultaneousConversions = simultaneous;
 }
 
 bool SavePreferences(const std::string& iniPath) {
@@ -70,7 +75,8 @@ bool SavePreferences(const std::string& iniPath) {
                             {kSnapshotFolderKey, Quoted(p.SnapshotFolder)},
                             {kSnapshotTypeKey, p.SnapshotImageType},
                             {kAfterConversionKey, p.ConvertDoneAction},
-                            {kMaxCpuUsageKey, std::to_string(p.MaxCpuUsage)}});
+                            {kMaxCpuUsageKey, std::to_string(p.MaxCpuUsage)},
+                            {kSimultaneousKey, std::to_string(p.SimultaneousConversions)}});
 }
 
 void ReportSettingsWrite(bool written, const std::string& iniPath) {

@@ -16,6 +16,7 @@
 //   SnapshotType=BMP
 //   AfterConversion=No Action
 //   MaxCpuUsage=50
+//   SimultaneousConversions=1
 #pragma once
 
 #include <cstdint>
@@ -37,17 +38,19 @@ struct Preferences {
     std::string SnapshotImageType;  // "BMP", "JPEG" or "GIF"; the snapshot's extension
     std::string ConvertDoneAction;  // "No Action" or "Shut Down", compared as plain text
     int32_t MaxCpuUsage = 50;       // percent: 50, 60, ..., 100; sets the threads of conversions and previews
+    int32_t SimultaneousConversions = 1;  // jobs converted at once: 1 .. the usable cores; they share the CPU usage
 };
 
 // The process-wide record.
 Preferences& GetPreferences();
 
 // Puts the start values back: both folders DefaultMediaFolder(), "BMP",
-// "No Action", 50.
+// "No Action", 50, 1.
 void ResetPreferences();
 
 // The start values, then each value of `iniPath` that is valid: a folder
-// that exists, a known image type or action, a CPU usage of 50..100 in tens.
+// that exists, a known image type or action, a CPU usage of 50..100 in tens,
+// 1 to UsableCores() simultaneous conversions.
 void LoadPreferences(const std::string& iniPath);
 // Writes the record to `iniPath` in one atomic rewrite, making its folder
 // when missing; false when it cannot be written.

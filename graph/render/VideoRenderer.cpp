@@ -140,21 +140,20 @@ struct VideoRenderer::Shared {
     }
 
     // Copies a YV12 sample (rows of `stride`, V before U) into `planes`.
-    bool CopyFrame(const MediaSample& sample) {
+    bool CopyFrame(const uint8_t* in, int64_t size) {
         const int rows = std::abs(height);
         if (width <= 0 || rows <= 0 || stride < width) return false;
         const int chromaRowsIn = rows / 2;
         const int chromaIn = stride / 2;
         const int64_t needed = static_cast<int64_t>(stride) * rows +
                                2 * static_cast<int64_t>(chromaIn) * chromaRowsIn;
-        if (needed > sample.Size()) return false;
+        if (needed > size) return false;
         const int chromaWidth = (width + 1) / 2;
         lumaStride = AlignUp(width, kRowAlign);
         chromaStride = AlignUp(chromaWidth, kRowAlign);
         chromaHeight = (rows + 1) / 2;
         planes.resize(static_cast<size_t>(lumaStride) * rows +
                       2 * static_cast<size_t>(chromaStride) * chromaHeight + kRowAlign);
-        const uint8_t* in = sample.Pointer();
         uint8_t* y = planes.data();
         for (int r = 0; r < rows; ++r) {
             std::memcpy(y + static_cast<size_t>(r) * lumaStride, in + static_cast<size_t>(r) * stride,
@@ -416,7 +415,20 @@ void VideoRenderer::BreakConnect() {
 
 void VideoRenderer::DoRenderSample(const MediaSample& sample) {
     std::lock_guard guard(shared_->lock);
-    if (!shared_->CopyFrame(sample)) return;
+    if (!shared_->CopyFrame(sample.Pointer(), sample.Size())) return;
+    if (!shared_->widget || shared_->destination.isEmpty()) return;
+    shared_->Convert();
+    shared_->RequestUpdate();
+}
+
+void VideoRenderer::ShowPicture(const uint8_t* yv12, int width, int height) {
+    std::lock_guard guard(shared_->lock);
+    if (width <= 0 || height <= 0 || (width | height) & 1) return;
+    shared_->width = width;
+    shared_->height = height;
+    shared_->stride = width;
+    const int64_t size = int64_t(width) * height * 3 / 2;
+    if (!shared_->CopyFrame(yv12, size)) return;
     if (!shared_->widget || shared_->destination.isEmpty()) return;
     shared_->Convert();
     shared_->RequestUpdate();

@@ -85,6 +85,11 @@ public:
     // The picture widget, or null once the owner has destroyed it.
     QWidget* Widget() const;
 
+    // Any thread: shows a YV12 picture of even sides (V before U, rows as
+    // wide as the picture) that came from elsewhere than a connection (a
+    // worker process's preview), as if a connection had delivered it.
+    void ShowPicture(const uint8_t* yv12, int width, int height);
+
     struct Shared;
 
 private:

@@ -13,6 +13,8 @@
 #include "controls/SkinLabel.h"
 #include "controls/SkinCheckBox.h"
 #include "graph/render/VideoRenderer.h"
+#include "jobs/OutputReservation.h"
+#include "jobs/WorkerDriver.h"
 #include "platform/Text.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <signal.h>
 
 namespace reel {
 namespace {
@@ -648,6 +651,44 @@ TEST(RunNotice, NamesWhatWasConvertedAndWhatFailed) {
         EXPECT_EQ(notice.summary, c.summary);
         EXPECT_EQ(notice.body, c.body);
     }
+}
+
+TEST_F(ConversionRunTest, AConversionProcessKilledMidRunFailsItsJobAndTheOthersConvert) {
+    const std::string longClip = test::ClipFixture("run-long.avi", 20);
+    const std::string clip = test::ClipFixture("run-a.avi", 2);
+    ASSERT_FALSE(longClip.empty() || clip.empty());
+    GetPreferences().SimultaneousConversions = 2;
+    D dialog({Row(longClip, true, "killed.mp4"), Row(clip, true, "b.mp4"), Row(clip, true, "c.mp4")}, false);
+    bool killed = false;
+    EveryTurn(&dialog, [&] {
+        auto* driver = dynamic_cast<WorkerDriver*>(dialog.Runner());
+        if (!driver) return false;
+        const std::vector<RunProgress> running = driver->Running();
+        const std::vector<int> pids = driver->WorkerPids();
+        if (running.empty() || running.front().jobNumber != 1 || running.front().position <= 0 || pids.empty())
+            return false;
+        killed = ::kill(pids.front(), SIGKILL) == 0;
+        return true;
+    });
+    dialog.exec();
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(dialog.Results().size(), 3u);
+    for (const JobResult& r : dialog.Results()) {
+        if (r.output == outFile("killed.mp4")) {
+            EXPECT_EQ(r.outcome, JobOutcome::Failed);
+            EXPECT_EQ(r.reason, "the conversion process ended unexpectedly (signal 9)");
+        } else {
+            EXPECT_EQ(r.outcome, JobOutcome::Converted) << r.reason;
+        }
+    }
+    // The end tells the reason by the file's name.
+    const std::string told = fake().Log();
+    EXPECT_NE(told.find("killed.mp4"), std::string::npos) << told;
+    EXPECT_NE(told.find("ended unexpectedly (signal 9)"), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(outFile("killed.mp4")));
+    EXPECT_FALSE(fs::exists(PartPathOf(outFile("killed.mp4"))));
+    EXPECT_NEAR(Duration(outFile("b.mp4")), 2.0, 0.15);
+    EXPECT_NEAR(Duration(outFile("c.mp4")), 2.0, 0.15);
 }
 
 }  // namespace

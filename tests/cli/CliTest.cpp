@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -960,6 +961,33 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
+// --jobs runs inputs at once in workers: every input keeps its line, tagged
+// with its place on the command line, and inputs of one name get distinct
+// outputs.
+TEST(Cli, JobsConvertInputsAtOnceAndTagEachLineWithItsInput) {
+    TempDir dir;
+    const std::string missing = dir.file("missing.mp4");
+    const RunResult r = Cli({"-q", "--jobs", "2", "--progress", "json", "-p", "MKV-Audio-Video Format(*.mkv)", "-o",
+                             dir.path(), ShortClip(), missing, ShortClip()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::istringstream lines(r.out);
+    std::map<int, std::string> ended;  // input -> its last line
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex(R"re("input":(\d+)\}$)re"))) << line;
+        if (line.find("\"state\":\"converted\"") != std::string::npos ||
+            line.find("\"state\":\"failed\"") != std::string::npos)
+            ended[std::stoi(m[1])] = line;
+    }
+    ASSERT_EQ(ended.size(), 3u) << r.out;
+    EXPECT_NE(ended[2].find("\"reason\":\"no such file\""), std::string::npos) << ended[2];
+    const std::string name = fs::path(ShortClip()).stem().string();
+    EXPECT_NE(ended[1].find(name + "_trans.mkv\""), std::string::npos) << ended[1];
+    EXPECT_NE(ended[3].find(name + "_trans (2).mkv\""), std::string::npos) << ended[3];
+    EXPECT_GT(FormatDuration(Probe(dir.file(name + "_trans.mkv"))), 0.5);
+    EXPECT_GT(FormatDuration(Probe(dir.file(name + "_trans (2).mkv"))), 0.5);
+}
+
 // Every input gets its JSON line, those refused before any conversion too,
 // and the lines stay valid whatever bytes the file names hold.
 TEST(Cli, JsonProgressHasALineForEveryInputAndStaysValidUtf8) {
@@ -975,7 +1003,7 @@ TEST(Cli, JsonProgressHasALineForEveryInputAndStaysValidUtf8) {
     EXPECT_TRUE(IsUtf8(r.out)) << r.out;
     const std::regex object(R"re(^\{"file":"[^"]+","output":"[^"]*","index":\d+,"count":1,"percent":[0-9.]+,)re"
                             R"re("out_time":[0-9.]+,"speed":(null|[0-9.]+),"eta":(null|[0-9.]+),"state":"[a-z]+")re"
-                            R"re((,"reason":"[^"]+")?\}$)re");
+                            R"re((,"reason":"[^"]+")?,"input":\d+\}$)re");
     std::istringstream lines(r.out);
     std::vector<std::string> failed;
     std::string converted;
@@ -999,7 +1027,7 @@ TEST(Cli, JsonProgressHasALineForEveryInputAndStaysValidUtf8) {
     r = Cli({"-q", "--progress", "json", "--audio-track", "3", "-o", dir.path(), ShortClip()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(std::regex_match(r.out, std::regex(R"re(\{"file":"[^"]+","output":"","index":0,"count":0,.*)re"
-                                                   R"re("state":"failed","reason":"--audio-track 3: it has 1 audio track\(s\), numbered from 0"\}\n)re")))
+                                                   R"re("state":"failed","reason":"--audio-track 3: it has 1 audio track\(s\), numbered from 0","input":1\}\n)re")))
         << r.out;
 }
 
