@@ -29,11 +29,6 @@ namespace {
 
 namespace C = layout::converting;
 
-int64_t SteadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 QString Hms(int64_t units) { return QString::fromStdString(FormatDuration(units)); }
 QString HmsOfMs(int64_t ms) { return Hms(ms * kUnitsPerMs); }
 
@@ -68,7 +63,6 @@ std::string FailureText(const JobResult& r) {
     switch (r.step) {
     case FailedStep::Load: return "Load error: " + r.reason;
     case FailedStep::Preview: return "SetPreView error: " + r.reason;
-    case FailedStep::Convert: return r.reason + " (the file is incomplete)";
     default: return r.reason;
     }
 }
@@ -345,12 +339,8 @@ void ConversionRunDialog::FinishRun() {
         std::string text;
         for (const JobResult& r : results_) {
             if (r.outcome != JobOutcome::Partial) continue;
-            const std::string name = NameOf(r.output);
-            if (r.fileComplete)
-                text = "Converting was stopped. \"" + name + "\" is partial: it holds " + FormatDuration(r.at) +
-                       " of its source.";
-            else
-                text = "Converting was stopped. \"" + name + "\" is partial and could not be finished: " + r.reason;
+            text = "Converting was stopped. \"" + NameOf(r.output) + "\" is partial: it holds " +
+                   FormatDuration(r.at) + " of its source.";
         }
         if (!failures.empty()) text += (text.empty() ? "" : "\n\n") + failures;
         if (!text.empty()) services.ShowMessage(text);

@@ -41,10 +41,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 
 namespace reel {
 
@@ -729,7 +731,7 @@ void MainWindow::JobTracksChanged(const Job* job) {
     SaveJobListNow();
 }
 
-void MainWindow::SetJobListFile(std::string path) {
+void MainWindow::RestoreAndKeepJobList(std::string path) {
     jobListFile_.clear();  // nothing is written while the list is restored
     std::vector<SavedJob> saved;
     std::string error;
@@ -737,7 +739,13 @@ void MainWindow::SetJobListFile(std::string path) {
     case JobListLoad::Missing: break;
     case JobListLoad::Damaged: {
         const std::string aside = path + ".bad";
-        std::rename(path.c_str(), aside.c_str());
+        if (std::rename(path.c_str(), aside.c_str()) != 0) {
+            const int err = errno;
+            // Kept as it is: the list of this session is not written over it.
+            Say(Q("The job list \"" + path + "\" cannot be read (" + error + ") and cannot be set aside as \"" +
+                  aside + "\" (" + std::strerror(err) + "); it is left as it is, and the job list is not kept."));
+            return;
+        }
         Say(Q("The job list \"" + path + "\" cannot be read (" + error + "); it was set aside as \"" + aside +
               "\"."));
         break;
