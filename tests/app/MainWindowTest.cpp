@@ -897,7 +897,8 @@ TEST(ProgramStart, ArgumentsAreFilesAsFullPathsOrKnownOptions) {
         {{"reelconv", "--version"}, {}, false, true, ""},
         {{"reelconv", "--bogus", "a.mp4"}, {}, false, false, "unknown option '--bogus'"},
         {{"reelconv", "-x"}, {}, false, false, "unknown option '-x'"},
-        {{"reelconv", "--version=2"}, {}, false, false, "Unexpected value after '--version'."},
+        // The parser marks the option as seen, and the value as wrong.
+        {{"reelconv", "--version=2"}, {}, false, true, "Unexpected value after '--version'."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
