@@ -14,7 +14,6 @@ class AboutDialog : public SkinDialog {
 public:
     explicit AboutDialog(QWidget* parent = nullptr);
 
-    QString TitleText() const { return title_; }
     QString VersionText() const;
     LinkLabel* Link() const { return link_; }
 

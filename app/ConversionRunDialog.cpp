@@ -35,11 +35,6 @@ namespace {
 
 namespace C = layout::converting;
 
-int64_t SteadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 QString Hms(int64_t units) { return QString::fromStdString(FormatDuration(units)); }
 QString HmsOfMs(int64_t ms) { return Hms(ms * kUnitsPerMs); }
 
@@ -89,9 +84,6 @@ std::string FailureText(const JobResult& r) {
         return Std(QCoreApplication::translate("reel::ConversionRunDialog", "Load error: %1").arg(Q(r.reason)));
     case FailedStep::Preview:
         return Std(QCoreApplication::translate("reel::ConversionRunDialog", "SetPreView error: %1").arg(Q(r.reason)));
-    case FailedStep::Convert:
-        return Std(QCoreApplication::translate("reel::ConversionRunDialog", "%1 (the file is incomplete)")
-                       .arg(Q(r.reason)));
     default: return r.reason;
     }
 }
@@ -409,13 +401,8 @@ void ConversionRunDialog::FinishRun() {
         std::string text;
         for (const JobResult& r : results_) {
             if (r.outcome != JobOutcome::Partial) continue;
-            const std::string name = NameOf(r.output);
-            if (r.fileComplete)
-                text = Std(tr("Converting was stopped. \"%1\" is partial: it holds %2 of its source.")
-                               .arg(Q(name), Q(FormatDuration(r.at))));
-            else
-                text = Std(tr("Converting was stopped. \"%1\" is partial and could not be finished: %2")
-                               .arg(Q(name), Q(r.reason)));
+            text = Std(tr("Converting was stopped. \"%1\" is partial: it holds %2 of its source.")
+                           .arg(Q(NameOf(r.output)), Q(FormatDuration(r.at))));
         }
         if (!failures.empty()) text += (text.empty() ? "" : "\n\n") + failures;
         if (!text.empty()) services.ShowReport(text, failures.empty() ? std::string() : logPath_);

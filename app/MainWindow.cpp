@@ -48,10 +48,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 
 namespace reel {
 
@@ -839,7 +841,7 @@ void MainWindow::JobTracksChanged(const Job* job) {
     SaveJobListNow();
 }
 
-void MainWindow::SetJobListFile(std::string path) {
+void MainWindow::RestoreAndKeepJobList(std::string path) {
     jobListFile_.clear();  // nothing is written while the list is restored
     std::vector<SavedJob> saved;
     std::string error;
@@ -847,7 +849,14 @@ void MainWindow::SetJobListFile(std::string path) {
     case JobListLoad::Missing: break;
     case JobListLoad::Damaged: {
         const std::string aside = path + ".bad";
-        std::rename(path.c_str(), aside.c_str());
+        if (std::rename(path.c_str(), aside.c_str()) != 0) {
+            const int err = errno;
+            // Kept as it is: the list of this session is not written over it.
+            Say(tr("The job list \"%1\" cannot be read (%2) and cannot be set aside as \"%3\" (%4); it is left as "
+                   "it is, and the job list is not kept.")
+                    .arg(Q(path), Q(error), Q(aside), Q(std::strerror(err))));
+            return;
+        }
         Say(tr("The job list \"%1\" cannot be read (%2); it was set aside as \"%3\".")
                 .arg(Q(path), Q(error), Q(aside)));
         break;

@@ -124,10 +124,13 @@ public:
     // The job's audio track or subtitles changed: its next preview loads
     // them, and the list is saved.
     void JobTracksChanged(const Job* job);
-    // Keeps the job list in `path` from now on, after restoring what is
-    // there: jobs whose file is gone are dropped with one message; a file
-    // that is no job list is set aside as "path.bad" and told.
-    void SetJobListFile(std::string path);
+    // Restores the jobs kept in `path`, probing each source, and keeps the
+    // list there from now on (saved at once and after each change). Jobs
+    // whose file is gone are dropped, and values out of range reset, with
+    // one message each; a file that is no job list is set aside as
+    // "path.bad" and told, or, when it cannot be moved, told and left as it
+    // is, and the list is then not kept.
+    void RestoreAndKeepJobList(std::string path);
 
     // ---- state, for hooks and tests
     int JobCount() const;
@@ -144,7 +147,6 @@ public:
     bool IsEmptyLook() const { return emptyLook_; }
     bool MergeChecked() const;
     QString OutputFolderText() const;
-    const std::string& SettingFile() const { return settingFile_; }
 
     PreviewPlayer& Player() { return player_; }
     const Job* LoadedJob() const { return loadedJob_; }
@@ -197,7 +199,6 @@ private:
 
     // Commands.
     void AddFileFlow();
-    bool AddOneFile(const std::string& path, QStringList& failed);
     void OpenEditor(EditMode mode);
     void OnPreferences();
     void OnSettings();

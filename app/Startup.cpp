@@ -16,6 +16,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -50,29 +52,41 @@ std::string JobListPath() {
 }
 
 constexpr char kUsage[] =
-    "Usage: reelconv [FILE...]\n"
+    "Usage: reelconv [OPTION...] [FILE...]\n"
     "Opens the Reel Converter window with each FILE in the job list.\n"
     "\n"
     "  -h, --help     show this text\n"
     "      --version  show the version\n"
+    "      --         take every argument after it as a FILE\n"
     "\n"
     "Without windows: reelconv-cli --help\n";
 
 }  // namespace
 
-std::vector<std::string> FileArguments(const QStringList& arguments) {
-    std::vector<std::string> files;
-    bool options = true;
-    for (const QString& a : arguments.mid(1)) {
-        if (options && a == QLatin1String("--")) {
-            options = false;
-            continue;
+ProgramArguments ParseProgramArguments(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOption(help);
+    parser.addOption(version);
+    ProgramArguments read;
+    const bool ok = parser.parse(arguments);
+    read.help = parser.isSet(help);
+    read.version = parser.isSet(version);
+    if (!ok) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty()) {
+            read.error = parser.errorText().toStdString();
+        } else {
+            const QString& name = unknown.first();
+            read.error = "unknown option '" + std::string(name.size() == 1 ? "-" : "--") + name.toStdString() + "'";
         }
-        if (a.isEmpty())
-            continue;
-        files.push_back(QFileInfo(a).absoluteFilePath().toStdString());
+        return read;
     }
-    return files;
+    for (const QString& a : parser.positionalArguments())
+        if (!a.isEmpty())
+            read.files.push_back(QFileInfo(a).absoluteFilePath().toStdString());
+    return read;
 }
 
 // Screen readers see the main window, a dialog to Qt, as the program's
@@ -124,16 +138,20 @@ bool HasDisplay() {
 }
 
 int RunProgram(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--")
-            break;
-        if (a == "--version") {
-            std::printf("reelconv %s\n", REEL_VERSION);
+    // Help and version answer without a display; Qt's own options are still
+    // in the line here, so only once Qt has taken them out is an unknown
+    // option an error.
+    {
+        QStringList raw;
+        for (int i = 0; i < argc; ++i)
+            raw << QString::fromLocal8Bit(argv[i]);
+        const ProgramArguments early = ParseProgramArguments(raw);
+        if (early.help) {
+            std::fputs(kUsage, stdout);
             return 0;
         }
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+        if (early.version) {
+            std::printf("reelconv %s\n", REEL_VERSION);
             return 0;
         }
     }
@@ -146,6 +164,11 @@ int RunProgram(int argc, char** argv) {
     // application object exists.
     ScaleToFitScreen(argc, argv, layout::main::kSize, SettingFilePath());
     QApplication app(argc, argv);
+    const ProgramArguments arguments = ParseProgramArguments(QApplication::arguments());
+    if (!arguments.error.empty()) {
+        std::fprintf(stderr, "reelconv: %s\nTry 'reelconv --help'.\n", arguments.error.c_str());
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("reelconv"));
     QApplication::setApplicationDisplayName(QStringLiteral("Reel Converter"));
     QApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileId));
@@ -189,10 +212,10 @@ int RunProgram(int argc, char** argv) {
             window.activateWindow();
         });
         window.SetHooks(ProgramHooks());
-        window.SetJobListFile(JobListPath());
+        window.RestoreAndKeepJobList(JobListPath());
         // Files given to the program join the list once the window is up, as
         // the add-file flow adds them.
-        const std::vector<std::string> files = FileArguments(QApplication::arguments());
+        const std::vector<std::string>& files = arguments.files;
         if (!files.empty())
             QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
         window.exec();

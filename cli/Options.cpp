@@ -11,6 +11,11 @@
 #include "jobs/SizeTarget.h"
 #include "media/Records.h"
 
+extern "C" {
+#include <libavutil/parseutils.h>
+#include <libavutil/rational.h>
+}
+
 namespace reel::cli {
 namespace {
 
@@ -129,74 +134,25 @@ bool ParseInts(const std::string& text, char sep, std::vector<long long>& out, s
 }  // namespace
 
 std::optional<int64_t> ParseTime(const std::string& text) {
-    if (text.empty() || text.size() > 32) return std::nullopt;
-    double total = 0;
-    if (text.find(':') == std::string::npos) {
-        // Seconds, with an optional unit.
-        std::string number = text;
-        double scale = 1;
-        auto cut = [&](const char* unit, double unitScale) {
-            const std::string u(unit);
-            if (number.size() <= u.size() || number.compare(number.size() - u.size(), u.size(), u) != 0)
-                return false;
-            number.resize(number.size() - u.size());
-            scale = unitScale;
-            return true;
-        };
-        cut("ms", 1e-3) || cut("us", 1e-6) || cut("s", 1);
-        const auto v = ParseDecimal(number);
-        if (!v) return std::nullopt;
-        total = *v * scale;
-    } else {
-        std::vector<std::string> parts;
-        size_t from = 0;
-        for (;;) {
-            const size_t at = text.find(':', from);
-            parts.push_back(text.substr(from, at - from));
-            if (at == std::string::npos) break;
-            from = at + 1;
-        }
-        if (parts.size() > 3) return std::nullopt;
-        // Seconds may have decimals; the fields before them are whole numbers.
-        const auto seconds = ParseDecimal(parts.back());
-        if (!seconds || *seconds >= 60) return std::nullopt;
-        total = *seconds;
-        double unit = 60;
-        for (int i = int(parts.size()) - 2; i >= 0; --i, unit *= 60) {
-            const auto v = ParseInt(parts[size_t(i)], 0, 1000000);
-            if (!v) return std::nullopt;
-            if (parts.size() == 3 && i == 1 && *v >= 60) return std::nullopt;
-            total += double(*v) * unit;
-        }
-    }
-    const double units = std::round(total * double(kUnitsPerSecond));
-    if (!(units < 9.0e18)) return std::nullopt;
-    return int64_t(units);
+    int64_t us = 0;
+    if (av_parse_time(&us, text.c_str(), 1) < 0 || us < 0 || us > INT64_MAX / 10) return std::nullopt;
+    return us * (kUnitsPerSecond / 1000000);
 }
 
 std::optional<int> ParseFrameRate(const std::string& text) {
-    static const struct {
-        const char* name;
-        int rate;
-    } kNames[] = {{"ntsc", 29970}, {"pal", 25000}, {"film", 24000}, {"ntsc-film", 23976}};
-    for (const auto& n : kNames)
-        if (text == n.name) return n.rate;
-    double fps = 0;
-    if (const size_t slash = text.find('/'); slash != std::string::npos) {
-        const auto num = ParseDecimal(text.substr(0, slash));
-        const auto den = ParseDecimal(text.substr(slash + 1));
-        if (!num || !den || *den <= 0) return std::nullopt;
-        fps = *num / *den;
-    } else {
-        const auto v = ParseDecimal(text);
-        if (!v) return std::nullopt;
-        // The old form: frames per second x 1000.
-        if (*v >= 1000) return *v <= 1000000 && *v == std::floor(*v) ? std::optional<int>(int(*v)) : std::nullopt;
-        fps = *v;
-    }
-    const double x1000 = std::round(fps * 1000);
+    AVRational rate{0, 1};
+    if (av_parse_video_rate(&rate, text.c_str()) < 0 || rate.num <= 0 || rate.den <= 0) return std::nullopt;
+    const double x1000 = std::round(av_q2d(rate) * 1000);
     if (!(x1000 >= 1000 && x1000 <= 1000000)) return std::nullopt;
     return int(x1000);
+}
+
+std::optional<PictureSize> ParseSize(const std::string& text) {
+    PictureSize size;
+    if (av_parse_video_size(&size.width, &size.height, text.c_str()) < 0 || size.width < 16 || size.height < 16 ||
+        size.width > 8192 || size.height > 8192)
+        return std::nullopt;
+    return size;
 }
 
 std::optional<int> ParseBitRate(const std::string& text) {
@@ -246,10 +202,13 @@ Options:
                           container takes them); burn:N: draw subtitle
                           track N (0 is the first; text or pictures)
                           into the picture
-      --size WxH|source   output picture size, or the source's display size
-      --fps RATE|source   output frames per second: 25, 29.97, 30000/1001
-                          (25000, 29970: the same x 1000), or the source's
-                          rate (at most 60 fps)
+      --size SIZE|source  output picture size: WxH (640x480) or a name (hd720,
+                          vga, pal, ...), or the source's display size; an
+                          odd side is rounded to even for encoders that
+                          halve the colour planes
+      --fps RATE|source   output frames per second: 25, 29.97, 30000/1001,
+                          ntsc, pal, film, ..., or the source's rate (at
+                          most 60 fps)
       --vcodec NAME       video encoder, or "none" for no video
       --acodec NAME       audio encoder, or "none" for no audio
       --vbitrate RATE     video bits per second: 1500000, 1500k, 1.5M
@@ -300,6 +259,7 @@ Options:
       --version           show the version
 
 TIME is seconds (90, 1.5, 1500ms) or [HH:]MM:SS[.frac] (1:30, 00:01:30.5).
+SIZE and RATE names are those of the ffmpeg tool.
 
 Exit status: 0 when every input was converted, 1 when one failed, 2 on a
 usage error, 130 after Ctrl-C and 143 after SIGTERM (the file under way is
@@ -375,17 +335,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.volume = int(*n);
             break;
         }
-        case kSize:
+        case kSize: {
             if (arg == "source") {
                 o.width = 0;
                 o.height = 0;
                 break;
             }
-            if (!ParseInts(arg, 'x', v, 2) || v[0] < 16 || v[1] < 16 || v[0] > 8192 || v[1] > 8192)
-                return bad("invalid --size '" + arg + "' (WxH, 16..8192 each, or source)");
-            o.width = int(v[0]);
-            o.height = int(v[1]);
+            const std::optional<PictureSize> size = ParseSize(arg);
+            if (!size) return bad("invalid --size '" + arg + "' (WxH, 16..8192 each, a name such as hd720, or source)");
+            o.width = size->width;
+            o.height = size->height;
             break;
+        }
         case kFps:
             if (arg == "source") {
                 o.fps = 0;

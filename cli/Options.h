@@ -73,14 +73,24 @@ struct Options {
 // Reads argv. False with a one-line reason in `error` on a usage error.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
-// A time as the ffmpeg tool takes one: "[HH:]MM:SS[.frac]", or seconds
-// "S[.frac]" with an optional "s", "ms" or "us" unit ("90", "1:30",
-// "00:01:30.5", "1500ms"); 100-ns units, nullopt for anything else.
+// The forms of times, frame rates and sizes are libavutil's, as the ffmpeg
+// tool takes them.
+
+// A time: "[HH:]MM:SS[.frac]", or seconds "S[.frac]" with an optional "s",
+// "ms" or "us" unit ("90", "1:30", "00:01:30.5", "1500ms"); 100-ns units,
+// nullopt for anything else or a negative time.
 std::optional<int64_t> ParseTime(const std::string& text);
-// A frame rate as "25", "29.97" or "30000/1001"; the old form, frames per
-// second x 1000 ("25000"), is taken for values of 1000 and above. Frames
-// per second x 1000 in 1000..1000000; nullopt for anything else.
+// A frame rate: "25", "29.97", "30000/1001" or a name ("ntsc", "pal",
+// "film"). Frames per second x 1000 in 1000..1000000 (1 to 1000 frames
+// per second); nullopt for anything else.
 std::optional<int> ParseFrameRate(const std::string& text);
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+// A picture size: "640x480" or a name ("hd720", "vga", "pal"); each side
+// 16..8192. Odd sides are kept (what an encoder takes is the run's concern).
+std::optional<PictureSize> ParseSize(const std::string& text);
 // Bits per second: "1500000", "1500k", "1.5M", "2G" (k, M, G are powers of
 // 1000; "m" reads as "M"). 1..2000000000; nullopt for anything else.
 std::optional<int> ParseBitRate(const std::string& text);

@@ -41,6 +41,7 @@
 #include "jobs/RunLog.h"
 #include "media/DecodeContext.h"
 #include "media/EncoderSettings.h"
+#include "media/OutputWriter.h"
 #include "media/Tracks.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -103,6 +104,12 @@ FILE* gErr = stderr;
 void Error(const std::string& text) {
     std::lock_guard lock(gOutput);
     std::fprintf(gErr, "%s: %s\n", kProgram, text.c_str());
+}
+
+// Something the user should know that is not a failure.
+void Note(const std::string& text) {
+    std::lock_guard lock(gOutput);
+    std::fprintf(gErr, "%s: note: %s\n", kProgram, text.c_str());
 }
 
 // Encoders that print banners of their own (not through the libraries'
@@ -264,6 +271,20 @@ Profile ProfileWithOptions(Profile profile, const Options& o) {
         const QualityScale* scale = QualityScaleFor(FieldText(s.videoCodecName));
         if (scale) s.quality = scale->standard;
         else s.rateMode = RateMode::AverageBitRate;
+    }
+    // A side the video encoder cannot take (an odd one where it keeps half
+    // as many colour samples) goes to the nearest one it can.
+    if (s.videoOn && s.outWidth > 0 && s.outHeight > 0) {
+        const std::string codec(FieldText(s.videoCodecName));
+        const PictureStep step = EncoderPictureStep(codec.c_str());
+        const int width = RoundToStep(s.outWidth, step.width);
+        const int height = RoundToStep(s.outHeight, step.height);
+        if ((width != s.outWidth || height != s.outHeight) && !o.quiet)
+            Note("the picture size " + std::to_string(s.outWidth) + "x" + std::to_string(s.outHeight) +
+                 " is rounded to " + std::to_string(width) + "x" + std::to_string(height) +
+                 ", the nearest that video encoder '" + codec + "' takes");
+        s.outWidth = width;
+        s.outHeight = height;
     }
     return profile;
 }
@@ -533,10 +554,7 @@ public:
         case JobOutcome::Skipped: break;
         case JobOutcome::Partial:
             interrupted_ = true;
-            if (r.fileComplete)
-                Error("interrupted: '" + r.output + "' is partial (it ends at " + FormatTime(r.at) + ")");
-            else
-                Error("interrupted: '" + r.output + "' is partial and broken: " + r.reason);
+            Error("interrupted: '" + r.output + "' is partial (it ends at " + FormatTime(r.at) + ")");
             break;
         case JobOutcome::Failed:
             failed_ = true;

@@ -33,7 +33,6 @@ public:
 
     // State 0..3 and the selected flag (pages set both to 1 on the button of
     // the open page and to 0 on the others).
-    int CurrentState() const { return state_; }
     void SetState(int state);
     bool IsSelected() const { return selected_; }
     void SetSelected(bool selected);

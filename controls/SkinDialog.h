@@ -29,7 +29,6 @@ public:
 
     // Presses inside these rectangles do not drag the window (video areas).
     void ExcludeFromDrag(const QRect& r) { excluded_.push_back(r); }
-    void ClearDragExclusions() { excluded_.clear(); }
     // True when a press at `p` (window pixels) drags the window.
     bool IsDragPoint(const QPoint& p) const;
 

@@ -13,7 +13,6 @@ public:
     explicit SkinLineEdit(QWidget* parent = nullptr);
 
     void SetFrameColor(const QColor& color);
-    QColor FrameColor() const { return frame_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

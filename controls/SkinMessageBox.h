@@ -33,7 +33,6 @@ public:
     void SetTitle(const QString& title);
     QString Text() const { return text_; }
     QString Title() const { return title_; }
-    int KindShown() const { return kind_; }
 
     // The button for a flag (null when it is not shown), and the close button.
     SkinButton* ButtonFor(Button flag) const;

@@ -35,9 +35,7 @@ public:
     bool SetImages(const QString& background, const QString& fill);
 
     void SetId(int id) { id_ = id; }
-    int Id() const { return id_; }
     void SetMode(int mode) { mode_ = mode == Range ? Range : FollowThumb; }
-    int GetMode() const { return mode_; }
 
     void SetRange(int minimum, int maximum);
     int Minimum() const { return minimum_; }

@@ -88,8 +88,6 @@ public:
     // without the second video output or when the crop misses the picture.
     void ApplyCrop(const EdgeRect& crop);
     EdgeRect AppliedCrop() const { return applied_; }
-    // (0, 0, picture width, picture height).
-    EdgeRect FrameRect() const { return frame_; }
     // The output renderer's place (window pixels) and aspect handling.
     void SetOutputDestination(const QRect& destination);
     void SetOutputAspect(AspectMode mode);
@@ -116,7 +114,7 @@ private:
     std::shared_ptr<VideoRenderer> sourceRenderer_;
     std::shared_ptr<VideoRenderer> outputRenderer_;
     QImage overlay_;
-    EdgeRect frame_;
+    EdgeRect frame_;  // (0, 0, picture width, picture height)
     EdgeRect applied_;
 };
 

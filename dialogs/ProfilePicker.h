@@ -127,7 +127,6 @@ public:
     const std::vector<SPItem>& GetList(int n) const;
     // Address the link opens (the product's home page).
     void SetLinkUrl(const QString& url) { linkUrl_ = url; }
-    QString LinkUrl() const { return linkUrl_; }
 
     // --- the remembered choice
     // The choice drawn marked and opened on; 0 for none. The category shows

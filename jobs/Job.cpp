@@ -133,20 +133,6 @@ OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& i
     return s;
 }
 
-void CopyJobFields(OutputSettings& to, const OutputSettings& from) {
-    to.trimStart = from.trimStart;
-    to.trimLength = from.trimLength;
-    to.zoomMode = from.zoomMode;
-    to.cropLeft = from.cropLeft;
-    to.cropTop = from.cropTop;
-    to.cropRight = from.cropRight;
-    to.cropBottom = from.cropBottom;
-    to.volume = from.volume;
-    to.audioTrack = from.audioTrack;
-    to.subtitleMode = from.subtitleMode;
-    to.subtitleTrack = from.subtitleTrack;
-}
-
 void ApplyProfile(Job& job, const Profile& profile) {
     const OutputSettings own = job.settings;
     job.settings = profile.settings;

@@ -82,11 +82,6 @@ std::string ResetOutOfRange(Job& job);
 // duration, the whole picture, the picture's own shape, unchanged volume.
 OutputSettings NewJobSettings(const OutputSettings& profile, const StreamInfo& info);
 
-// Copies the job's own values (trim range, zoom mode, crop rectangle,
-// volume, audio track, subtitles) from `from` into `to`, leaving the output
-// format (encoders, sizes, rates) as `to` has it.
-void CopyJobFields(OutputSettings& to, const OutputSettings& from);
-
 // Copies the profile's settings block and extension into the job, keeping
 // the job's trim range, zoom mode, crop rectangle and volume.
 void ApplyProfile(Job& job, const Profile& profile);

@@ -1,10 +1,9 @@
 #include "jobs/JobListFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -61,17 +60,7 @@ SavedJob SavedJobOf(const Job& job) {
     s.sourcePath = job.sourcePath;
     s.outputName = job.outputName;
     s.checked = job.checked;
-    s.trimStart = job.settings.trimStart;
-    s.trimLength = job.settings.trimLength;
-    s.cropLeft = job.settings.cropLeft;
-    s.cropTop = job.settings.cropTop;
-    s.cropRight = job.settings.cropRight;
-    s.cropBottom = job.settings.cropBottom;
-    s.zoomMode = job.settings.zoomMode;
-    s.volume = job.settings.volume;
-    s.audioTrack = job.settings.audioTrack;
-    s.subtitleMode = job.settings.subtitleMode;
-    s.subtitleTrack = job.settings.subtitleTrack;
+    CopyJobFields(s.settings, job.settings);
     s.targetSize = job.targetSize;
     return s;
 }
@@ -79,17 +68,12 @@ SavedJob SavedJobOf(const Job& job) {
 std::string RestoreSavedJob(const SavedJob& saved, Job& job) {
     job.outputName = saved.outputName;
     job.checked = saved.checked;
-    job.settings.trimStart = saved.trimStart;
-    job.settings.trimLength = saved.trimLength;
-    job.settings.cropLeft = saved.cropLeft;
-    job.settings.cropTop = saved.cropTop;
-    job.settings.cropRight = saved.cropRight;
-    job.settings.cropBottom = saved.cropBottom;
-    job.settings.zoomMode = saved.zoomMode;
-    job.settings.volume = saved.volume;
-    const bool trackGone = saved.audioTrack < 0 || (saved.audioTrack > 0 && !ChooseAudioTrack(job, saved.audioTrack));
-    job.settings.subtitleMode = saved.subtitleMode;
-    job.settings.subtitleTrack = saved.subtitleTrack;
+    // The audio track is taken by probing for it.
+    const int32_t defaultTrack = job.settings.audioTrack;
+    CopyJobFields(job.settings, saved.settings);
+    job.settings.audioTrack = defaultTrack;
+    const int32_t track = saved.settings.audioTrack;
+    const bool trackGone = track < 0 || (track > 0 && !ChooseAudioTrack(job, track));
     job.targetSize = std::max<int64_t>(0, saved.targetSize);
     std::string reset = ResetOutOfRange(job);
     if (trackGone) reset = "audio track" + (reset.empty() ? "" : ", " + reset);
@@ -104,38 +88,14 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
         text << "[Job" << i + 1 << "]\n"
              << "Source=" << Escape(j.sourcePath) << "\n"
              << "Output=" << Escape(j.outputName) << "\n"
-             << "Checked=" << (j.checked ? 1 : 0) << "\n"
-             << "TrimStart=" << j.trimStart << "\n"
-             << "TrimLength=" << j.trimLength << "\n"
-             << "CropLeft=" << j.cropLeft << "\nCropTop=" << j.cropTop << "\nCropRight=" << j.cropRight
-             << "\nCropBottom=" << j.cropBottom << "\n"
-             << "Zoom=" << static_cast<int32_t>(j.zoomMode) << "\n"
-             << "Volume=" << j.volume << "\n"
-             << "AudioTrack=" << j.audioTrack << "\n"
-             << "Subtitles=" << static_cast<int32_t>(j.subtitleMode) << "\n"
-             << "SubtitleTrack=" << j.subtitleTrack << "\n";
+             << "Checked=" << (j.checked ? 1 : 0) << "\n";
+        for (const JobField& f : kJobFields) text << f.key << "=" << f.get(j.settings) << "\n";
         if (j.targetSize > 0) text << "TargetSize=" << j.targetSize << "\n";
     }
     std::error_code ec;
     const fs::path target(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    const std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temp + ": " + std::strerror(errno);
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, text.str(), error);
 }
 
 JobListLoad LoadJobList(const std::string& path, std::vector<SavedJob>& jobs, std::string& error) {
@@ -171,26 +131,24 @@ JobListLoad LoadJobList(const std::string& path, std::vector<SavedJob>& jobs, st
         const auto& keys = sections["Job" + std::to_string(i)];
         SavedJob j;
         int checked = 1;
-        int32_t zoom = 0;
         const auto source = keys.find("Source");
         const auto output = keys.find("Output");
         if (source == keys.end() || output == keys.end() || !Unescape(source->second, j.sourcePath) ||
-            !Unescape(output->second, j.outputName) || j.sourcePath.empty() || !Number(keys, "Checked", checked) ||
-            !Number(keys, "TrimStart", j.trimStart) || !Number(keys, "TrimLength", j.trimLength) ||
-            !Number(keys, "CropLeft", j.cropLeft) || !Number(keys, "CropTop", j.cropTop) ||
-            !Number(keys, "CropRight", j.cropRight) || !Number(keys, "CropBottom", j.cropBottom) ||
-            !Number(keys, "Zoom", zoom) || !Number(keys, "Volume", j.volume))
+            !Unescape(output->second, j.outputName) || j.sourcePath.empty() || !Number(keys, "Checked", checked))
             return damaged("job " + std::to_string(i) + " is incomplete");
-        int32_t subtitles = 0;
-        if ((keys.count("AudioTrack") && !Number(keys, "AudioTrack", j.audioTrack)) ||
-            (keys.count("Subtitles") && !Number(keys, "Subtitles", subtitles)) ||
-            (keys.count("SubtitleTrack") && !Number(keys, "SubtitleTrack", j.subtitleTrack)))
-            return damaged("job " + std::to_string(i) + " has a bad track number");
         if (keys.count("TargetSize") && (!Number(keys, "TargetSize", j.targetSize) || j.targetSize < 0))
             return damaged("job " + std::to_string(i) + " has a bad target size");
-        j.subtitleMode = static_cast<SubtitleMode>(subtitles);
         j.checked = checked != 0;
-        j.zoomMode = static_cast<ZoomMode>(zoom);
+        for (const JobField& f : kJobFields) {
+            int64_t value = 0;
+            if (f.optional && !keys.count(f.key)) {
+                f.set(j.settings, 0);
+                continue;
+            }
+            if (!Number(keys, f.key, value) || !f.set(j.settings, value))
+                return damaged("job " + std::to_string(i) + (keys.count(f.key) ? " has a bad " + std::string(f.key)
+                                                                                : " is incomplete"));
+        }
         jobs.push_back(std::move(j));
     }
     return JobListLoad::Loaded;

@@ -1,7 +1,7 @@
 // The job list as it is kept between runs of the program: each job's source
 // file, check mark, output name, trim range, crop rectangle, zoom mode,
-// volume, audio track and subtitle choice, in an INI-like text file written whole through a temporary file
-// and a rename (a crash leaves the old list or the new one).
+// volume, audio track and subtitle choice, in an INI-like text file written
+// whole with WriteFileAtomically (a crash leaves the old list or the new one).
 //
 //   [Jobs]
 //   Count=2
@@ -10,7 +10,7 @@
 //   Checked=1
 //   Output=clip_trans.mp4
 //   TrimStart=0
-//   ...
+//   ...            (each of kJobFields by its key)
 //
 // Values are written byte for byte, with "\" written "\\" and a line break
 // "\n", so any file name survives.
@@ -23,19 +23,18 @@
 
 namespace reel {
 
-// The part of a job the file keeps.
+// The part of a job the file keeps: its source, check mark, output name and
+// its own values in `settings` (kJobFields, as stored: perhaps out of range);
+// the rest of `settings` is not kept.
 struct SavedJob {
     std::string sourcePath;
     std::string outputName;
     bool checked = true;
-    int64_t trimStart = 0;
-    int64_t trimLength = 0;
-    int32_t cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;
-    ZoomMode zoomMode = ZoomMode::KeepOriginal;  // as stored, perhaps no mode
-    int32_t volume = kUnityVolume;
-    int32_t audioTrack = 0;  // OutputSettings::audioTrack
-    SubtitleMode subtitleMode = SubtitleMode::None;
-    int32_t subtitleTrack = 0;
+    OutputSettings settings = [] {
+        OutputSettings s{};
+        TakeWholeSource(s, StreamInfo{});
+        return s;
+    }();
     int64_t targetSize = 0;  // Job::targetSize; absent in older lists
 };
 

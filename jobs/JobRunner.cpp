@@ -6,9 +6,10 @@
 #include "jobs/SizeTarget.h"
 #include "media/DecodeContext.h"
 #include "media/Tracks.h"
-#include "profiles/SameAsSource.h"
+#include "platform/Text.h"
 #include "platform/Threads.h"
 #include "platform/Time.h"
+#include "profiles/SameAsSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,13 +23,6 @@ namespace reel {
 namespace {
 
 namespace fs = std::filesystem;
-
-int64_t SteadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 int64_t Units(double seconds) { return int64_t(seconds * double(kUnitsPerSecond) + 0.5); }
 
@@ -145,13 +139,12 @@ JobRunner::JobRunner(std::vector<Job> jobs, RunSettings settings, RunObserver* o
     for (const Job& job : jobs_) {
         if (!job.checked) continue;
         ++checked;
-        total_ += std::max<int64_t>(0, job.settings.trimLength);
+        progress_.total += std::max<int64_t>(0, job.settings.trimLength);
     }
     jobCount_ = settings_.merge ? std::min(checked, 1) : checked;
     runOutputs_.insert(settings_.takenOutputs.begin(), settings_.takenOutputs.end());
     previewOn_ = settings_.previewOn;
     progress_.jobCount = jobCount_;
-    progress_.total = total_;
 }
 
 JobRunner::~JobRunner() {
@@ -780,7 +773,6 @@ void JobRunner::Finish(ConversionGraph& graph, const DriveEnd& end, OutputReserv
         return Fail(std::move(result), {FailedStep::Convert, std::move(commitError)}, reservation);
     result.outcome = JobOutcome::Partial;
     result.at = Units(position);
-    result.fileComplete = true;
     result.reason = "stopped";
     Record(result);
 }

@@ -80,7 +80,7 @@ enum class FailedStep {
     Load,      // its items or its graph could not be made
     Preview,   // the preview could not be attached
     Start,     // the graph would not run
-    Convert,   // a write, the encoder or the trailer failed; the file is incomplete
+    Convert,   // a write, the encoder or the trailer failed; nothing was kept
     Empty,     // nothing in the source could be decoded; the file was removed
     Settings,  // the job's own settings cannot be converted (an empty trim)
 };
@@ -90,8 +90,7 @@ struct JobResult {
     std::vector<std::string> sources;   // the job's source paths (several in a merge)
     JobOutcome outcome = JobOutcome::Failed;
     FailedStep step = FailedStep::None;
-    std::string reason;                 // Failed, and Partial when the finish failed
-    bool fileComplete = true;           // Partial: the trailer was written
+    std::string reason;                 // Failed, ended early (below); "stopped" for Partial
     int64_t at = 0;                     // Partial: where the file ends, 100 ns
     int64_t length = 0;                 // Converted: the job's length, 100 ns
     // Converted, but the output ends more than one frame before its trim end
@@ -183,8 +182,6 @@ public:
 
     // Jobs the run will convert (checked ones; 1 for a merge of any).
     int JobCount() const override { return jobCount_; }
-    // The summed trim lengths of those jobs, 100 ns.
-    int64_t TotalLength() const { return total_; }
 
     // Starts the runner thread; false when already started or when the
     // thread cannot be made.
@@ -284,7 +281,6 @@ private:
     RunObserver* const observer_;
     std::function<int64_t()> clock_;
     int jobCount_ = 0;
-    int64_t total_ = 0;
 
     std::thread thread_;
 

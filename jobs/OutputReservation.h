@@ -42,7 +42,6 @@ public:
     Result Reserve(const std::string& finalPath, std::string& error);
 
     const std::string& PartPath() const { return part_; }
-    const std::string& FinalPath() const { return final_; }
 
     // Renames the finished part file to the final name, replacing what is
     // there. False with `error` when the rename fails (the part file stays).

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Services.h"
 #include "platform/Threads.h"
+#include "platform/Text.h"
 
 #include <atomic>
 #include <filesystem>
@@ -29,8 +30,6 @@ std::string FolderOr(const std::string& stored, const std::string& fallback) {
     return fallback;
 }
 
-// Quotes keep blanks at either end of a folder name.
-std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
 
 }  // namespace
 
@@ -71,8 +70,9 @@ bool SavePreferences(const std::string& iniPath) {
     if (!folder.empty()) fs::create_directories(folder, ec);
     const Preferences& p = GetPreferences();
     return IniWriteStrings(iniPath, kPreferencesSection,
-                           {{kOutputFolderKey, Quoted(p.OutputFolder)},
-                            {kSnapshotFolderKey, Quoted(p.SnapshotFolder)},
+                           // Quotes keep blanks at either end of a folder name.
+                           {{kOutputFolderKey, Quoted(p.OutputFolder, '"')},
+                            {kSnapshotFolderKey, Quoted(p.SnapshotFolder, '"')},
                             {kSnapshotTypeKey, p.SnapshotImageType},
                             {kAfterConversionKey, p.ConvertDoneAction},
                             {kMaxCpuUsageKey, std::to_string(p.MaxCpuUsage)},

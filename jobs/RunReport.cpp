@@ -25,7 +25,6 @@ std::string RunReportText(const std::vector<JobResult>& results) {
         case JobOutcome::Failed: text += ": failed: " + r.reason; break;
         case JobOutcome::Partial:
             text += ": partial: it ends at " + FormatDuration(r.at);
-            if (!r.fileComplete) text += " and could not be finished: " + r.reason;
             break;
         }
         text += '\n';

@@ -90,7 +90,6 @@ public:
     int NextBlock(uint8_t* out, int max);
 
     int outRate() const { return outRate_; }
-    int outChannels() const { return outChannels_; }
     bool floatSamples() const { return outFormat_ == AV_SAMPLE_FMT_FLT; }
     // Bytes of one output sample frame (all channels).
     int frameBytes() const { return outChannels_ * av_get_bytes_per_sample(outFormat_); }

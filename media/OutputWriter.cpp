@@ -3,6 +3,7 @@
 #include "media/EncoderSettings.h"
 #include "media/VideoConverter.h"
 #include "platform/Threads.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +27,6 @@ std::string AvError(int error) {
     av_strerror(error, text, sizeof text);
     return text;
 }
-
-std::string Quoted(const char* text) { return std::string("'") + text + "'"; }
 
 // Picks the encoder's own layout with `channels` channels, preferring the
 // default order; the incoming interleaved samples are read in that order.
@@ -91,6 +90,28 @@ int VideoEncoderThreads(const char* codec, int threads, int cores) {
     if (threads == 1 || std::strcmp(codec, "libx264") != 0) return threads;
     const int extra = threads >= cores ? std::max(threads / 2, 4) : threads / 2;
     return threads + extra;
+}
+
+namespace {
+
+// The pixel format the writer hands `codec`: the first one it lists.
+AVPixelFormat EncoderPixelFormat(const AVCodec* codec) {
+    return codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+}
+
+}  // namespace
+
+PictureStep EncoderPictureStep(const char* codec) {
+    const AVCodec* c = codec ? avcodec_find_encoder_by_name(codec) : nullptr;
+    if (!c || c->type != AVMEDIA_TYPE_VIDEO) return {};
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(EncoderPixelFormat(c));
+    if (!desc) return {};
+    return {1 << desc->log2_chroma_w, 1 << desc->log2_chroma_h};
+}
+
+int RoundToStep(int size, int step) {
+    if (step <= 1) return size;
+    return std::max(step, (size + step / 2) / step * step);
 }
 
 AVRational VideoTimeBase(int frameRate) {
@@ -263,7 +284,7 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     stream->id = 0;
 
     // The first pixel format the encoder lists is the one it gets.
-    pixelFormat_ = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    pixelFormat_ = EncoderPixelFormat(codec);
     if (pixelFormat_ != AV_PIX_FMT_YUV420P) {
         scaler_.reset(sws_getContext(s.outWidth, s.outHeight, AV_PIX_FMT_YUV420P, s.outWidth,
                                      s.outHeight, pixelFormat_, SWS_BICUBIC, nullptr, nullptr,
@@ -352,6 +373,11 @@ bool OutputWriter::OpenVideo(const AVCodec* codec) {
     int r = avcodec_open2(c.get(), codec, nullptr);
     // The statistics are read while opening; the text stays the writer's.
     c->stats_in = nullptr;
+    if (const PictureStep step = EncoderPictureStep(codec->name);
+        r < 0 && (s.outWidth % step.width != 0 || s.outHeight % step.height != 0))
+        return Fail("video encoder " + Quoted(codec->name) + " does not take " + std::to_string(s.outWidth) + "x" +
+                    std::to_string(s.outHeight) + " pictures: their width must be a multiple of " +
+                    std::to_string(step.width) + " and their height of " + std::to_string(step.height));
     if (r < 0) return Fail("cannot open video encoder " + Quoted(codec->name) + ": " + AvError(r));
     r = avcodec_parameters_from_context(stream->codecpar, c.get());
     if (r < 0) return Fail("cannot set up the video stream: " + AvError(r));

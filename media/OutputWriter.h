@@ -18,8 +18,9 @@
 // YUV 4:2:0) into a frame of its own and hands that to the encoder; a
 // reference-counted frame goes to a YUV 4:2:0 encoder by reference instead.
 // A frame counts as written once the encoder accepts it, so an encoder that
-// holds frames back (look-ahead) never holds back the output clock: VideoClock() is accepted frames x frame duration,
-// and the sink paces its pictures by it. Frame n carries pts n in the codec
+// holds frames back (look-ahead) never holds back the output clock:
+// VideoClock() is accepted frames x frame duration, and queued subtitle
+// events are written up to it. Frame n carries pts n in the codec
 // time base, which is one frame long. B-frames, group length, preset and
 // H.264 profile come from the table in media/EncoderSettings, by encoder and
 // the settings' purpose, and so do the scales of constant quality (CRF or a
@@ -133,6 +134,17 @@ AVRational VideoTimeBase(int frameRate);
 // keeps them 88 % busy, four more 93 %). Other encoders get `threads`.
 int VideoEncoderThreads(const char* codec, int threads, int cores);
 
+// The picture sides video encoder `codec` is fed are multiples of these: 2
+// along each side its pixel format keeps half as many colour samples on (4:2:0:
+// both), else 1. 1 x 1 for a name no video encoder has.
+struct PictureStep {
+    int width = 1;
+    int height = 1;
+};
+PictureStep EncoderPictureStep(const char* codec);
+// `size` rounded to the nearest multiple of `step` (halves up), at least `step`.
+int RoundToStep(int size, int step);
+
 class OutputWriter {
 public:
     // Samples per chunk for encoders without a fixed frame size.
@@ -196,7 +208,6 @@ public:
     // track's AVCodecID): written as it is at `start`, lasting to `end`
     // when that is later. Dropped where the stream has another codec.
     void QueueSubtitlePacket(int track, int codec, const AVPacket& packet, double start, double end);
-    int subtitleStreams() const { return int(subtitleOut_.size()); }
 
     // The pass of the next opens: 0 a single pass; 1 a first pass, which
     // writes no file, only the video encoder's statistics into `log` (x264
@@ -223,8 +234,6 @@ public:
     int64_t VideoClock() const;
     double VideoClockSeconds() const;
     int64_t videoFramesWritten() const { return videoFrames_; }
-    // Samples handed to the audio encoder so far, padding included.
-    int64_t audioSamplesWritten() const { return audioSamples_; }
     // Output time that has left the encoder into the file (100 ns units):
     // the end of the last video packet, or of the last audio packet without
     // video. It trails the frames handed in by the encoder's delay and

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -125,21 +126,85 @@ struct PlayItem {
     std::string passLog;     // the first pass's statistics file (OutputWriter::SetPass)
 };
 
+// A job's own values among its settings: what the job sets for its source
+// (trim range, zoom mode, crop rectangle, volume, audio track, subtitles),
+// as against the output format a profile gives (everything else). This is
+// the one list of them: a new job's values, a profile change, a merge and
+// the kept job list all go by it.
+struct JobField {
+    const char* key;  // its name in the kept job list
+    bool optional;    // a list kept before it was kept may lack it (then 0)
+    int64_t (*get)(const OutputSettings&);
+    bool (*set)(OutputSettings&, int64_t);  // false: the value does not fit
+    int64_t (*whole)(const StreamInfo&);    // a job that converts all of the source
+};
+
+namespace job_field {
+
+template <typename T>
+struct Stored {
+    using type = T;
+};
+template <typename T>
+    requires std::is_enum_v<T>
+struct Stored<T> {
+    using type = std::underlying_type_t<T>;
+};
+
+template <auto Member>
+int64_t Get(const OutputSettings& s) {
+    return static_cast<int64_t>(s.*Member);
+}
+
+template <auto Member>
+bool Set(OutputSettings& s, int64_t v) {
+    using T = std::remove_reference_t<decltype(s.*Member)>;
+    using S = typename Stored<T>::type;
+    if (v < int64_t(std::numeric_limits<S>::min()) || v > int64_t(std::numeric_limits<S>::max())) return false;
+    s.*Member = static_cast<T>(v);
+    return true;
+}
+
+template <auto Member>
+constexpr JobField Make(const char* key, bool optional, int64_t (*whole)(const StreamInfo&)) {
+    return {key, optional, &Get<Member>, &Set<Member>, whole};
+}
+
+}  // namespace job_field
+
+inline constexpr JobField kJobFields[] = {
+    job_field::Make<&OutputSettings::trimStart>("TrimStart", false, [](const StreamInfo&) -> int64_t { return 0; }),
+    job_field::Make<&OutputSettings::trimLength>("TrimLength", false,
+                                                 [](const StreamInfo& i) -> int64_t { return i.duration; }),
+    job_field::Make<&OutputSettings::cropLeft>("CropLeft", false, [](const StreamInfo&) -> int64_t { return 0; }),
+    job_field::Make<&OutputSettings::cropTop>("CropTop", false, [](const StreamInfo&) -> int64_t { return 0; }),
+    job_field::Make<&OutputSettings::cropRight>("CropRight", false,
+                                                [](const StreamInfo& i) -> int64_t { return i.width; }),
+    job_field::Make<&OutputSettings::cropBottom>("CropBottom", false,
+                                                 [](const StreamInfo& i) -> int64_t { return i.height; }),
+    job_field::Make<&OutputSettings::zoomMode>(
+        "Zoom", false, [](const StreamInfo&) -> int64_t { return int64_t(ZoomMode::KeepOriginal); }),
+    job_field::Make<&OutputSettings::volume>("Volume", false,
+                                             [](const StreamInfo&) -> int64_t { return kUnityVolume; }),
+    job_field::Make<&OutputSettings::audioTrack>("AudioTrack", true, [](const StreamInfo&) -> int64_t { return 0; }),
+    job_field::Make<&OutputSettings::subtitleMode>(
+        "Subtitles", true, [](const StreamInfo&) -> int64_t { return int64_t(SubtitleMode::None); }),
+    job_field::Make<&OutputSettings::subtitleTrack>("SubtitleTrack", true,
+                                                    [](const StreamInfo&) -> int64_t { return 0; }),
+};
+
 // Gives `s` the values of a job that converts all of a source probed as
 // `info`: from 0 over the whole duration, the whole picture in its own shape,
-// the volume unchanged. Every new job and every preview starts from these.
+// the volume unchanged, the default audio track, no subtitles. Every new job
+// and every preview starts from these.
 inline void TakeWholeSource(OutputSettings& s, const StreamInfo& info) {
-    s.trimStart = 0;
-    s.trimLength = info.duration;
-    s.zoomMode = ZoomMode::KeepOriginal;
-    s.cropLeft = 0;
-    s.cropTop = 0;
-    s.cropRight = info.width;
-    s.cropBottom = info.height;
-    s.volume = kUnityVolume;
-    s.audioTrack = 0;
-    s.subtitleMode = SubtitleMode::None;
-    s.subtitleTrack = 0;
+    for (const JobField& f : kJobFields) f.set(s, f.whole(info));
+}
+
+// Copies the job's own values from `from` into `to`, leaving the output
+// format as `to` has it.
+inline void CopyJobFields(OutputSettings& to, const OutputSettings& from) {
+    for (const JobField& f : kJobFields) f.set(to, f.get(from));
 }
 
 // Output time an item is cut to, 100 ns; 0 when it runs until its streams

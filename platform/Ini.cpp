@@ -1,17 +1,13 @@
 #include "platform/Ini.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Text.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace reel {
 namespace {
@@ -121,37 +117,6 @@ bool ValidName(std::string_view name, std::string_view forbidden) {
     return !t.empty() && t == name && name.find_first_of(forbidden) == std::string_view::npos;
 }
 
-// Writes `bytes` to a temporary file beside `target` and renames it over it.
-bool ReplaceFile(const std::string& target, const std::string& bytes) {
-    std::string path = target;
-    std::error_code ec;
-    if (fs::is_symlink(path, ec)) {
-        fs::path real = fs::canonical(path, ec);
-        if (ec) return false;
-        path = real.string();
-    }
-    mode_t mode = 0644;
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
-}
-
 }  // namespace
 
 std::string IniReadString(const std::string& file, std::string_view section, std::string_view key,
@@ -217,7 +182,8 @@ bool IniWriteStrings(const std::string& file, std::string_view section,
 
     std::string bytes;
     for (const std::string& line : lines) bytes += line + ini->eol;
-    return ReplaceFile(file, bytes);
+    std::string error;
+    return WriteFileAtomically(file, bytes, error);
 }
 
 }  // namespace reel

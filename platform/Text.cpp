@@ -136,6 +136,13 @@ std::u16string ToUtf16(const char* utf8) {
     return utf8 ? ToUtf16(std::string_view(utf8)) : std::u16string();
 }
 
+std::string Quoted(std::string_view text, char mark) {
+    std::string quoted(1, mark);
+    quoted += text;
+    quoted += mark;
+    return quoted;
+}
+
 std::string ToUtf8(const char16_t* utf16) {
     return utf16 ? ToUtf8(std::u16string_view(utf16)) : std::string();
 }

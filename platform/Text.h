@@ -24,6 +24,9 @@ std::string ToUtf8(std::u16string_view utf16);
 std::u16string ToUtf16(const char* utf8);
 std::string ToUtf8(const char16_t* utf16);
 
+// `text` between two `mark`s, as messages name files and values: 'a.mp4'.
+std::string Quoted(std::string_view text, char mark = '\'');
+
 // Copies `text` into `dst` of `capacity` units (terminator included) and
 // returns the number of units written before the terminator. The text ends at
 // its first NUL. With capacity 0 nothing is written.

@@ -2,18 +2,17 @@
 // element format of Format.xml, appended to the catalog after the shipped
 // profiles.
 #include "profiles/Profile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "profiles/UserProfiles.h"
 
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace reel {
 namespace {
@@ -143,21 +142,10 @@ bool ProfileCatalog::WriteUserFile(const std::vector<Profile>& users, std::strin
 
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    // Written beside it and renamed over it: a failure keeps the old file.
-    const std::string temp = path + ".new";
-    bool ok = false;
-    if (FILE* f = std::fopen(temp.c_str(), "wb")) {
-        ok = std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
-        ok = std::fflush(f) == 0 && ok;
-        ok = fsync(fileno(f)) == 0 && ok;
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::remove(temp.c_str());
-        error = "Cannot write " + path;
-    }
-    return ok;
+    // A failure keeps the old file.
+    if (WriteFileAtomically(path, xml, error)) return true;
+    error[0] = 'C';  // a sentence of its own
+    return false;
 }
 
 bool ProfileCatalog::SaveUserProfile(const Profile& values, const std::u16string& typed, uint32_t& id,

@@ -6,11 +6,10 @@
 
 #include "media/DecodeContext.h"
 #include "media/Tracks.h"
+#include "platform/Text.h"
 
 namespace reel {
 namespace {
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 double Seconds(RefTime t) { return double(t) / double(kUnitsPerSecond); }
 

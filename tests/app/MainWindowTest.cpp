@@ -294,8 +294,9 @@ TEST_F(MainWindowTest, EachBatchKeepsItsOrderOnTopOfTheList) {
     QDropEvent drop(QPointF(400, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &drop);
     // The program's own file arguments, as "reelconv f g" gives them.
-    w->AddFiles(FileArguments({"reelconv", QString::fromStdString(CopyClip("f.avi")),
-                               QString::fromStdString(CopyClip("g.avi"))}));
+    w->AddFiles(ParseProgramArguments({"reelconv", QString::fromStdString(CopyClip("f.avi")),
+                                       QString::fromStdString(CopyClip("g.avi"))})
+                    .files);
     const std::vector<std::string> order = {"f.avi", "g.avi", "d.avi", "e.avi", "a.avi", "b.avi", "c.avi"};
     EXPECT_EQ(Column(*w, 0), order);
     EXPECT_EQ(w->SelectedRow(), 0);
@@ -724,7 +725,7 @@ TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
     fs::copy_file(test::TracksFixture(), tracks);
     {
         auto w = Open();
-        w->SetJobListFile(list);
+        w->RestoreAndKeepJobList(list);
         Add(*w, {gone, b, a});
         ASSERT_EQ(w->JobCount(), 3);
         // The second audio track, and the second subtitle track burnt in.
@@ -750,7 +751,7 @@ TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
     fs::remove(gone);
     fake().Clear();
     auto w = Open();
-    w->SetJobListFile(list);
+    w->RestoreAndKeepJobList(list);
     ASSERT_EQ(w->JobCount(), 3) << fake().Log();
     const Job withTracks = w->Jobs().at(0);
     EXPECT_EQ(withTracks.sourcePath, tracks);
@@ -778,11 +779,29 @@ TEST_F(MainWindowTest, TheJobListSurvivesARestart) {
     ASSERT_TRUE(test::WriteFile(list, "[Jobs]\nCount=2\n[Job1]\nSource=/x\n"));
     fake().Clear();
     w = Open();
-    w->SetJobListFile(list);
+    w->RestoreAndKeepJobList(list);
     EXPECT_EQ(w->JobCount(), 0);
     EXPECT_TRUE(fs::exists(list + ".bad"));
     ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
     EXPECT_NE(fake().Messages()[0].find("set aside"), std::string::npos);
+
+    // One that cannot be set aside (a folder holds the name) is told so and
+    // left as it is: the session's list is not written over it.
+    w.reset();
+    fs::remove(list + ".bad");
+    fs::create_directories(list + ".bad/full");
+    const std::string damaged = "[Jobs]\nCount=2\n[Job1]\nSource=/x\n";
+    ASSERT_TRUE(test::WriteFile(list, damaged));
+    fake().Clear();
+    w = Open();
+    w->RestoreAndKeepJobList(list);
+    ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
+    EXPECT_NE(fake().Messages()[0].find("cannot be set aside as \"" + list + ".bad\""), std::string::npos)
+        << fake().Messages()[0];
+    EXPECT_EQ(fake().Messages()[0].find("was set aside"), std::string::npos) << fake().Messages()[0];
+    Add(*w, {CopyClip("aside/a.avi")});
+    ASSERT_EQ(w->JobCount(), 1);
+    EXPECT_EQ(test::ReadFile(list), damaged);
 }
 
 // Values out of range in the kept list (an edited file, or a file that
@@ -806,7 +825,7 @@ TEST_F(MainWindowTest, AJobListWithValuesOutOfRangeIsMendedAndTold) {
                   job(3, c, "TrimStart=0\nTrimLength=10000000\nCropLeft=0\nCropTop=0\nCropRight=160\n"
                             "CropBottom=120\nZoom=1\nVolume=0\n")));
     auto w = Open();
-    w->SetJobListFile(list);
+    w->RestoreAndKeepJobList(list);
     ASSERT_EQ(w->JobCount(), 3) << fake().Log();
     ASSERT_EQ(fake().Messages().size(), 1u) << fake().Log();
     const std::string told = fake().Messages()[0];
@@ -903,18 +922,44 @@ TEST(ProgramStart, WithoutADisplayItSaysSoInOneLine) {
         << version.out;
 }
 
-TEST(ProgramStart, FileArgumentsBecomeFullPaths) {
+TEST(ProgramStart, ArgumentsAreFilesAsFullPathsOrKnownOptions) {
     const std::string cwd = QDir::currentPath().toStdString();
     const struct {
         QStringList args;
         std::vector<std::string> files;
+        bool help, version;
+        std::string error;
     } cases[] = {
-        {{"reelconv"}, {}},
-        {{"reelconv", "/v/a b.mkv", "clip.mp4"}, {"/v/a b.mkv", cwd + "/clip.mp4"}},
-        {{"reelconv", "--", "--odd name.mp4"}, {cwd + "/--odd name.mp4"}},
-        {{"reelconv", "", "/v/../v/x.avi"}, {"/v/x.avi"}},
+        {{"reelconv"}, {}, false, false, ""},
+        {{"reelconv", "/v/a b.mkv", "clip.mp4"}, {"/v/a b.mkv", cwd + "/clip.mp4"}, false, false, ""},
+        {{"reelconv", "--", "--odd name.mp4"}, {cwd + "/--odd name.mp4"}, false, false, ""},
+        {{"reelconv", "", "/v/../v/x.avi"}, {"/v/x.avi"}, false, false, ""},
+        {{"reelconv", "a.mp4", "--help"}, {cwd + "/a.mp4"}, true, false, ""},
+        {{"reelconv", "-h"}, {}, true, false, ""},
+        {{"reelconv", "--version"}, {}, false, true, ""},
+        {{"reelconv", "--bogus", "a.mp4"}, {}, false, false, "unknown option '--bogus'"},
+        {{"reelconv", "-x"}, {}, false, false, "unknown option '-x'"},
+        // The parser marks the option as seen, and the value as wrong.
+        {{"reelconv", "--version=2"}, {}, false, true, "Unexpected value after '--version'."},
     };
-    for (const auto& c : cases) EXPECT_EQ(FileArguments(c.args), c.files) << c.args.join(' ').toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ProgramArguments read = ParseProgramArguments(c.args);
+        EXPECT_EQ(read.files, c.files);
+        EXPECT_EQ(read.help, c.help);
+        EXPECT_EQ(read.version, c.version);
+        EXPECT_EQ(read.error, c.error);
+    }
+
+    // The program says so and stops, instead of taking the option for a file.
+    const test::RunResult bogus = test::Run(
+        {"env", "QT_QPA_PLATFORM=offscreen", test::BuildDir() + "/reelconv", "--bogus", "clip.mp4"});
+    EXPECT_EQ(bogus.exitCode, 2);
+    EXPECT_NE(bogus.err.find("reelconv: unknown option '--bogus'\nTry 'reelconv --help'.\n"), std::string::npos)
+        << bogus.err;
+    const test::RunResult help = test::Run({"env", "-u", "DISPLAY", test::BuildDir() + "/reelconv", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: reelconv ", 0), 0u) << help.out;
 }
 
 }  // namespace

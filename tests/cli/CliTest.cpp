@@ -146,6 +146,41 @@ TEST(Cli, PicksTheH264ProfileByPictureSizeForDevicesAndTagsXvidInAvi) {
     }
 }
 
+// Sizes by name, and odd sides: rounded for an encoder that keeps half as
+// many colour samples (with a note), kept for one that keeps them all.
+TEST(Cli, NamedAndOddPictureSizes) {
+    const std::string input = ShortClip();
+    const struct {
+        std::vector<std::string> options;
+        const char* ext;
+        const char* width;
+        const char* height;
+        const char* note;  // "" when none
+    } cases[] = {
+        {{"-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "qvga"}, ".mp4", "320", "240", ""},
+        {{"-p", "H.264/MPEG-4 AVC Video(*.mp4)", "--size", "161x121"}, ".mp4", "162", "122",
+         "reelconv-cli: note: the picture size 161x121 is rounded to 162x122, the nearest that video encoder "
+         "'libx264' takes\n"},
+        {{"-p", "MKV-Audio-Video Format(*.mkv)", "--vcodec", "png", "--size", "161x121"}, ".mkv", "161", "121", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        TempDir dir;
+        std::vector<std::string> args = {"--progress", "none", "--length", "0.4", "-o", dir.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(input);
+        const RunResult r = Cli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string output = OutputOf(dir, input, c.ext);
+        const ProbeMap probe = Probe(output);
+        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "width"), c.width);
+        EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "height"), c.height);
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        if (!*c.note) EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+        EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "null", "-"}).err, "");
+    }
+}
+
 // The types of a file's top-level boxes, in file order.
 std::vector<std::string> TopLevelBoxes(const std::string& path) {
     const std::string bytes = ReadFile(path);
@@ -325,7 +360,7 @@ TEST(Cli, MatchesTheOutputFrameRateByDroppingOrRepeatingPictures) {
                      "mpeg4", "-q:v", "4"});
         TempDir dir;
         const RunResult r = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "160x120",
-                                 "--fps", "25000", "-o", dir.path(), input});
+                                 "--fps", "25", "-o", dir.path(), input});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const ProbeMap probe = Probe(OutputOf(dir, input, ".mkv"), {"-count_frames"});
         EXPECT_EQ(StreamField(probe, 0, "nb_read_frames"), std::to_string(c.frames));
@@ -409,7 +444,7 @@ TEST(Cli, WritesOnlyTheStreamsAskedForAndRefusesWhatCannotBeWritten) {
 TEST(Cli, MergesInputsIntoOneFileWithSoundInStepWithPicture) {
     TempDir dir;
     const RunResult r = Cli({"-q", "--merge", "-p", "MKV-Audio-Video Format(*.mkv)", "--size",
-                             "160x120", "--fps", "25000", "-o", dir.path(), Clip(), ShortClip(),
+                             "160x120", "--fps", "25", "-o", dir.path(), Clip(), ShortClip(),
                              Clip()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(OutputOf(dir, ShortClip(), ".mkv")));
@@ -487,7 +522,7 @@ TEST(Cli, StartAndLengthCutWhereAsked) {
                                     "-c:a", "flac", "-shortest"});
     TempDir dir;
     const RunResult r = Cli({"-q", "-p", "MKV-Audio-Video Format(*.mkv)", "--size", "160x120",
-                             "--fps", "10000", "--start", "00:00:03", "--length", "00:00:02.5",
+                             "--fps", "10", "--start", "00:00:03", "--length", "00:00:02.5",
                              "-o", dir.path(), input});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string output = OutputOf(dir, input, ".mkv");

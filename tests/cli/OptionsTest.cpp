@@ -1,5 +1,5 @@
-// The command line's time, rate and bit-rate forms, as the ffmpeg tool takes
-// them, with the old frames-per-second x 1000 form still read.
+// The command line's time, rate, size and bit-rate forms, as the ffmpeg tool
+// takes them.
 #include "cli/Options.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& error)
     return ParseOptions(int(storage.size()), argv.data(), o, error);
 }
 
-TEST(CliOptions, TimesRatesAndBitRates) {
+TEST(CliOptions, TimesRatesSizesAndBitRates) {
     const struct {
         const char* text;
         std::optional<int64_t> units;
@@ -34,6 +34,7 @@ TEST(CliOptions, TimesRatesAndBitRates) {
         {"1:75", std::nullopt},        {"1:60:00", std::nullopt},   {"-5", std::nullopt},
         {"1e3", std::nullopt},         {"1..5", std::nullopt},      {"", std::nullopt},
         {"1:2:3:4", std::nullopt},     {"ms", std::nullopt},        {"5 s", std::nullopt},
+        {"90:00", std::nullopt},       {"1.5ms", kSecond * 3 / 2000}, {"01:02:03.25", 14893 * kSecond / 4},
     };
     for (const auto& c : times) EXPECT_EQ(ParseTime(c.text), c.units) << c.text;
 
@@ -41,13 +42,28 @@ TEST(CliOptions, TimesRatesAndBitRates) {
         const char* text;
         std::optional<int> x1000;
     } rates[] = {
-        {"25", 25000},        {"29.97", 29970},        {"30000/1001", 29970}, {"24000/1001", 23976},
-        {"12.5", 12500},      {"ntsc", 29970},         {"25000", 25000},      {"29970", 29970},
-        {"1000", 1000},       {"1", 1000},             {"1000000", 1000000},  {"0.5", std::nullopt},
-        {"25000.5", std::nullopt}, {"1000001", std::nullopt}, {"25/0", std::nullopt}, {"x", std::nullopt},
+        {"25", 25000},        {"29.97", 29970},        {"30000/1001", 29970},      {"24000/1001", 23976},
+        {"12.5", 12500},      {"ntsc", 29970},         {"pal", 25000},             {"film", 24000},
+        {"ntsc-film", 23976}, {"1", 1000},             {"1000", 1000000},          {"2000", std::nullopt},
+        {"25000", std::nullopt}, {"0.5", std::nullopt}, {"25/0", std::nullopt},    {"x", std::nullopt},
         {"-25", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : rates) EXPECT_EQ(ParseFrameRate(c.text), c.x1000) << c.text;
+
+    const struct {
+        const char* text;
+        int width, height;  // 0 x 0: refused
+    } sizes[] = {
+        {"640x480", 640, 480}, {"hd720", 1280, 720}, {"ntsc", 720, 480}, {"pal", 720, 576}, {"vga", 640, 480},
+        {"641x481", 641, 481}, {"16x16", 16, 16},    {"8192x8192", 8192, 8192},
+        {"15x16", 0, 0},       {"16x8193", 0, 0},    {"320", 0, 0},   {"640x", 0, 0}, {"x", 0, 0},
+        {"-640x480", 0, 0},    {"", 0, 0},           {"hd721", 0, 0},
+    };
+    for (const auto& c : sizes) {
+        const std::optional<PictureSize> size = ParseSize(c.text);
+        EXPECT_EQ(size ? size->width : 0, c.width) << c.text;
+        EXPECT_EQ(size ? size->height : 0, c.height) << c.text;
+    }
 
     const struct {
         const char* text;

@@ -201,7 +201,7 @@ TEST(Shape, InterlacedSourcesComeOutProgressive) {
     const auto before = FieldCounts(source);
     ASSERT_GT(before.first, before.second) << "the fixture is not interlaced";
     TempDir dir;
-    const std::string out = Convert(dir, source, {"-p", "11", "--vcodec", "ffv1", "--size", "320x240", "--fps", "25000"});
+    const std::string out = Convert(dir, source, {"-p", "11", "--vcodec", "ffv1", "--size", "320x240", "--fps", "25"});
     ASSERT_FALSE(out.empty());
     const auto after = FieldCounts(out);
     EXPECT_GT(after.second, 4 * after.first) << after.first << " interlaced, " << after.second << " progressive";
@@ -212,14 +212,14 @@ TEST(Shape, InterlacedSourcesComeOutProgressive) {
 
 TEST(Shape, FrameRatesAreExact) {
     const struct {
-        int fps;
+        const char* fps;
         const char* rate;
-    } rows[] = {{29970, "30000/1001"}, {59940, "60000/1001"}, {23976, "24000/1001"}, {25000, "25/1"}};
+    } rows[] = {{"29.97", "30000/1001"}, {"60000/1001", "60000/1001"}, {"ntsc-film", "24000/1001"}, {"pal", "25/1"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.fps);
         TempDir dir;
-        const std::string out = Convert(dir, Square43(), {"-p", "5", "--fps", std::to_string(r.fps)});
-        if (out.empty()) continue;
+        const std::string out = Convert(dir, Square43(), {"-p", "5", "--fps", r.fps});
+        ASSERT_FALSE(out.empty());
         const ProbeMap probe = Probe(out);
         EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "r_frame_rate"), r.rate);
     }

@@ -84,12 +84,20 @@ TEST(Allocator, WaitsForAFreeBufferAndDecommitEndsTheWait) {
 
 TEST(Allocator, LentSampleKeepsItsAllocatorAlive) {
     SampleRef sample;
+    std::weak_ptr<SampleAllocator> watched;
     {
         auto allocator = Committed(2, 32);
+        watched = allocator;
         ASSERT_EQ(allocator->GetBuffer(&sample), Flow::Ok);
     }
-    sample->Pointer()[31] = 7;  // still valid memory
+    // The lent sample holds its allocator, and with it its memory.
+    ASSERT_FALSE(watched.expired());
+    sample->Pointer()[31] = 7;
+    EXPECT_EQ(sample->Pointer()[31], 7);
+    EXPECT_EQ(watched.lock()->FreeCount(), 1);
+    // Its return is the last reference: the allocator goes with it.
     sample.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 // The sink keeps every sample, so the source's third request waits.

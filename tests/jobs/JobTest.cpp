@@ -180,18 +180,18 @@ TEST(JobListFile, TrackChoicesRoundTripAndOlderListsLoad) {
     SavedJob j;
     j.sourcePath = "/videos/a.mkv";
     j.outputName = "a_trans.mp4";
-    j.audioTrack = 2;
-    j.subtitleMode = SubtitleMode::Keep;
-    j.subtitleTrack = 1;
+    j.settings.audioTrack = 2;
+    j.settings.subtitleMode = SubtitleMode::Keep;
+    j.settings.subtitleTrack = 1;
     j.targetSize = 25000000;
     std::string error;
     ASSERT_TRUE(SaveJobList(path, {j}, error)) << error;
     std::vector<SavedJob> loaded;
     ASSERT_EQ(LoadJobList(path, loaded, error), JobListLoad::Loaded) << error;
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(loaded[0].audioTrack, 2);
-    EXPECT_EQ(loaded[0].subtitleMode, SubtitleMode::Keep);
-    EXPECT_EQ(loaded[0].subtitleTrack, 1);
+    EXPECT_EQ(loaded[0].settings.audioTrack, 2);
+    EXPECT_EQ(loaded[0].settings.subtitleMode, SubtitleMode::Keep);
+    EXPECT_EQ(loaded[0].settings.subtitleTrack, 1);
     EXPECT_EQ(loaded[0].targetSize, 25000000);
 
     // Written before the tracks were kept: the default track, no subtitles.
@@ -200,8 +200,8 @@ TEST(JobListFile, TrackChoicesRoundTripAndOlderListsLoad) {
         "CropLeft=0\nCropTop=0\nCropRight=0\nCropBottom=0\nZoom=0\nVolume=256\n";
     ASSERT_TRUE(test::WriteFile(path, older));
     ASSERT_EQ(LoadJobList(path, loaded, error), JobListLoad::Loaded) << error;
-    EXPECT_EQ(loaded.at(0).audioTrack, 0);
-    EXPECT_EQ(loaded.at(0).subtitleMode, SubtitleMode::None);
+    EXPECT_EQ(loaded.at(0).settings.audioTrack, 0);
+    EXPECT_EQ(loaded.at(0).settings.subtitleMode, SubtitleMode::None);
     EXPECT_EQ(loaded.at(0).targetSize, 0) << "no size to fit";
     for (const char* bad : {"AudioTrack=two\n", "TargetSize=-5\n", "TargetSize=25M\n"}) {
         ASSERT_TRUE(test::WriteFile(path, older + bad));
@@ -222,11 +222,12 @@ TEST(JobListFile, ValuesOutOfRangeAreResetAndNamed) {
     SavedJob good;
     good.sourcePath = clip;
     good.outputName = "clip.mp4";
-    good.trimStart = kSecond / 2;
-    good.trimLength = kSecond;
-    good.cropLeft = 8, good.cropTop = 8, good.cropRight = 88, good.cropBottom = 56;
-    good.zoomMode = ZoomMode::Wide;
-    good.volume = 512;
+    good.settings.trimStart = kSecond / 2;
+    good.settings.trimLength = kSecond;
+    good.settings.cropLeft = 8, good.settings.cropTop = 8;
+    good.settings.cropRight = 88, good.settings.cropBottom = 56;
+    good.settings.zoomMode = ZoomMode::Wide;
+    good.settings.volume = 512;
     const struct {
         const char* what;
         std::function<void(SavedJob&)> change;
@@ -242,52 +243,52 @@ TEST(JobListFile, ValuesOutOfRangeAreResetAndNamed) {
              EXPECT_EQ(j.settings.volume, 512);
              EXPECT_EQ(j.outputName, "clip.mp4");
          }},
-        {"negative start", [](SavedJob& j) { j.trimStart = -5 * kSecond; }, "trim start",
+        {"negative start", [](SavedJob& j) { j.settings.trimStart = -5 * kSecond; }, "trim start",
          [](const Job& j) {
              EXPECT_EQ(j.settings.trimStart, 0);
              EXPECT_EQ(j.settings.trimLength, kSecond);
          }},
-        {"start past the end", [](SavedJob& j) { j.trimStart = 10 * kSecond; }, "trim start",
+        {"start past the end", [](SavedJob& j) { j.settings.trimStart = 10 * kSecond; }, "trim start",
          [](const Job& j) { EXPECT_EQ(j.settings.trimStart, 0); }},
-        {"huge length", [](SavedJob& j) { j.trimLength = 99999999 * kSecond; }, "trim length",
+        {"huge length", [](SavedJob& j) { j.settings.trimLength = 99999999 * kSecond; }, "trim length",
          [](const Job& j) {
              EXPECT_EQ(j.settings.trimStart, kSecond / 2);
              EXPECT_EQ(j.settings.trimLength, j.info.duration - kSecond / 2);  // to the end
              EXPECT_EQ(FormatDuration(j.settings.trimLength), "00:00:01");
          }},
-        {"negative length", [](SavedJob& j) { j.trimLength = -1; }, "trim length", nullptr},
-        {"zero length", [](SavedJob& j) { j.trimLength = 0; }, "trim length", nullptr},
-        {"crop past the picture", [](SavedJob& j) { j.cropRight = 200; }, "crop",
+        {"negative length", [](SavedJob& j) { j.settings.trimLength = -1; }, "trim length", nullptr},
+        {"zero length", [](SavedJob& j) { j.settings.trimLength = 0; }, "trim length", nullptr},
+        {"crop past the picture", [](SavedJob& j) { j.settings.cropRight = 200; }, "crop",
          [](const Job& j) {
              EXPECT_EQ(j.settings.cropLeft, 0);
              EXPECT_EQ(j.settings.cropTop, 0);
              EXPECT_EQ(j.settings.cropRight, 96);
              EXPECT_EQ(j.settings.cropBottom, 64);
          }},
-        {"crop turned over", [](SavedJob& j) { j.cropLeft = 90; }, "crop", nullptr},
-        {"crop above the picture", [](SavedJob& j) { j.cropTop = -2; }, "crop", nullptr},
-        {"zoom", [](SavedJob& j) { j.zoomMode = static_cast<ZoomMode>(7); }, "zoom",
+        {"crop turned over", [](SavedJob& j) { j.settings.cropLeft = 90; }, "crop", nullptr},
+        {"crop above the picture", [](SavedJob& j) { j.settings.cropTop = -2; }, "crop", nullptr},
+        {"zoom", [](SavedJob& j) { j.settings.zoomMode = static_cast<ZoomMode>(7); }, "zoom",
          [](const Job& j) { EXPECT_EQ(j.settings.zoomMode, ZoomMode::KeepOriginal); }},
-        {"volume above 512", [](SavedJob& j) { j.volume = 513; }, "volume",
+        {"volume above 512", [](SavedJob& j) { j.settings.volume = 513; }, "volume",
          [](const Job& j) { EXPECT_EQ(j.settings.volume, kUnityVolume); }},
-        {"volume below 0", [](SavedJob& j) { j.volume = -1; }, "volume", nullptr},
-        {"audio track the file lacks", [](SavedJob& j) { j.audioTrack = 3; }, "audio track",
+        {"volume below 0", [](SavedJob& j) { j.settings.volume = -1; }, "volume", nullptr},
+        {"audio track the file lacks", [](SavedJob& j) { j.settings.audioTrack = 3; }, "audio track",
          [](const Job& j) { EXPECT_EQ(j.settings.audioTrack, 0); }},
         {"subtitle track the file lacks",
          [](SavedJob& j) {
-             j.subtitleMode = SubtitleMode::Burn;
-             j.subtitleTrack = 0;
+             j.settings.subtitleMode = SubtitleMode::Burn;
+             j.settings.subtitleTrack = 0;
          },
          "subtitles", [](const Job& j) { EXPECT_EQ(j.settings.subtitleMode, SubtitleMode::None); }},
-        {"subtitle mode", [](SavedJob& j) { j.subtitleMode = static_cast<SubtitleMode>(9); }, "subtitles", nullptr},
+        {"subtitle mode", [](SavedJob& j) { j.settings.subtitleMode = static_cast<SubtitleMode>(9); }, "subtitles", nullptr},
         {"output name with a folder", [](SavedJob& j) { j.outputName = "../clip.mp4"; }, "output name",
          [](const Job& j) { EXPECT_EQ(j.outputName, NewOutputName(j.sourcePath, j.outputExt)); }},
         {"empty output name", [](SavedJob& j) { j.outputName.clear(); }, "output name", nullptr},
         {"several",
          [](SavedJob& j) {
-             j.trimStart = -1;
-             j.volume = 100000;
-             j.audioTrack = -2;
+             j.settings.trimStart = -1;
+             j.settings.volume = 100000;
+             j.settings.audioTrack = -2;
          },
          "audio track, trim start, volume", nullptr},
     };

@@ -254,6 +254,24 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// What an encoder is fed: sides in steps of its colour planes.
+TEST(OutputWriter, PictureStepsFollowTheEncodersColourPlanes) {
+    const struct {
+        const char* codec;
+        int width, height;
+    } steps[] = {{"libx264", 2, 2}, {"mpeg4", 2, 2}, {"mjpeg", 2, 2}, {"png", 1, 1}, {"aac", 1, 1}, {"nosuch", 1, 1}};
+    for (const auto& c : steps) {
+        const PictureStep step = EncoderPictureStep(c.codec);
+        EXPECT_EQ(step.width, c.width) << c.codec;
+        EXPECT_EQ(step.height, c.height) << c.codec;
+    }
+    EXPECT_EQ(RoundToStep(641, 2), 642);
+    EXPECT_EQ(RoundToStep(640, 2), 640);
+    EXPECT_EQ(RoundToStep(1, 2), 2);
+    EXPECT_EQ(RoundToStep(17, 4), 16);
+    EXPECT_EQ(RoundToStep(641, 1), 641);
+}
+
 TEST(OutputWriter, TimeBaseFollowsTheFrameRate) {
     struct Row {
         int frameRate;
@@ -607,6 +625,10 @@ TEST(OutputWriter, OpenFailsCleanlyWithAReason) {
          "invalid frame rate"},
         {"encoder refuses", Settings("", 0, 0, 0, "mp2", 11025, 2), "a.mp2",
          "cannot open audio encoder 'mp2'"},
+        // Named, not the library's "Generic error in an external library".
+        {"odd size refused", Settings("libx264", 161, 121, 25000, "", 0, 0), "a.mp4",
+         "video encoder 'libx264' does not take 161x121 pictures: their width must be a multiple of 2 and their "
+         "height of 2"},
     };
     // A negative bit rate is named, not left to the encoder's generic error.
     rows.push_back({"negative video bit rate", Settings("libx264", 320, 240, 25000, "aac", 44100, 2), "a.mp4",
