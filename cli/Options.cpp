@@ -180,7 +180,7 @@ std::string FormatTime(int64_t units) {
     return text;
 }
 
-std::optional<int64_t> ParseSize(const std::string& text) { return ParseSizeText(text); }
+std::optional<int64_t> ParseByteSize(const std::string& text) { return ParseSizeText(text); }
 
 std::string UsageText() {
     return R"(Usage: reelconv-cli [options] INPUT...
@@ -378,7 +378,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
         case kTwoPass: o.twoPass = true; break;
         case kTargetSize:
-            if (!(o.targetSize = ParseSize(arg)))
+            if (!(o.targetSize = ParseByteSize(arg)))
                 return bad("invalid --target-size '" + arg + "' (bytes, or 25M, 700MB, 8MiB, 1.5G)");
             break;
         case kRate: {

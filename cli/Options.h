@@ -96,7 +96,7 @@ std::optional<PictureSize> ParseSize(const std::string& text);
 std::optional<int> ParseBitRate(const std::string& text);
 // A file size as ParseSizeText (jobs/SizeTarget) reads it: 25M, 700MB
 // (powers of 1000), 8MiB (of 1024).
-std::optional<int64_t> ParseSize(const std::string& text);
+std::optional<int64_t> ParseByteSize(const std::string& text);
 // A time as "hh:mm:ss" (whole seconds, hours may exceed 99).
 std::string FormatTime(int64_t units);
 

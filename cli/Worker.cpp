@@ -86,12 +86,12 @@ public:
         : memory_(std::move(memory)), out_(out) {}
 
 private:
-    HRESULT CheckMediaType(const MediaType& mt) override {
+    Flow CheckMediaType(const MediaType& mt) override {
         return mt.major == MajorType::Video && mt.subtype == SubType::YV12 && mt.width > 0 && mt.AbsHeight() > 0
-                   ? S_OK
-                   : E_FAIL;
+                   ? Flow::Ok
+                   : Flow::Refused;
     }
-    HRESULT SetMediaType(const MediaType& mt) override {
+    Flow SetMediaType(const MediaType& mt) override {
         std::lock_guard lock(lock_);
         width_ = mt.width;
         height_ = mt.AbsHeight();
@@ -103,7 +103,7 @@ private:
         outWidth_ = std::min(outWidth_, memory_->Width());
         outHeight_ = std::min(outHeight_, memory_->Height());
         picture_.assign(size_t(outWidth_) * outHeight_ + 2 * size_t(outWidth_ / 2) * (outHeight_ / 2), 0);
-        return S_OK;
+        return Flow::Ok;
     }
     void DoRenderSample(const MediaSample& sample) override {
         std::lock_guard lock(lock_);

@@ -806,7 +806,7 @@ int WatchFolder(const Profile& profile, const Options& o, RunLog* log) {
         std::string reason;
         if (!MakeInputJob(input, profile, o, job, reason)) {
             Error(input + ": " + reason);
-            if (o.progress == ProgressMode::Json) JsonInputFailed(input, 0, reason);
+            if (o.progress == ProgressMode::Json) JsonInputFailed(input, 0, reason, 0);
             return done;
         }
         const int status = RunJobs({std::move(job)}, {input}, {1}, o, log, &done.outputs);

@@ -31,7 +31,7 @@ struct Job {
     int64_t lengthAsked = 0; // a length asked for (command line), 100 ns: it
                              //   bounds the output even past the probed end
     int64_t targetSize = 0;  // bytes the output may take at most; 0: none. The
-                             //   runner plans the video bit rate by it (jobs/SizePlan)
+                             //   runner plans the video bit rate by it (jobs/SizeTarget)
 };
 
 // Whole seconds of a 100-ns duration as "hh:mm:ss" (hours may exceed 99);

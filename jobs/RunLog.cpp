@@ -168,8 +168,7 @@ void RunLog::JobEnded(const JobResult& r) {
     case JobOutcome::Skipped: Write(name + " skipped: the existing file was kept"); break;
     case JobOutcome::Failed: Write(name + " failed: " + (r.reason.empty() ? "no reason given" : r.reason)); break;
     case JobOutcome::Partial:
-        Write(name + " stopped: it ends at " + FormatDuration(r.at) +
-              (r.fileComplete ? std::string() : " and could not be finished: " + r.reason));
+        Write(name + " stopped: it ends at " + FormatDuration(r.at));
         break;
     }
 }

@@ -4,6 +4,7 @@
 #include "jobs/WorkerProtocol.h"
 #include "platform/Paths.h"
 #include "platform/Threads.h"
+#include "platform/Time.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,11 +28,6 @@ namespace reel {
 namespace fs = std::filesystem;
 
 namespace {
-
-int64_t SteadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 constexpr int kPreviewFd = 3;
 
@@ -74,7 +70,7 @@ WorkerDriver::WorkerDriver(std::vector<Job> jobs, WorkerSettings settings, RunOb
     : jobs_(std::move(jobs)),
       settings_(std::move(settings)),
       observer_(observer),
-      clock_(settings_.run.clock ? settings_.run.clock : SteadyMs) {
+      clock_(settings_.run.clock ? settings_.run.clock : std::function<int64_t()>(SteadyMs)) {
     int checked = 0;
     for (const Job& job : jobs_) {
         if (!job.checked) continue;

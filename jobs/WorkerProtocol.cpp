@@ -250,6 +250,8 @@ constexpr std::array kSettingsFields{
     REEL_FIELD(OutputSettings, threads),        REEL_FIELD(OutputSettings, audioTrack),
     REEL_FIELD(OutputSettings, subtitleMode),   REEL_FIELD(OutputSettings, subtitleTrack),
     REEL_FIELD(OutputSettings, floatSamples),   REEL_FIELD(OutputSettings, purpose),
+    REEL_FIELD(OutputSettings, rateMode),       REEL_FIELD(OutputSettings, quality),
+    REEL_FIELD(OutputSettings, twoPass),
 };
 
 constexpr std::array kInfoFields{
@@ -283,7 +285,8 @@ constexpr size_t TiledEnd(const std::array<Field, N>& fields) {
     }
     return end;
 }
-static_assert(TiledEnd(kSettingsFields) == sizeof(OutputSettings),
+static_assert(TiledEnd(kSettingsFields) == offsetof(OutputSettings, twoPass) + sizeof(int32_t) &&
+                  sizeof(OutputSettings) == 152,
               "OutputSettings has a field the worker protocol does not carry");
 static_assert(TiledEnd(kInfoFields) == offsetof(StreamInfo, colorRange) + sizeof(int32_t) &&
                   sizeof(StreamInfo) == 96,
@@ -449,6 +452,7 @@ std::string EncodeJob(const Job& job) {
     return "{\"source\":" + JsonText(job.sourcePath) + ",\"output\":" + JsonText(job.outputName) +
            ",\"ext\":" + JsonText(job.outputExt) + ",\"checked\":" + (job.checked ? "true" : "false") +
            ",\"lengthAsked\":" + std::to_string(job.lengthAsked) +
+           ",\"targetSize\":" + std::to_string(job.targetSize) +
            ",\"settings\":" + EncodeRecord(job.settings, kSettingsFields) +
            ",\"info\":" + EncodeRecord(job.info, kInfoFields) + "}";
 }
@@ -468,6 +472,7 @@ bool DecodeJob(const JsonValue& value, Job& job, std::string& error) {
     }
     job.checked = BoolMember(value, "checked", job.checked);
     job.lengthAsked = IntMember(value, "lengthAsked", job.lengthAsked);
+    job.targetSize = std::max<int64_t>(0, IntMember(value, "targetSize", job.targetSize));
     return DecodeRecord(value.Find("settings"), job.settings, kSettingsFields, error) &&
            DecodeRecord(value.Find("info"), job.info, kInfoFields, error);
 }
@@ -534,8 +539,7 @@ std::string EncodeResult(const JobResult& r) {
     for (const auto& [value, name] : kSteps)
         if (value == r.step) step = name;
     return std::string("{\"output\":") + JsonText(r.output) + ",\"sources\":[" + sources + "],\"outcome\":\"" +
-           OutcomeName(r.outcome) + "\",\"step\":\"" + step + "\",\"reason\":" + JsonText(r.reason) +
-           ",\"fileComplete\":" + (r.fileComplete ? "true" : "false") + ",\"at\":" + std::to_string(r.at) +
+           OutcomeName(r.outcome) + "\",\"step\":\"" + step + "\",\"reason\":" + JsonText(r.reason) + ",\"at\":" + std::to_string(r.at) +
            ",\"length\":" + std::to_string(r.length) + ",\"endedEarly\":" + (r.endedEarly ? "true" : "false") +
            "}";
 }
@@ -560,7 +564,6 @@ bool DecodeResult(const JsonValue& value, JobResult& r) {
             std::string path;
             if (TextOf(s, path)) r.sources.push_back(std::move(path));
         }
-    r.fileComplete = BoolMember(value, "fileComplete", true);
     r.at = IntMember(value, "at", 0);
     r.length = IntMember(value, "length", 0);
     r.endedEarly = BoolMember(value, "endedEarly", false);

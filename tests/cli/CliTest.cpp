@@ -176,7 +176,9 @@ TEST(Cli, NamedAndOddPictureSizes) {
         EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "width"), c.width);
         EXPECT_EQ(StreamField(probe, FindStream(probe, "video"), "height"), c.height);
         EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
-        if (!*c.note) EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+        if (!*c.note) {
+            EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+        }
         EXPECT_EQ(test::Run({"ffmpeg", "-v", "error", "-i", output, "-f", "null", "-"}).err, "");
     }
 }

@@ -80,14 +80,14 @@ TEST(CliOptions, TimesRatesSizesAndBitRates) {
     const struct {
         const char* text;
         std::optional<int64_t> bytes;
-    } sizes[] = {
+    } byteSizes[] = {
         {"25M", 25000000},     {"700MB", 700000000},      {"8MiB", 8388608},      {"1.5G", 1500000000},
         {"2GiB", 2147483648LL}, {"512KiB", 524288},        {"100kB", 100000},      {"1000", 1000},
         {"64B", 64},           {"0.5M", 500000},          {"0", std::nullopt},    {"M", std::nullopt},
         {"-1M", std::nullopt}, {"25 M", std::nullopt},    {"25Mb", std::nullopt}, {"2PB", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : sizes) EXPECT_EQ(ParseSize(c.text), c.bytes) << c.text;
+    for (const auto& c : byteSizes) EXPECT_EQ(ParseByteSize(c.text), c.bytes) << c.text;
 }
 
 TEST(CliOptions, RateModesAndTheirConflicts) {

@@ -126,6 +126,7 @@ TEST(WorkerProtocol, ARequestKeepsEveryFieldOfItsJobsAndItsRun) {
     job.outputExt = ".mp4";
     job.checked = false;
     job.lengthAsked = int64_t(1) << 40;
+    job.targetSize = int64_t(3) << 33;
     // Every byte of both records differs from a new job's.
     auto fill = [](auto& record, unsigned seed) {
         auto* bytes = reinterpret_cast<unsigned char*>(&record);
@@ -164,6 +165,7 @@ TEST(WorkerProtocol, ARequestKeepsEveryFieldOfItsJobsAndItsRun) {
     EXPECT_EQ(j.outputExt, job.outputExt);
     EXPECT_EQ(j.checked, job.checked);
     EXPECT_EQ(j.lengthAsked, job.lengthAsked);
+    EXPECT_EQ(j.targetSize, job.targetSize);
     EXPECT_EQ(std::memcmp(&j.settings, &job.settings, sizeof job.settings), 0);
     // StreamInfo ends in padding, which carries nothing.
     EXPECT_EQ(std::memcmp(&j.info, &job.info, offsetof(StreamInfo, colorRange) + sizeof job.info.colorRange), 0);
