@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "jobs/SizeTarget.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 extern "C" {
 #include <libavutil/parseutils.h>

@@ -2,7 +2,7 @@
 
 #include "graph/core/BaseRenderer.h"
 #include "jobs/JobRunner.h"
-#include "jobs/OutputReservation.h"
+#include "jobs/PartFile.h"
 #include "jobs/WorkerDriver.h"
 #include "jobs/WorkerProtocol.h"
 #include "media/FFmpegPtr.h"
@@ -419,7 +419,7 @@ public:
             p.duration = std::max<int64_t>(r.length, r.at);
             p.position = r.outcome == JobOutcome::Partial ? r.at : p.duration;
             p.jobEnded = true;
-            JsonLocked(p, OutcomeName(r.outcome), r.reason);
+            JsonLocked(p, JobOutcomeName(r.outcome), r.reason);
         }
         switch (r.outcome) {
         case JobOutcome::Converted:
@@ -479,16 +479,6 @@ public:
     }
 
 private:
-    static const char* OutcomeName(JobOutcome outcome) {
-        switch (outcome) {
-        case JobOutcome::Converted: return "converted";
-        case JobOutcome::Skipped: return "skipped";
-        case JobOutcome::Failed: return "failed";
-        case JobOutcome::Partial: return "partial";
-        }
-        return "failed";
-    }
-
     size_t results() const { return driver_ ? driver_->Results().size() : 0; }
 
     std::string Label(int number) const {

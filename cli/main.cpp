@@ -410,29 +410,6 @@ private:
     std::string name_;
 };
 
-// Bytes of the well-formed UTF-8 sequence at the start of `text` (no
-// overlong forms, no surrogates, nothing past U+10FFFF); 0 when there is none.
-size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
-    else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;
-        if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;
-    } else return 0;
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-    return length;
-}
 
 // Text as a JSON string, quotes included. A byte that is not part of
 // well-formed UTF-8 (a file name in another encoding) becomes U+FFFD, one
@@ -543,7 +520,7 @@ public:
                 RunProgress p = runner_ ? runner_->Progress() : RunProgress{};
                 if (r.outcome == JobOutcome::Converted) p.position = std::max(p.duration, p.position);
                 else if (r.outcome == JobOutcome::Partial) p.position = r.at;
-                JsonLine(p, OutcomeName(r.outcome), r.reason);
+                JsonLine(p, JobOutcomeName(r.outcome), r.reason);
             }
         }
         const std::string label = Label();
@@ -611,16 +588,6 @@ private:
         }
         if (o.quiet) return Show::None;
         return isatty(STDERR_FILENO) ? Show::Bar : Show::Plain;
-    }
-
-    static const char* OutcomeName(JobOutcome outcome) {
-        switch (outcome) {
-        case JobOutcome::Converted: return "converted";
-        case JobOutcome::Skipped: return "skipped";
-        case JobOutcome::Failed: return "failed";
-        case JobOutcome::Partial: return "partial";
-        }
-        return "failed";
     }
 
     // Speed against real time, -1 while unknown.

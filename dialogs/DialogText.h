@@ -4,7 +4,7 @@
 // the media properties show.
 #pragma once
 
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <string>
 #include <string_view>

@@ -9,7 +9,7 @@
 // 100-ns units.
 #pragma once
 
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <QRect>
 

@@ -62,8 +62,8 @@ bool EditPreview::Build(const std::string& path, QWidget* window, int audioTrack
         sourceRenderer_ = std::make_shared<VideoRenderer>(window);
         outputRenderer_ = std::make_shared<VideoRenderer>(window);
         sourceRenderer_->SetAspectMode(AspectMode::Letterbox);
-        if (graph_->AddFilter(sourceRenderer_, "Video Mixing Renderer 9") != Flow::Ok ||
-            (graph_->AddFilter(outputRenderer_, "Video Mixing Renderer 9") != Flow::Ok) ||
+        if (graph_->AddFilter(sourceRenderer_, "Video Renderer") != Flow::Ok ||
+            (graph_->AddFilter(outputRenderer_, "Video Renderer") != Flow::Ok) ||
             (graph_->ConnectDirect(filter_->VideoPin(), sourceRenderer_->GetPin(0)) != Flow::Ok))
             return Fail();
         if (filter_->Video2Pin() && graph_->ConnectDirect(filter_->Video2Pin(), outputRenderer_->GetPin(0)) != Flow::Ok)

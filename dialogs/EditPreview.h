@@ -30,7 +30,7 @@
 #include "dialogs/EditGeometry.h"
 #include "graph/core/FilterGraph.h"
 #include "graph/render/VideoRenderer.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <QImage>
 #include <QRect>

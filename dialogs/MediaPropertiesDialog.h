@@ -18,7 +18,7 @@
 
 #include "controls/SkinDialog.h"
 #include "jobs/Job.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 #include "media/Tracks.h"
 
 #include <map>

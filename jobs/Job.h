@@ -11,7 +11,7 @@
 // names are file names only: the runner puts them into the output folder.
 #pragma once
 
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 #include "profiles/Profile.h"
 
 #include <cstdint>

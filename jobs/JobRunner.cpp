@@ -1,7 +1,7 @@
 #include "jobs/JobRunner.h"
 
 #include "graph/filters/ConversionGraph.h"
-#include "jobs/OutputReservation.h"
+#include "jobs/PartFile.h"
 #include "jobs/PassFolder.h"
 #include "jobs/SizeTarget.h"
 #include "media/DecodeContext.h"
@@ -20,6 +20,17 @@
 #include <system_error>
 
 namespace reel {
+
+const char* JobOutcomeName(JobOutcome outcome) {
+    switch (outcome) {
+    case JobOutcome::Converted: return "converted";
+    case JobOutcome::Skipped: return "skipped";
+    case JobOutcome::Failed: return "failed";
+    case JobOutcome::Partial: return "partial";
+    }
+    return "failed";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -375,7 +386,7 @@ JobRunner::Answer JobRunner::AskOverwrite(const std::string& output) {
 
 void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
     const Job& first = *jobs.front();
-    OutputReservation reservation;
+    PartFile reservation;
     std::string reserveError;
     const std::string output = ReserveOutput(first, reservation, reserveError);
     JobResult result;
@@ -461,7 +472,7 @@ void JobRunner::RunJob(const std::vector<const Job*>& jobs, int number) {
 }
 
 std::optional<JobRunner::Refusal> JobRunner::DriveExtraPass(const std::vector<PlayItem>& items,
-                                                             const OutputReservation& reservation,
+                                                             const PartFile& reservation,
                                                              const std::string& output, const char* stoppedReason) {
     ConversionGraph graph;
     const DriveEnd end = Drive(graph, items, reservation, output);
@@ -488,7 +499,7 @@ std::optional<JobRunner::Refusal> JobRunner::DriveExtraPass(const std::vector<Pl
 
 // ---- The phases of a job ----------------------------------------------------
 
-std::string JobRunner::ReserveOutput(const Job& first, OutputReservation& reservation, std::string& error) {
+std::string JobRunner::ReserveOutput(const Job& first, PartFile& reservation, std::string& error) {
     // Outputs of one run never overwrite each other: a later job whose name
     // an earlier one took gets "title (2).ext". The same holds for a name
     // another running conversion has reserved.
@@ -500,7 +511,7 @@ std::string JobRunner::ReserveOutput(const Job& first, OutputReservation& reserv
         });
         output = OutputPathIn(settings_.outputFolder, name);
         if (first.outputName.empty() || HasEmptyTrim(first)) break;
-        if (reservation.Reserve(output, error) != OutputReservation::Result::InUse) break;
+        if (reservation.Reserve(output, error) != PartFile::Result::InUse) break;
         held.insert(name);
     }
     if (!first.outputName.empty()) runOutputs_.insert(output);
@@ -527,7 +538,7 @@ void JobRunner::BeginJob(int number, const std::string& output) {
 }
 
 std::optional<JobRunner::Refusal> JobRunner::MakeItems(const std::vector<const Job*>& jobs,
-                                                       const OutputReservation& reservation,
+                                                       const PartFile& reservation,
                                                        const std::string& output,
                                                        std::vector<PlayItem>& items) const {
     const Job& first = *jobs.front();
@@ -587,7 +598,7 @@ JobRunner::Answer JobRunner::ResolveExisting(const std::string& output, const st
 }
 
 JobRunner::DriveEnd JobRunner::Drive(ConversionGraph& graph, const std::vector<PlayItem>& items,
-                                     const OutputReservation& reservation, const std::string& output) {
+                                     const PartFile& reservation, const std::string& output) {
     DriveEnd end;
     auto notStarted = [&](FailedStep step, std::string reason) {
         end.how = DriveEnd::How::NotStarted;
@@ -685,7 +696,7 @@ JobRunner::DriveEnd JobRunner::Drive(ConversionGraph& graph, const std::vector<P
     return end;
 }
 
-void JobRunner::Finish(ConversionGraph& graph, const DriveEnd& end, OutputReservation& reservation,
+void JobRunner::Finish(ConversionGraph& graph, const DriveEnd& end, PartFile& reservation,
                        const std::vector<const Job*>& jobs, JobResult result,
                        const std::function<std::optional<Refusal>()>& beforeCommit) {
     if (end.how == DriveEnd::How::NotStarted) {
@@ -777,7 +788,7 @@ void JobRunner::Finish(ConversionGraph& graph, const DriveEnd& end, OutputReserv
     Record(result);
 }
 
-void JobRunner::Fail(JobResult result, Refusal refusal, OutputReservation& reservation) {
+void JobRunner::Fail(JobResult result, Refusal refusal, PartFile& reservation) {
     reservation.Discard();
     if (refusal.step == FailedStep::Convert && refusal.reason.find("nothing was") == std::string::npos)
         refusal.reason += ": nothing was kept";

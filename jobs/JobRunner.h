@@ -46,7 +46,7 @@
 #include "graph/core/Filter.h"
 #include "jobs/Job.h"
 #include "jobs/RunDriver.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -63,7 +63,7 @@
 namespace reel {
 
 class ConversionGraph;
-class OutputReservation;
+class PartFile;
 
 // How one job of a run ended.
 enum class JobOutcome {
@@ -72,6 +72,9 @@ enum class JobOutcome {
     Failed,      // nothing usable was written; `reason` says why
     Partial,     // stopped before its end; the file is finished up to `at`
 };
+
+// "converted", "skipped", "failed" or "partial".
+const char* JobOutcomeName(JobOutcome outcome);
 
 // Where a failed job failed, so each front end can phrase it.
 enum class FailedStep {
@@ -235,12 +238,12 @@ private:
     // The output path of `first`, a name no earlier job of the run took and
     // no running conversion holds, reserved in `reservation`; `error` when
     // the reservation failed.
-    std::string ReserveOutput(const Job& first, OutputReservation& reservation, std::string& error);
+    std::string ReserveOutput(const Job& first, PartFile& reservation, std::string& error);
     // Tells the observer a job starts writing `output`.
     void BeginJob(int number, const std::string& output);
     // The play items of `jobs`, written into `reservation`'s part file, in
     // one output format: the first job's.
-    std::optional<Refusal> MakeItems(const std::vector<const Job*>& jobs, const OutputReservation& reservation,
+    std::optional<Refusal> MakeItems(const std::vector<const Job*>& jobs, const PartFile& reservation,
                                      const std::string& output, std::vector<PlayItem>& items) const;
     // The output rules for a final name already taken: never one of the
     // sources, replaced only when the observer agrees.
@@ -248,17 +251,17 @@ private:
     // Asks the observer about an existing output and waits for its answer.
     Answer AskOverwrite(const std::string& output);
     // Builds and runs the graph and waits for its end.
-    DriveEnd Drive(ConversionGraph& graph, const std::vector<PlayItem>& items, const OutputReservation& reservation,
+    DriveEnd Drive(ConversionGraph& graph, const std::vector<PlayItem>& items, const PartFile& reservation,
                    const std::string& output);
     // Drives a pass whose file is not the job's result (a first pass), or
     // writes it again (a corrective pass), to its end; the refusal when it
     // does not complete.
-    std::optional<Refusal> DriveExtraPass(const std::vector<PlayItem>& items, const OutputReservation& reservation,
+    std::optional<Refusal> DriveExtraPass(const std::vector<PlayItem>& items, const PartFile& reservation,
                                           const std::string& output, const char* stoppedReason);
     // Finishes the file after the drive and records the job's result;
     // `beforeCommit` (may be empty) may refuse a complete file, or write it
     // again, before it takes its final name.
-    void Finish(ConversionGraph& graph, const DriveEnd& end, OutputReservation& reservation,
+    void Finish(ConversionGraph& graph, const DriveEnd& end, PartFile& reservation,
                 const std::vector<const Job*>& jobs, JobResult result,
                 const std::function<std::optional<Refusal>()>& beforeCommit = {});
     // The job's progress is pass `index` (from 0) of `count`.
@@ -266,7 +269,7 @@ private:
     // A position in the pass under way as a position in the whole job.
     int64_t JobPositionLocked(int64_t position) const;
     // Records a failed job; the part file is removed first.
-    void Fail(JobResult result, Refusal refusal, OutputReservation& reservation);
+    void Fail(JobResult result, Refusal refusal, PartFile& reservation);
     void Record(JobResult result);
     void SetState(RunState state);
     int64_t Now() const { return clock_(); }

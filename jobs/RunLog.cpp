@@ -1,5 +1,7 @@
 #include "jobs/RunLog.h"
 
+#include "platform/Paths.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -181,14 +183,7 @@ void RunLog::RunEnded(const std::vector<JobResult>& results, bool stopped) {
           std::to_string(counts[3]) + " partial");
 }
 
-std::string RunLogFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string folder;
-    if (state && state[0] == '/') folder = state;
-    else if (const char* home = std::getenv("HOME"); home && *home) folder = std::string(home) + "/.local/state";
-    else folder = "/tmp";
-    return folder + "/reelconv/logs";
-}
+std::string RunLogFolder() { return StateDir() + "/logs"; }
 
 std::string NewRunLogPath(const std::string& folder, std::time_t when, std::string& error) {
     std::error_code ec;

@@ -11,7 +11,7 @@
 // Sizes are bytes; on the command line M and MB are 10^6 bytes, MiB 2^20.
 #pragma once
 
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <cstdint>
 #include <optional>

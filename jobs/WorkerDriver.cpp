@@ -1,6 +1,6 @@
 #include "jobs/WorkerDriver.h"
 
-#include "jobs/OutputReservation.h"
+#include "jobs/PartFile.h"
 #include "jobs/WorkerProtocol.h"
 #include "platform/Paths.h"
 #include "platform/Threads.h"
@@ -436,9 +436,9 @@ void WorkerDriver::EndWorker(Worker& w) {
         if (!w.output.empty()) {
             std::error_code ec;
             if (fs::exists(PartPathOf(w.output), ec)) {
-                OutputReservation reservation;
+                PartFile reservation;
                 std::string ignored;
-                if (reservation.Reserve(w.output, ignored) == OutputReservation::Result::Reserved)
+                if (reservation.Reserve(w.output, ignored) == PartFile::Result::Reserved)
                     reservation.Discard();
             }
         }

@@ -1,5 +1,7 @@
 #include "jobs/WorkerProtocol.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -18,30 +20,6 @@ namespace {
 
 // ---- JSON --------------------------------------------------------------------
 
-// Bytes of the well-formed UTF-8 sequence at the start of `text`; 0 when
-// it does not start with one.
-size_t Utf8Length(std::string_view text) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    if (text.empty()) return 0;
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
-    else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;
-        if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;
-    } else return 0;
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-    return length;
-}
 
 class Parser {
 public:
@@ -210,7 +188,7 @@ std::string Quote(const std::string& utf8) {
 
 bool IsUtf8(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
-        const size_t n = Utf8Length(std::string_view(text).substr(i));
+        const size_t n = Utf8SequenceLength(std::string_view(text).substr(i));
         if (n == 0) return false;
         i += n;
     }
@@ -351,16 +329,6 @@ bool DecodeRecord(const JsonValue* value, Record& record, const std::array<Field
         }
     }
     return true;
-}
-
-const char* OutcomeName(JobOutcome outcome) {
-    switch (outcome) {
-    case JobOutcome::Converted: return "converted";
-    case JobOutcome::Skipped: return "skipped";
-    case JobOutcome::Failed: return "failed";
-    case JobOutcome::Partial: return "partial";
-    }
-    return "failed";
 }
 
 constexpr std::array<std::pair<FailedStep, const char*>, 8> kSteps{{
@@ -539,7 +507,7 @@ std::string EncodeResult(const JobResult& r) {
     for (const auto& [value, name] : kSteps)
         if (value == r.step) step = name;
     return std::string("{\"output\":") + JsonText(r.output) + ",\"sources\":[" + sources + "],\"outcome\":\"" +
-           OutcomeName(r.outcome) + "\",\"step\":\"" + step + "\",\"reason\":" + JsonText(r.reason) + ",\"at\":" + std::to_string(r.at) +
+           JobOutcomeName(r.outcome) + "\",\"step\":\"" + step + "\",\"reason\":" + JsonText(r.reason) + ",\"at\":" + std::to_string(r.at) +
            ",\"length\":" + std::to_string(r.length) + ",\"endedEarly\":" + (r.endedEarly ? "true" : "false") +
            "}";
 }
@@ -554,7 +522,7 @@ bool DecodeResult(const JsonValue& value, JobResult& r) {
             if (step == name) r.step = v;
     bool known = false;
     for (const JobOutcome o : {JobOutcome::Converted, JobOutcome::Skipped, JobOutcome::Failed, JobOutcome::Partial})
-        if (outcome == OutcomeName(o)) {
+        if (outcome == JobOutcomeName(o)) {
             r.outcome = o;
             known = true;
         }

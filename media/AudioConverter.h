@@ -19,7 +19,7 @@
 #pragma once
 
 #include "media/FFmpegPtr.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 extern "C" {
 #include <libavutil/samplefmt.h>

@@ -42,7 +42,7 @@
 #pragma once
 
 #include "media/FFmpegPtr.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <atomic>
 #include <climits>

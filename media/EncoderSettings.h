@@ -10,7 +10,7 @@
 // gets its own defaults with the device rule's group length and no B-frames.
 #pragma once
 
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <cstdint>
 #include <string_view>

@@ -96,7 +96,7 @@
 #include "media/FFmpegPtr.h"
 #include "media/PacketQueue.h"
 #include "media/PictureStage.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 #include "media/SubtitleBurner.h"
 #include "media/Timeline.h"
 #include "media/VideoConverter.h"

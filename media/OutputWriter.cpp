@@ -70,16 +70,16 @@ size_t Yv12PictureBytes(int width, int height) {
     return size_t(width) * size_t(height) + 2 * cw * ch;
 }
 
-PreviewPicture Yv12Planes(const uint8_t* picture, int width, int height) {
+PictureView Yv12Planes(const uint8_t* picture, int width, int height) {
     const size_t luma = size_t(width) * size_t(height);
     const int cw = (width + 1) / 2;
     const size_t chroma = size_t(cw) * size_t((height + 1) / 2);
     // YV12 holds V before U.
-    return PreviewPicture{{picture, picture + luma + chroma, picture + luma}, {width, cw, cw}, width, height};
+    return PictureView{{picture, picture + luma + chroma, picture + luma}, {width, cw, cw}, width, height};
 }
 
-PreviewPicture FramePlanes(const AVFrame& frame) {
-    return PreviewPicture{{frame.data[0], frame.data[1], frame.data[2]},
+PictureView FramePlanes(const AVFrame& frame) {
+    return PictureView{{frame.data[0], frame.data[1], frame.data[2]},
                           {frame.linesize[0], frame.linesize[1], frame.linesize[2]},
                           frame.width,
                           frame.height};
@@ -724,7 +724,7 @@ AVFrame* OutputWriter::SharedFrame(const AVFrame& picture) {
     return frame;
 }
 
-int OutputWriter::EncodePicture(const PreviewPicture& yuv, const AVFrame* owner) {
+int OutputWriter::EncodePicture(const PictureView& yuv, const AVFrame* owner) {
     if (previewHook_) previewHook_(yuv);
 
     // A reference-counted picture goes to the encoder by reference; anything

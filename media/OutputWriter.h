@@ -76,7 +76,7 @@
 #pragma once
 
 #include "media/FFmpegPtr.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 #include "media/SampleFifo.h"
 #include "media/Tracks.h"
 
@@ -93,22 +93,22 @@ namespace reel {
 
 // One picture as the writer is about to encode it: planar YUV 4:2:0, planes in
 // Y, U, V order with their row lengths in bytes. Valid only during the call.
-struct PreviewPicture {
+struct PictureView {
     const uint8_t* planes[3];
     int strides[3];
     int width;
     int height;
 };
-using PreviewHook = std::function<void(const PreviewPicture&)>;
+using PreviewHook = std::function<void(const PictureView&)>;
 
 // Bytes of one packed YV12 picture at width x height (chroma rounded up).
 size_t Yv12PictureBytes(int width, int height);
 
 // The planes of a packed YV12 picture at width x height, as Y, U, V.
-PreviewPicture Yv12Planes(const uint8_t* picture, int width, int height);
+PictureView Yv12Planes(const uint8_t* picture, int width, int height);
 
 // The planes of a planar YUV 4:2:0 frame.
-PreviewPicture FramePlanes(const AVFrame& frame);
+PictureView FramePlanes(const AVFrame& frame);
 
 // The file a writer makes: `path` (UTF-8) is written; `name` is what its
 // messages call it (the final name of a file written under another; empty:
@@ -270,7 +270,7 @@ private:
     // Shows the picture to the preview hook and encodes it: `owner` (its
     // frame, or null) by reference where SharedFrame allows, else a copy of
     // the planes.
-    int EncodePicture(const PreviewPicture& yuv, const AVFrame* owner);
+    int EncodePicture(const PictureView& yuv, const AVFrame* owner);
     int EncodeQueuedAudio(bool last);
     int EncodeAudioChunk(int samples, int padTo);
     int Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);

@@ -10,7 +10,7 @@
 // muxer takes its codec (Matroska: DVD, PGS, DVB; MP4: DVD).
 #pragma once
 
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <string>
 #include <vector>

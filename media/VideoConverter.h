@@ -38,7 +38,7 @@
 
 #include "media/Deinterlacer.h"
 #include "media/FFmpegPtr.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <vector>
 

@@ -18,6 +18,10 @@ namespace reel {
 // every run, for names made from paths.
 std::string StableHashHex(std::string_view text);
 
+// Bytes of the well-formed UTF-8 sequence at the start of `text` (no
+// overlong forms, no surrogates, nothing past U+10FFFF); 0 when there is none.
+size_t Utf8SequenceLength(std::string_view text);
+
 std::u16string ToUtf16(std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
 // Null-terminated input; nullptr converts to an empty string.

@@ -17,7 +17,7 @@
 #include <span>
 #include <string_view>
 
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 namespace reel {
 

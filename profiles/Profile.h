@@ -18,7 +18,7 @@
 // is trimmed and comparisons are exact.
 #pragma once
 
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <cstdint>
 #include <functional>

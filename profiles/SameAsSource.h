@@ -9,7 +9,7 @@
 // stored picture itself is larger.
 #pragma once
 
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 namespace reel {
 

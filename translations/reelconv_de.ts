@@ -1,4 +1,4 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
@@ -31,15 +31,15 @@
         <translation>Es ist kein Zielordner eingestellt. Wählen Sie einen mit „Durchsuchen“ oder in den Einstellungen.</translation>
     </message>
     <message>
-        <source>The output folder "%1" does not exist. Choose another with Browse or in Preferences.</source>
+        <source>The output folder &quot;%1&quot; does not exist. Choose another with Browse or in Preferences.</source>
         <translation>Der Zielordner „%1“ existiert nicht. Wählen Sie einen anderen mit „Durchsuchen“ oder in den Einstellungen.</translation>
     </message>
     <message>
-        <source>The output folder "%1" is not a folder.</source>
+        <source>The output folder &quot;%1&quot; is not a folder.</source>
         <translation>Der Zielordner „%1“ ist kein Ordner.</translation>
     </message>
     <message>
-        <source>The output folder "%1" cannot be written to: %2.</source>
+        <source>The output folder &quot;%1&quot; cannot be written to: %2.</source>
         <translation>In den Zielordner „%1“ kann nicht geschrieben werden: %2.</translation>
     </message>
     <message>
@@ -49,10 +49,6 @@
     <message>
         <source>SetPreView error: %1</source>
         <translation>Fehler bei der Vorschau: %1</translation>
-    </message>
-    <message>
-        <source>%1 (the file is incomplete)</source>
-        <translation>%1 (die Datei ist unvollständig)</translation>
     </message>
     <message>
         <source>%1 file was not converted (%2 of %3 converted):</source>
@@ -139,15 +135,11 @@
         <translation>Die Zieldatei existiert bereits. Überschreiben?</translation>
     </message>
     <message>
-        <source>Converting was stopped. "%1" is partial: it holds %2 of its source.</source>
+        <source>Converting was stopped. &quot;%1&quot; is partial: it holds %2 of its source.</source>
         <translation>Die Konvertierung wurde angehalten. „%1“ ist unvollständig: Die Datei enthält %2 ihrer Quelle.</translation>
     </message>
     <message>
-        <source>Converting was stopped. "%1" is partial and could not be finished: %2</source>
-        <translation>Die Konvertierung wurde angehalten. „%1“ ist unvollständig und konnte nicht abgeschlossen werden: %2</translation>
-    </message>
-    <message>
-        <source>The output folder "%1" could not be opened.</source>
+        <source>The output folder &quot;%1&quot; could not be opened.</source>
         <translation>Der Zielordner „%1“ konnte nicht geöffnet werden.</translation>
     </message>
     <message>
@@ -155,7 +147,7 @@
         <translation>Einige Dateien wurden nicht konvertiert. Der Bericht konnte nicht geschrieben werden (%1):</translation>
     </message>
     <message>
-        <source>Some files were not converted. The report is in "%1".</source>
+        <source>Some files were not converted. The report is in &quot;%1&quot;.</source>
         <translation>Einige Dateien wurden nicht konvertiert. Der Bericht steht in „%1“.</translation>
     </message>
     <message>
@@ -418,11 +410,11 @@ Unbekannter Fehler (%1).</translation>
         <translation>Bitte wählen Sie zuerst eine Datei aus</translation>
     </message>
     <message>
-        <source>An output file name cannot contain "/" or be "." or ".."</source>
+        <source>An output file name cannot contain &quot;/&quot; or be &quot;.&quot; or &quot;..&quot;</source>
         <translation>Ein Zieldateiname darf kein „/“ enthalten und nicht „.“ oder „..“ sein</translation>
     </message>
     <message>
-        <source>The job list "%1" cannot be read (%2); it was set aside as "%3".</source>
+        <source>The job list &quot;%1&quot; cannot be read (%2); it was set aside as &quot;%3&quot;.</source>
         <translation>Die Auftragsliste „%1“ kann nicht gelesen werden (%2); sie wurde als „%3“ beiseitegelegt.</translation>
     </message>
     <message>
@@ -524,6 +516,46 @@ Unbekannter Fehler (%1).</translation>
         <translation>Das Standbild kann nicht gespeichert werden unter
 %1
 %2</translation>
+    </message>
+    <message>
+        <source>Expected Size</source>
+        <translation>Erwartete Größe</translation>
+    </message>
+    <message>
+        <source>Clear the list</source>
+        <translation>Liste leeren</translation>
+    </message>
+    <message>
+        <source>Add files to the empty list</source>
+        <translation>Dateien zur leeren Liste hinzufügen</translation>
+    </message>
+    <message>
+        <source>Expected size of the checked jobs</source>
+        <translation>Erwartete Größe der ausgewählten Aufträge</translation>
+    </message>
+    <message>
+        <source>Target size...</source>
+        <translation>Zielgröße...</translation>
+    </message>
+    <message>
+        <source>The job list &quot;%1&quot; cannot be read (%2) and cannot be set aside as &quot;%3&quot; (%4); it is left as it is, and the job list is not kept.</source>
+        <translation>Die Auftragsliste „%1“ kann nicht gelesen werden (%2) und nicht als „%3“ beiseitegelegt werden (%4); sie bleibt, wie sie ist, und die Auftragsliste wird nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>No forecast: %1</source>
+        <translation>Keine Vorhersage: %1</translation>
+    </message>
+    <message>
+        <source>Total: %1</source>
+        <translation>Gesamt: %1</translation>
+    </message>
+    <message>
+        <source>%1 checked job(s) without a forecast</source>
+        <translation>%1 ausgewählte(r) Auftrag/Aufträge ohne Vorhersage</translation>
     </message>
 </context>
 <context>
@@ -863,13 +895,45 @@ Unbekannter Fehler (%1).</translation>
         <translation>Das Format lässt sich nicht lesen</translation>
     </message>
     <message>
-        <source>Delete the profile "%1"?</source>
+        <source>Delete the profile &quot;%1&quot;?</source>
         <translation>Das Profil „%1“ löschen?</translation>
     </message>
     <message>
-        <source>Resolution Error<byte value="xd" />
+        <source>Resolution Error<byte value="xd"/>
 </source>
         <translation>Ungültige Auflösung</translation>
+    </message>
+    <message>
+        <source>Rate:</source>
+        <translation>Rate:</translation>
+    </message>
+    <message>
+        <source>Video rate</source>
+        <translation>Videorate</translation>
+    </message>
+    <message>
+        <source>Average bit rate</source>
+        <translation>Mittlere Bitrate</translation>
+    </message>
+    <message>
+        <source>Average bit rate, two passes</source>
+        <translation>Mittlere Bitrate, zwei Durchgänge</translation>
+    </message>
+    <message>
+        <source>Constant quality</source>
+        <translation>Konstante Qualität</translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translation>Qualität:</translation>
+    </message>
+    <message>
+        <source>Video quality, lower is better</source>
+        <translation>Videoqualität, niedriger ist besser</translation>
+    </message>
+    <message>
+        <source>On the encoder&apos;s own scale: lower is better, higher makes smaller files</source>
+        <translation>Auf der eigenen Skala des Encoders: niedriger ist besser, höher ergibt kleinere Dateien</translation>
     </message>
 </context>
 <context>

@@ -40,7 +40,7 @@
 #include "graph/core/FilterGraph.h"
 #include "graph/filters/ConversionSinkFilter.h"
 #include "graph/filters/PlaybackSourceFilter.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 namespace reel {
 

@@ -119,7 +119,7 @@ Flow PreviewOutputPin::Inactive() {
     return BaseOutputPin::Inactive();
 }
 
-bool PreviewOutputPin::Offer(const PreviewPicture& picture) {
+bool PreviewOutputPin::Offer(const PictureView& picture) {
     if (!queue_) return false;
     SampleRef sample;
     if (GetDeliveryBuffer(&sample, SampleAllocator::kNoWait) != Flow::Ok) return false;
@@ -293,7 +293,7 @@ FramePtr ConversionSinkFilter::TakePicture(const MediaSample& sample) {
     const int h = settings_.outHeight;
     FramePtr frame = AllocatePicture(AV_PIX_FMT_YUV420P, w, h);
     if (!frame) return nullptr;
-    const PreviewPicture yuv = Yv12Planes(sample.Pointer(), w, h);
+    const PictureView yuv = Yv12Planes(sample.Pointer(), w, h);
     const uint8_t* planes[4] = {yuv.planes[0], yuv.planes[1], yuv.planes[2], nullptr};
     const int strides[4] = {yuv.strides[0], yuv.strides[1], yuv.strides[2], 0};
     av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);

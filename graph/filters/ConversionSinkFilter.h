@@ -81,7 +81,7 @@
 #include "graph/core/Seeking.h"
 #include "media/FFmpegPtr.h"
 #include "media/OutputWriter.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 #include "media/Timeline.h"
 
 namespace reel {
@@ -147,7 +147,7 @@ public:
 
     // Copies a picture into a free sample and queues it; false when it was
     // skipped (no queue, no free buffer, a buffer too small). Filter lock.
-    bool Offer(const PreviewPicture& picture);
+    bool Offer(const PictureView& picture);
 
 protected:
     Flow DecideBufferSize(SampleAllocator* allocator, AllocatorProperties* request) override;

@@ -75,7 +75,7 @@ bool PreviewPlayer::Load(const std::string& path, QWidget* window, const QRect* 
     }
     if (Pin* video = filter_->VideoPin()) {
         renderer_ = std::make_shared<VideoRenderer>(window);
-        if (graph_->AddFilter(renderer_, "Video Mixing Renderer 9") != Flow::Ok)
+        if (graph_->AddFilter(renderer_, "Video Renderer") != Flow::Ok)
             return Fail("AddVideoMixingRendererToFG error");
         if (graph_->RenderEx(video, FilterGraph::kRenderToExistingRenderers) != Flow::Ok)
             return Fail("Render Video error");

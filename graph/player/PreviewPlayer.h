@@ -20,7 +20,7 @@
 #pragma once
 
 #include "graph/core/FilterGraph.h"
-#include "media/Records.h"
+#include "media/OutputSettings.h"
 
 #include <QRect>
 #include <QPointer>

@@ -13,7 +13,7 @@
 #include "controls/SkinLabel.h"
 #include "controls/SkinCheckBox.h"
 #include "graph/render/VideoRenderer.h"
-#include "jobs/OutputReservation.h"
+#include "jobs/PartFile.h"
 #include "jobs/WorkerDriver.h"
 #include "platform/Text.h"
 #include "tests/app/AppTestSupport.h"
@@ -541,6 +541,13 @@ TEST_F(RunningJobTest, PauseStopsTheClockAndContinueGoesOn) {
 TEST_F(ConversionRunTest, KeepsALogOfTheRunAndTellsTheDesktop) {
     const std::string clip = test::ClipFixture("run-a.avi", 2);
     ASSERT_FALSE(clip.empty());
+    // A state folder of its own: runs of other tests at the same time write
+    // their logs too.
+    struct OwnState {
+        std::string before = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+        OwnState() { setenv("XDG_STATE_HOME", (test::BuildDir() + "/tests/state-log-test").c_str(), 1); }
+        ~OwnState() { setenv("XDG_STATE_HOME", before.c_str(), 1); }
+    } ownState;
     const std::string logs = RunLogFolder();
     fs::remove_all(logs);
     fs::create_directories(logs);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "CliHarness.h"
-#include "jobs/OutputReservation.h"
+#include "jobs/PartFile.h"
 #include "platform/Text.h"
 #include "profiles/Profile.h"
 
@@ -964,7 +964,7 @@ TEST(Cli, ShowsProgressAsPlainLinesWhenPipedAndAsJsonWhenAsked) {
     std::string line;
     std::vector<std::string> ended;
     const std::regex object(R"re(^\{"file":"[^"]+","output":"[^"]+","index":[12],"count":2,"percent":[0-9.]+,)re"
-                            R"re("out_time":[0-9.]+,"speed":(null|[0-9.]+),"eta":(null|[0-9.]+),"state":"([a-z]+)"\}$)re");
+                            R"re("out_time":[0-9.]+,"speed":(null|[0-9.]+),"eta":(null|[0-9.]+),"state":"([a-z]+)","input":[12]\}$)re");
     while (std::getline(lines, line)) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, object)) << line;

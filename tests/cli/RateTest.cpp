@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "CliHarness.h"
-#include "jobs/OutputReservation.h"
+#include "jobs/PartFile.h"
 
 namespace reel::test {
 namespace {

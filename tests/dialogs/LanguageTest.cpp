@@ -72,16 +72,18 @@ TEST(Language, GermanShowsTheTranslationAndTheLocalesNumbersEnglishStaysTheSourc
     const Shown english = ShowWindows(scratch);
     RemoveTranslations();
 
-    EXPECT_EQ(german.headers, QStringList({"Quelle", "Ursprüngliche Länge", "Geschnittene Länge", "Zielformat"}));
+    EXPECT_EQ(german.headers,
+              QStringList({"Quelle", "Ursprüngliche Länge", "Geschnittene Länge", "Zielformat", "Erwartete Größe"}));
     EXPECT_EQ(german.merge, "Zu einer Datei zusammenfügen");
     EXPECT_EQ(german.addFileTip.left(16), "Datei hinzufügen");
-    EXPECT_EQ(german.startTip.left(22), "Konvertierung starten");
+    EXPECT_EQ(german.startTip.left(21), "Konvertierung starten");
     // One convention in every dialog: the locale's decimal comma.
     EXPECT_EQ(german.propertiesFrameRate, "29,970 fps");
     EXPECT_EQ(german.settingsFrameRate, "29,97 fps");
     EXPECT_EQ(german.settingsFrameRateValue, 29970);
 
-    EXPECT_EQ(english.headers, QStringList({"Source", "Original Length", "Trimmed Length", "Output Format"}));
+    EXPECT_EQ(english.headers,
+              QStringList({"Source", "Original Length", "Trimmed Length", "Output Format", "Expected Size"}));
     EXPECT_EQ(english.merge, "Merge into one file");
     EXPECT_EQ(english.addFileTip.left(8), "Add file");
     EXPECT_EQ(english.startTip.left(16), "Start converting");

@@ -2,7 +2,7 @@
 // answers, stopping, and the run's clock on a test clock.
 #include "jobs/JobRunner.h"
 
-#include "jobs/OutputReservation.h"
+#include "jobs/PartFile.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
 #include "tests/support/TestSupport.h"
@@ -208,7 +208,7 @@ TEST(JobRunner, TwoRunsToOneNameAtOnceGiveTwoCompleteFiles) {
 // Every name the folder takes has a part file name it takes too, in the same
 // folder, distinct for distinct names, and keeping the extension that picks
 // the container.
-TEST(OutputReservation, PartNamesFitEveryLegalName) {
+TEST(PartFile, PartNamesFitEveryLegalName) {
     test::TempDir dir;
     std::set<std::string> parts;
     for (const size_t length : {5u, 200u, 249u, 250u, 254u, 255u}) {
@@ -233,28 +233,28 @@ TEST(OutputReservation, PartNamesFitEveryLegalName) {
     EXPECT_EQ(PartPathOf(std::string(255, 'x')).size(), 31u);  // no extension to keep
 
     // The longest name reserves; one byte more is refused, not cut.
-    OutputReservation longest, tooLong;
+    PartFile longest, tooLong;
     std::string error;
-    EXPECT_EQ(longest.Reserve(dir.file(std::string(251, 'a') + ".mkv"), error), OutputReservation::Result::Reserved)
+    EXPECT_EQ(longest.Reserve(dir.file(std::string(251, 'a') + ".mkv"), error), PartFile::Result::Reserved)
         << error;
-    EXPECT_EQ(tooLong.Reserve(dir.file(std::string(252, 'a') + ".mkv"), error), OutputReservation::Result::Failed);
+    EXPECT_EQ(tooLong.Reserve(dir.file(std::string(252, 'a') + ".mkv"), error), PartFile::Result::Failed);
     EXPECT_NE(error.find("too long"), std::string::npos) << error;
 }
 
 // A part file left by a killed run is taken over by exactly one of the runs
 // that find it at once, and emptied; the others are told the name is in use.
-TEST(OutputReservation, OneRunTakesOverALeftOverPartFile) {
+TEST(PartFile, OneRunTakesOverALeftOverPartFile) {
     test::TempDir dir;
     const std::string output = dir.file("film.mp4");
     const std::string part = PartPathOf(output);
     for (int round = 0; round < 200; ++round) {
         ASSERT_TRUE(test::WriteFile(part, "left over"));
-        std::vector<std::unique_ptr<OutputReservation>> runs(4);
-        std::vector<OutputReservation::Result> results(runs.size());
+        std::vector<std::unique_ptr<PartFile>> runs(4);
+        std::vector<PartFile::Result> results(runs.size());
         std::atomic<int> ready{0};
         std::vector<std::thread> threads;
         for (size_t i = 0; i < runs.size(); ++i) {
-            runs[i] = std::make_unique<OutputReservation>();
+            runs[i] = std::make_unique<PartFile>();
             threads.emplace_back([&, i] {
                 ++ready;
                 while (ready < int(runs.size())) std::this_thread::yield();
@@ -265,8 +265,8 @@ TEST(OutputReservation, OneRunTakesOverALeftOverPartFile) {
         for (std::thread& t : threads) t.join();
         int reserved = 0;
         for (size_t i = 0; i < runs.size(); ++i) {
-            if (results[i] == OutputReservation::Result::Reserved) ++reserved;
-            else EXPECT_EQ(results[i], OutputReservation::Result::InUse);
+            if (results[i] == PartFile::Result::Reserved) ++reserved;
+            else EXPECT_EQ(results[i], PartFile::Result::InUse);
         }
         ASSERT_EQ(reserved, 1) << "round " << round;
         EXPECT_EQ(test::ReadFile(part), "");
@@ -275,9 +275,9 @@ TEST(OutputReservation, OneRunTakesOverALeftOverPartFile) {
     }
     // A part file that is not a file of ours is refused with the name.
     fs::create_directory(part);
-    OutputReservation reservation;
+    PartFile reservation;
     std::string error;
-    EXPECT_EQ(reservation.Reserve(output, error), OutputReservation::Result::Failed);
+    EXPECT_EQ(reservation.Reserve(output, error), PartFile::Result::Failed);
     EXPECT_NE(error.find(output), std::string::npos) << error;
 }
 

@@ -4,7 +4,7 @@
 // output, and the preview memory lives only as long as its worker.
 #include "jobs/WorkerDriver.h"
 
-#include "jobs/OutputReservation.h"
+#include "jobs/PartFile.h"
 #include "jobs/WorkerProtocol.h"
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
@@ -166,8 +166,9 @@ TEST(WorkerProtocol, ARequestKeepsEveryFieldOfItsJobsAndItsRun) {
     EXPECT_EQ(j.checked, job.checked);
     EXPECT_EQ(j.lengthAsked, job.lengthAsked);
     EXPECT_EQ(j.targetSize, job.targetSize);
-    EXPECT_EQ(std::memcmp(&j.settings, &job.settings, sizeof job.settings), 0);
-    // StreamInfo ends in padding, which carries nothing.
+    // Both records end in padding, which carries nothing.
+    EXPECT_EQ(std::memcmp(&j.settings, &job.settings, offsetof(OutputSettings, twoPass) + sizeof job.settings.twoPass),
+              0);
     EXPECT_EQ(std::memcmp(&j.info, &job.info, offsetof(StreamInfo, colorRange) + sizeof job.info.colorRange), 0);
     EXPECT_EQ(EncodeJob(back.jobs[1]), EncodeJob(Job{}));
     EXPECT_EQ(back.outputFolder, request.outputFolder);

@@ -430,7 +430,7 @@ TEST(OutputWriter, PreviewHookAndColours) {
         const std::string path = dir.file(r.file);
         OutputWriter writer;
         int seen = 0;
-        writer.SetPreviewHook([&](const PreviewPicture& p) {
+        writer.SetPreviewHook([&](const PictureView& p) {
             ++seen;
             EXPECT_EQ(p.width, r.width);
             EXPECT_EQ(p.height, r.height);
@@ -488,7 +488,7 @@ TEST(OutputWriter, FramesMakeTheSameFileAsBytes) {
                 frame->linesize[0] = w + 64;
                 frame->linesize[1] = frame->linesize[2] = w / 2 + 32;
                 ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
-                const PreviewPicture yuv = Yv12Planes(picture.data(), w, h);
+                const PictureView yuv = Yv12Planes(picture.data(), w, h);
                 const uint8_t* planes[4] = {yuv.planes[0], yuv.planes[1], yuv.planes[2], nullptr};
                 const int strides[4] = {yuv.strides[0], yuv.strides[1], yuv.strides[2], 0};
                 av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, w, h);

@@ -27,12 +27,12 @@ namespace reel {
 // The part file of `finalPath`, in the same folder.
 std::string PartPathOf(const std::string& finalPath);
 
-class OutputReservation {
+class PartFile {
 public:
-    OutputReservation() = default;
-    ~OutputReservation();  // discards a part file not committed
-    OutputReservation(const OutputReservation&) = delete;
-    OutputReservation& operator=(const OutputReservation&) = delete;
+    PartFile() = default;
+    ~PartFile();  // discards a part file not committed
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
 
     enum class Result { Reserved, InUse, Failed };
     // Creates (or takes over) and locks the part file of `finalPath`. InUse

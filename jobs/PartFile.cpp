@@ -1,4 +1,4 @@
-#include "jobs/OutputReservation.h"
+#include "jobs/PartFile.h"
 
 #include "platform/Text.h"
 
@@ -38,9 +38,9 @@ std::string PartPathOf(const std::string& finalPath) {
     return folder + ".reelconv-" + StableHashHex(name) + ext + ".part";
 }
 
-OutputReservation::~OutputReservation() { Discard(); }
+PartFile::~PartFile() { Discard(); }
 
-OutputReservation::Result OutputReservation::Reserve(const std::string& finalPath, std::string& error) {
+PartFile::Result PartFile::Reserve(const std::string& finalPath, std::string& error) {
     Discard();
     const std::string part = PartPathOf(finalPath);
     const size_t slash = finalPath.rfind('/');
@@ -100,7 +100,7 @@ OutputReservation::Result OutputReservation::Reserve(const std::string& finalPat
     return Result::InUse;
 }
 
-bool OutputReservation::Commit(std::string& error) {
+bool PartFile::Commit(std::string& error) {
     if (part_.empty()) {
         error = "nothing to rename";
         return false;
@@ -116,13 +116,13 @@ bool OutputReservation::Commit(std::string& error) {
     return true;
 }
 
-void OutputReservation::Discard() {
+void PartFile::Discard() {
     if (!part_.empty()) ::unlink(part_.c_str());
     part_.clear();
     Unlock();
 }
 
-void OutputReservation::Unlock() {
+void PartFile::Unlock() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
